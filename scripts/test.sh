@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds and runs every test.
+#   scripts/test.sh             the ordinary build (build/)
+#   scripts/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
+#   scripts/test.sh --tsan      ThreadSanitizer, threaded parts only (build-tsan/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/install-deps.sh
+
+mode=${1:-plain}
+case "$mode" in
+  plain)      dir=build;      flags=(-DCMAKE_BUILD_TYPE=Debug);           ctest_args=() ;;
+  --sanitize) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKVEL_SANITIZE=ON); ctest_args=() ;;
+  --tsan)     dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKVEL_TSAN=ON);     ctest_args=(-L threads) ;;
+  *) echo "usage: $0 [--sanitize|--tsan]" >&2; exit 2 ;;
+esac
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tests/tsan.supp:halt_on_error=1}
+
+cmake -S . -B "$dir" -G Ninja -DKVEL_WERROR=ON "${flags[@]}" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)"
+ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" "${ctest_args[@]}"
