@@ -23,5 +23,15 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tests/tsan.supp:halt_on_error=1}
 
 cmake -S . -B "$dir" -G Ninja -DKVEL_WERROR=ON "${flags[@]}" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+targets=()
+if [[ $mode == --tsan ]]; then
+  # Only the threaded parts run under ThreadSanitizer: build just their test programs.
+  mapfile -t targets < <(ctest --test-dir "$dir" -N -L threads | sed -n 's/^ *Test *#[0-9]*: *//p')
+  if ((${#targets[@]} == 0)); then
+    echo "no threaded tests"
+    exit 0
+  fi
+  targets=(--target "${targets[@]}")
+fi
+cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
 ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" "${ctest_args[@]}"
