@@ -15,4 +15,19 @@ bool ScriptedOperator::ask(const QString& text) {
   return yes;
 }
 
+QString ScriptedOperator::openFileName(const FileDialogRequest& request) { return nextPath(request); }
+
+QString ScriptedOperator::saveFileName(const FileDialogRequest& request) { return nextPath(request); }
+
+QString ScriptedOperator::nextPath(const FileDialogRequest& request) {
+  m_fileDialogs.push_back(request);
+  if (m_paths.empty()) {
+    ADD_FAILURE() << "unscripted file dialog: " << request.title.toStdString();
+    return {};
+  }
+  QString path = m_paths.front();
+  m_paths.pop_front();
+  return path;
+}
+
 }  // namespace kvel::test
