@@ -1,0 +1,17 @@
+#pragma once
+
+namespace kvel {
+
+struct ConnectionPoint;
+class Clock;
+class ImmediateArchive;
+class LogSink;
+
+// Applies the complete, checksum-correct frame in the point's rxBuffer to the store of the
+// device with the frame's address (the first such device of the point). A values
+// response stores its entries and hands each to the archive (which may be null); any
+// other command only marks the device as answering. A failing archive is logged and never
+// stops the store.
+void DecodeFrame(ConnectionPoint& point, const Clock& clock, LogSink& log, ImmediateArchive* archive);
+
+}  // namespace kvel
