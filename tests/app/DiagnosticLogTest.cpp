@@ -1,0 +1,118 @@
+#include "app/DiagnosticLog.h"
+#include "core/Win1251.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TempFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace kvel {
+namespace {
+
+QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms)); }
+
+TEST(LogNamesTest, FieldsWithoutLeadingZerosAndASuffixForLaterCandidates) {
+  const std::tuple<QDateTime, int, const char*> cases[] = {
+      {at(2011, 3, 29, 8, 7, 6), 1, "2011329876.txt"},
+      {at(2012, 1, 1, 10, 1, 5), 1, "2012111015.txt"},
+      {at(2012, 1, 1, 10, 10, 5), 1, "20121110105.txt"},
+      {at(2011, 1, 11, 10, 5, 5), 1, "20111111055.txt"},
+      {at(2011, 11, 1, 10, 5, 5), 2, "20111111055_2.txt"},
+      {at(2011, 11, 1, 10, 5, 5), 3, "20111111055_3.txt"},
+      {at(2011, 12, 31, 23, 59, 59), 1, "20111231235959.txt"},
+  };
+  for (const auto& [start, attempt, name] : cases)
+    EXPECT_EQ(logFileName(start, attempt), QLatin1StringView(name)) << name;
+}
+
+TEST(LogNamesTest, StampsHaveNoLeadingZerosAnywhere) {
+  const std::pair<QDateTime, const char*> cases[] = {
+      {at(2011, 3, 29, 8, 7, 6, 45), "29/3/2011 8:7:6.45 - "},
+      {at(2011, 3, 29, 8, 7, 6, 5), "29/3/2011 8:7:6.5 - "},
+      {at(2012, 1, 1, 0, 0, 0, 0), "1/1/2012 0:0:0.0 - "},
+      {at(2012, 12, 31, 23, 59, 59, 999), "31/12/2012 23:59:59.999 - "},
+  };
+  for (const auto& [time, stamp] : cases) EXPECT_EQ(logStamp(time), QLatin1StringView(stamp)) << stamp;
+}
+
+TEST(LogNamesTest, FirstLineFollowsTheLocale) {
+  const QDateTime start = at(2011, 3, 29, 8, 7, 6, 45);
+  EXPECT_TRUE(logFirstLine(start, QLocale(QLocale::Russian, QLocale::Russia)).startsWith(QStringLiteral("29.03.2011 08:07:06")));
+  EXPECT_TRUE(logFirstLine(start, QLocale(QLocale::English, QLocale::UnitedStates)).startsWith(QStringLiteral("3/29/11 8:07:06")));
+}
+
+class DiagnosticLogTest : public ::testing::Test {
+ protected:
+  test::TempFolder folder;
+  test::ScriptedOperator op;
+  test::ManualClock clock;  // 29 March 2011 08:07:06.045
+  DiagnosticLog log{clock};
+
+  QString logPath(const char* name) const { return QDir(folder.file(QStringLiteral("log"))).filePath(QLatin1StringView(name)); }
+  QByteArray logBytes(const char* name) const { return folder.read(QStringLiteral("log/") + QLatin1StringView(name)); }
+};
+
+TEST_F(DiagnosticLogTest, WritesTheFirstLineThenStampedLinesInWindows1251WithLineFeeds) {
+  ASSERT_TRUE(log.open(folder.path(), op));
+  EXPECT_TRUE(log.isOn());
+  EXPECT_EQ(log.filePath(), logPath("2011329876.txt"));
+  const std::uint8_t frame[] = {0xB5, 0x01, 0x02, 0x2F, 0x00, 0x02, 0x34};
+  log.writeLine(QStringLiteral("Записано в порт COM3: ") + hexBytes(frame, sizeof frame));
+  clock.advance(1000);
+  log.writeLine(QStringLiteral("INSERT в БД"));
+  log.close();
+  EXPECT_FALSE(log.isOn());
+  log.writeLine(QStringLiteral("after close"));
+
+  const QByteArray expected = toWin1251(logFirstLine(at(2011, 3, 29, 8, 7, 6, 45), QLocale::system())) + "\n" +
+                              toWin1251(QStringLiteral("29/3/2011 8:7:6.45 - Записано в порт COM3: B5 01 02 2F 00 02 34 \n")) +
+                              toWin1251(QStringLiteral("29/3/2011 8:7:7.45 - INSERT в БД\n"));
+  EXPECT_EQ(logBytes("2011329876.txt"), expected);
+  EXPECT_TRUE(op.errors().isEmpty());
+}
+
+TEST_F(DiagnosticLogTest, AnExistingLogIsNeverReplacedALaterStartTakesTheNextSuffix) {
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("log")));
+  folder.write(QStringLiteral("log/2011329876.txt"), "earlier start\n");
+  ASSERT_TRUE(log.open(folder.path(), op));
+  EXPECT_EQ(log.filePath(), logPath("2011329876_2.txt"));
+
+  DiagnosticLog restarted{clock};  // a Restart within the same second, the first file still open
+  ASSERT_TRUE(restarted.open(folder.path(), op));
+  EXPECT_EQ(restarted.filePath(), logPath("2011329876_3.txt"));
+  restarted.writeLine(QStringLiteral("x"));
+  log.writeLine(QStringLiteral("y"));
+
+  EXPECT_EQ(logBytes("2011329876.txt"), "earlier start\n");
+  EXPECT_TRUE(logBytes("2011329876_2.txt").endsWith("- y\n"));
+  EXPECT_TRUE(logBytes("2011329876_3.txt").endsWith("- x\n"));
+}
+
+TEST_F(DiagnosticLogTest, AMissingLogFolderIsCreated) {
+  ASSERT_TRUE(log.open(folder.path(), op));
+  EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("log"))).isDir());
+  EXPECT_TRUE(QFileInfo::exists(logPath("2011329876.txt")));
+}
+
+TEST_F(DiagnosticLogTest, WithoutAPossibleFolderTheOperatorIsToldOnceAndTheLogStaysOff) {
+  folder.write(QStringLiteral("log"), "a file where the folder should be");
+  EXPECT_FALSE(log.open(folder.path(), op));
+  EXPECT_FALSE(log.isOn());
+  EXPECT_EQ(op.errors().size(), 1);
+  log.writeLine(QStringLiteral("lost"));
+  EXPECT_EQ(folder.read(QStringLiteral("log")), "a file where the folder should be");
+}
+
+TEST_F(DiagnosticLogTest, ALogThatIsNeverOpenedTouchesNothing) {
+  EXPECT_FALSE(log.isOn());
+  log.writeLine(QStringLiteral("nothing"));
+  EXPECT_EQ(log.filePath(), QString());
+  EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+}  // namespace
+}  // namespace kvel

@@ -1,0 +1,94 @@
+#include "app/IniFile.h"
+#include "app/Settings.h"
+#include "core/Win1251.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TempFolder.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace kvel {
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  test::TempFolder folder;
+  test::ScriptedOperator op;
+  IniFile ini{folder.file(QStringLiteral("kvel.ini")), op};
+
+  Settings readGeneral(const QString& lines) {
+    folder.write(QStringLiteral("kvel.ini"), toWin1251(QStringLiteral("[GENERAL]\n") + lines));
+    return readSettings(ini, folder.path());
+  }
+};
+
+TEST_F(SettingsTest, AbsentFileGivesDefaultsWithTheDatabaseBesideTheProgram) {
+  const Settings s = readSettings(ini, folder.path());
+  EXPECT_FALSE(s.logEnabled);
+  EXPECT_EQ(s.dbFileName, QDir(folder.path()).filePath(QStringLiteral("data.fdb")));
+  EXPECT_EQ(s.dbUserName, QStringLiteral("SYSDBA"));
+  EXPECT_EQ(s.dbPassword, QString(kDefaultDbPassword));
+  EXPECT_EQ(s.archivePeriodMs, 5000);
+  EXPECT_EQ(s.archiveDepth, 0);
+  EXPECT_EQ(s.mainCfg, QString());
+  EXPECT_EQ(s.graphPeriod, 0);
+  EXPECT_FALSE(QFile::exists(ini.path())) << "defaults are not written";
+}
+
+TEST_F(SettingsTest, EmptyDatabaseTextsTakeTheirStandInsAndOthersAreKept) {
+  Settings s = readGeneral("DB_FILE_NAME=\nDB_USER_NAME=\nDB_PASSWORD=\"\"\n");
+  EXPECT_EQ(s.dbFileName, QDir(folder.path()).filePath(QStringLiteral("data.fdb")));
+  EXPECT_EQ(s.dbUserName, QStringLiteral("SYSDBA"));
+  EXPECT_EQ(s.dbPassword, QString(kDefaultDbPassword));
+
+  s = readGeneral("DB_FILE_NAME=server:/db/archive.fdb\nDB_USER_NAME=оператор\nDB_PASSWORD=pw\nMAIN_CFG=/cfg/a.cfg\n"
+                  "DB_PERIOD=10000\nDB_DEPTH=6\nGRAPH_PERIOD=7\n");
+  EXPECT_EQ(s.dbFileName, QStringLiteral("server:/db/archive.fdb"));
+  EXPECT_EQ(s.dbUserName, QStringLiteral("оператор"));
+  EXPECT_EQ(s.dbPassword, QStringLiteral("pw"));
+  EXPECT_EQ(s.mainCfg, QStringLiteral("/cfg/a.cfg"));
+  EXPECT_EQ(s.archivePeriodMs, 10000);
+  EXPECT_EQ(s.archiveDepth, 6);
+  EXPECT_EQ(s.graphPeriod, 7);
+}
+
+TEST_F(SettingsTest, LogIsOnForAnyNumberButZero) {
+  const std::pair<QByteArray, bool> cases[] = {
+      {"", false},          {"LOG=0\n", false}, {"LOG=\n", false}, {"LOG=abc\n", false},
+      {"LOG=1\n", true},    {"LOG=-1\n", true}, {"LOG=0x10\n", true}, {"LOG= 2 \n", true},
+  };
+  for (const auto& [line, on] : cases) EXPECT_EQ(readGeneral(line).logEnabled, on) << line.toStdString();
+}
+
+TEST_F(SettingsTest, IndexesOutsideTheirListsAndNegativePeriodsFallBack) {
+  struct Case {
+    QByteArray lines;
+    qint64 periodMs;
+    int depth;
+    int graphPeriod;
+  };
+  const Case cases[] = {
+      {"DB_PERIOD=0\nDB_DEPTH=7\nGRAPH_PERIOD=8\n", 0, 0, 0},
+      {"DB_PERIOD=-1\nDB_DEPTH=-1\nGRAPH_PERIOD=-1\n", 5000, 0, 0},
+      {"DB_PERIOD=$7FFFFFFF\nDB_DEPTH=0x3\nGRAPH_PERIOD=$5\n", 0x7FFFFFFF, 3, 5},
+      {"DB_PERIOD=x\nDB_DEPTH=0xFFFFFFFF\nGRAPH_PERIOD=2147483648\n", 5000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const Settings s = readGeneral(c.lines);
+    EXPECT_EQ(s.archivePeriodMs, c.periodMs) << c.lines.toStdString();
+    EXPECT_EQ(s.archiveDepth, c.depth) << c.lines.toStdString();
+    EXPECT_EQ(s.graphPeriod, c.graphPeriod) << c.lines.toStdString();
+  }
+}
+
+TEST_F(SettingsTest, SerialCommGivesItsPathsInFileOrderOnce) {
+  EXPECT_TRUE(readSerialCommPaths(ini).isEmpty());
+  folder.write(QStringLiteral("kvel.ini"),
+               "[serialcomm]\nsim=/tmp/vcom0\npts=/dev/pts/7\nempty=\nagain=/tmp/vcom0\n[GENERAL]\nLOG=0\n");
+  EXPECT_EQ(readSerialCommPaths(ini), QStringList({QStringLiteral("/tmp/vcom0"), QStringLiteral("/dev/pts/7")}));
+}
+
+}  // namespace
+}  // namespace kvel
