@@ -1,0 +1,82 @@
+#include "config/FileCommands.h"
+
+#include "config/Configuration.h"
+#include "config/ConfigurationCommandsHost.h"
+#include "config/ConfigurationFile.h"
+#include "core/Operator.h"
+
+#include <QFileInfo>
+
+namespace kvel {
+namespace {
+
+const QString kNewName = QStringLiteral("Новая");
+
+}  // namespace
+
+FileCommands::FileCommands(Configuration& configuration, ConfigurationFile& file, ConfigurationCommandsHost& host,
+                           Operator& op)
+    : m_configuration(configuration), m_file(file), m_host(host), m_operator(op) {}
+
+void FileCommands::FileCreateExecute() {
+  // Polling stays stopped: a new configuration has nothing to poll until the next edit.
+  m_host.StopPolling();
+  AskToSaveChanges();
+  m_configuration.clear();
+  m_host.ClearParameterList();
+  m_host.RebuildTree();
+  m_configuration.configName = kNewName;
+  m_configuration.untitled = true;
+  m_configuration.modified = false;
+  m_host.UpdateTitle();
+}
+
+void FileCommands::FileOpenExecute() {
+  AskToSaveChanges();
+  const QString path = m_operator.openFileName(fileDialog(QStringLiteral("Открыть файл конфигурации")));
+  if (path.isEmpty()) return;
+  m_file.LoadConfiguration(path);
+  m_host.EnableRestart();
+}
+
+void FileCommands::FileSaveExecute() {
+  if (m_configuration.pointCount == 0) return;
+  if (m_configuration.untitled) {
+    const QString path = m_operator.saveFileName(fileDialog(QStringLiteral("Сохранить файл конфигурации")));
+    if (!path.isEmpty()) m_file.SaveConfiguration(path);
+  }
+  // A cancelled dialog does not cancel the save: an untitled configuration goes to "Новая.cfg".
+  if (m_configuration.modified)
+    m_file.SaveConfiguration(m_configuration.configDir + m_configuration.configName + QStringLiteral(".cfg"));
+}
+
+void FileCommands::FileSaveAsExecute() {
+  if (m_configuration.pointCount == 0) return;
+  const QString path = m_operator.saveFileName(fileDialog(QStringLiteral("Сохранить файл конфигурации как...")));
+  if (!path.isEmpty()) m_file.SaveConfiguration(path);
+}
+
+void FileCommands::AskToSaveChanges() {
+  if (m_configuration.modified && m_configuration.pointCount > 0 &&
+      m_operator.ask(QStringLiteral("Текущая конфигурация не сохранена.\nСохранить?")))
+    FileSaveExecute();
+}
+
+void FileCommands::OpenAtStartUp(const QString& path) {
+  if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    FileCreateExecute();
+    return;
+  }
+  // A file that turns out not to be a configuration keeps its name in the title.
+  const qsizetype nameStart = path.lastIndexOf(u'/') + 1;
+  m_configuration.configDir = path.left(nameStart);
+  m_configuration.configName = path.mid(nameStart);
+  m_configuration.configName.chop(4);
+  m_file.LoadConfiguration(path);
+}
+
+FileDialogRequest FileCommands::fileDialog(const QString& title) const {
+  return {title, QStringLiteral("Файлы конфигурации (*.cfg)"), QStringLiteral("cfg"), m_configuration.configDir};
+}
+
+}  // namespace kvel

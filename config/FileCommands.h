@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+namespace kvel {
+
+class Configuration;
+class ConfigurationCommandsHost;
+class ConfigurationFile;
+class Operator;
+struct FileDialogRequest;
+
+// New, Open, Save and Save as of the file menu, the question about unsaved changes, and
+// the choice of the configuration at start-up.
+class FileCommands {
+ public:
+  FileCommands(Configuration& configuration, ConfigurationFile& file, ConfigurationCommandsHost& host, Operator& op);
+
+  void FileCreateExecute();
+  void FileOpenExecute();
+  void FileSaveExecute();
+  void FileSaveAsExecute();
+
+  // Offers to save a changed configuration that has points; Yes saves as FileSaveExecute
+  // does. There is no way to cancel the caller: New, Open, Restart, Exit and the end of the
+  // session go on either way.
+  void AskToSaveChanges();
+
+  // Opens the file named by the command line or by the settings, or starts a new
+  // configuration when there is none; at start-up, before the serial ports exist.
+  void OpenAtStartUp(const QString& path);
+
+ private:
+  FileDialogRequest fileDialog(const QString& title) const;
+
+  Configuration& m_configuration;
+  ConfigurationFile& m_file;
+  ConfigurationCommandsHost& m_host;
+  Operator& m_operator;
+};
+
+}  // namespace kvel
