@@ -1,0 +1,40 @@
+#pragma once
+
+#include "tools/simulator/GaugeDevice.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace kvel::sim {
+
+// The gauges on one line: takes the master's bytes, answers the requests addressed to its
+// devices, and changes its behaviour on commands (one line of text each):
+//   device ADDR [const BASE | ramp BASE STEP | sine BASE AMPLITUDE PERIOD_S]
+//   remove ADDR
+//   missing ADDR CODE      present ADDR CODE
+//   silent ADDR [N]        late ADDR MS [N]       badsum ADDR [N]
+//   garbage ADDR [N]       split ADDR BYTES [N]   command ADDR HEX [N]
+//   normal ADDR            (clears every fault)
+// N limits a fault to the next N answers.
+class GaugeSimulator {
+ public:
+  // Returns "ok" or "error: " and the reason.
+  QString execute(const QString& line);
+  std::vector<Reply> receive(const std::uint8_t* bytes, std::size_t count, double elapsedSeconds);
+
+ private:
+  QString applyFault(GaugeDevice& device, Fault::Kind kind, const QStringList& words, int firstOptional);
+
+  std::map<std::uint8_t, GaugeDevice> m_devices;
+  struct RequestAssembly {
+    std::uint8_t rxBuffer[256] = {};
+    std::uint8_t rxCount = 0;
+    std::uint8_t rxExpected = 0;
+  } m_request;
+};
+
+}  // namespace kvel::sim
