@@ -1,0 +1,70 @@
+#include "archive/ArchiveInserts.h"
+
+#include "archive/FirebirdTime.h"
+#include "archive/ValueLiteral.h"
+#include "core/LogSink.h"
+
+#include <algorithm>
+
+namespace kvel {
+namespace {
+
+// Rows per executed block; the engine refuses more than 255 inserts in one block.
+constexpr int kRowsPerBlock = 64;
+
+QByteArray blockText(int rowCount) {
+  QByteArray text = "EXECUTE BLOCK (T TIMESTAMP = ?";
+  for (int i = 0; i < rowCount; ++i)
+    text += ", I" + QByteArray::number(i) + " CHAR(6) = ?, V" + QByteArray::number(i) + " DOUBLE PRECISION = ?";
+  text += ") AS BEGIN\n";
+  for (int i = 0; i < rowCount; ++i) {
+    const QByteArray n = QByteArray::number(i);
+    text += "INSERT INTO VALS VALUES (:I" + n + ", :T, :V" + n + ");\n";
+  }
+  text += "END";
+  return text;
+}
+
+unsigned idIndex(int row) { return 1 + 2 * static_cast<unsigned>(row); }
+unsigned valueIndex(int row) { return 2 + 2 * static_cast<unsigned>(row); }
+
+}  // namespace
+
+FirebirdStatement& ArchiveInserts::block(FirebirdDatabase& database, int rowCount) {
+  std::unique_ptr<FirebirdStatement>& statement = m_blocks[rowCount];
+  if (!statement) {
+    std::unique_ptr<FirebirdStatement> prepared =
+        database.prepare(FirebirdDatabase::Transaction::TW, blockText(rowCount));
+    prepared->requireType(0, SQL_TIMESTAMP);
+    for (int i = 0; i < rowCount; ++i) {
+      prepared->requireType(idIndex(i), SQL_TEXT);
+      prepared->requireType(valueIndex(i), SQL_DOUBLE);
+    }
+    statement = std::move(prepared);
+  }
+  return *statement;
+}
+
+void ArchiveInserts::insert(FirebirdDatabase& database, const QDateTime& time, const std::vector<ArchiveRow>& rows) {
+  const ISC_TIMESTAMP stamp = toIscTimestamp(time);
+  const bool logging = m_log.isOn();
+  const QString before = QStringLiteral("INSERT в БД");
+  const QString after = QStringLiteral("INSERT в БД завершен");
+  for (std::size_t first = 0; first < rows.size(); first += kRowsPerBlock) {
+    const int count = static_cast<int>(std::min<std::size_t>(kRowsPerBlock, rows.size() - first));
+    FirebirdStatement& statement = block(database, count);
+    statement.setTimestamp(0, stamp);
+    for (int i = 0; i < count; ++i) {
+      const ArchiveRow& row = rows[first + static_cast<std::size_t>(i)];
+      statement.setChar(idIndex(i), row.id, sizeof row.id);
+      statement.setDouble(valueIndex(i), literalValue(row.value));
+      if (logging) m_log.writeLine(before);
+    }
+    statement.execute();
+    if (logging) {
+      for (int i = 0; i < count; ++i) m_log.writeLine(after);
+    }
+  }
+}
+
+}  // namespace kvel

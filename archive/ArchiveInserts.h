@@ -1,0 +1,40 @@
+#pragma once
+
+#include "archive/FirebirdDatabase.h"
+#include "archive/FirebirdStatement.h"
+
+#include <QDateTime>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kvel {
+
+class LogSink;
+
+struct ArchiveRow {
+  char id[6];  // ArchiveId
+  float value;
+};
+
+// The inserts of the archive through prepared blocks of rows that share one time stamp. Each
+// row is stored byte for byte as its INSERT statement text would store it: the time stamp is
+// the one its literal names and the value the one its 15-digit literal reads as.
+class ArchiveInserts {
+ public:
+  explicit ArchiveInserts(LogSink& log) : m_log(log) {}
+
+  // Prepared statements end with their attachment.
+  void forget() { m_blocks.clear(); }
+  // Runs in the write transaction TW, which the caller starts and ends.
+  void insert(FirebirdDatabase& database, const QDateTime& time, const std::vector<ArchiveRow>& rows);
+
+ private:
+  FirebirdStatement& block(FirebirdDatabase& database, int rowCount);
+
+  LogSink& m_log;
+  std::map<int, std::unique_ptr<FirebirdStatement>> m_blocks;  // by row count
+};
+
+}  // namespace kvel

@@ -1,0 +1,175 @@
+#include "archive/FirebirdDatabase.h"
+
+#include "archive/FirebirdStatement.h"
+#include "archive/FirebirdTime.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace kvel {
+namespace {
+
+using Firebird::FbException;
+
+// The library reads its firebird.conf from the folder named by FIREBIRD, once, at its first
+// use. The project's own folder beside the program selects the shared (SuperClassic) mode, so
+// that a report tool can read the archive while the server writes it.
+Firebird::IMaster* masterInterface() {
+  static std::once_flag configured;
+  std::call_once(configured, [] {
+    if (!QCoreApplication::instance()) return;
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/firebird");
+    if (QFileInfo::exists(folder + QStringLiteral("/firebird.conf")))
+      ::setenv("FIREBIRD", QFile::encodeName(folder).constData(), 1);
+  });
+  return Firebird::fb_get_master_interface();
+}
+
+}  // namespace
+
+FirebirdDatabase::FirebirdDatabase()
+    : m_master(masterInterface()),
+      m_util(m_master->getUtilInterface()),
+      m_provider(m_master->getDispatcher()),
+      m_status(m_master->getStatus()) {}
+
+FirebirdDatabase::~FirebirdDatabase() {
+  detach();
+  m_provider->release();
+  m_status.dispose();
+}
+
+void FirebirdDatabase::fail(const FbException& error) const {
+  char text[2048];
+  m_util->formatStatus(text, sizeof text, error.getStatus());
+  throw DatabaseError(QString::fromLocal8Bit(text).trimmed());
+}
+
+QByteArray FirebirdDatabase::parameterBlock(const QString& userName, const QString& password, int pageSize) {
+  Firebird::IXpbBuilder* dpb = m_util->getXpbBuilder(&m_status, Firebird::IXpbBuilder::DPB, nullptr, 0);
+  dpb->insertString(&m_status, isc_dpb_user_name, userName.toLocal8Bit().constData());
+  dpb->insertString(&m_status, isc_dpb_password, password.toLocal8Bit().constData());
+  if (pageSize > 0) {
+    dpb->insertInt(&m_status, isc_dpb_page_size, pageSize);
+    dpb->insertInt(&m_status, isc_dpb_sql_dialect, 3);
+  }
+  QByteArray bytes(reinterpret_cast<const char*>(dpb->getBuffer(&m_status)),
+                   static_cast<qsizetype>(dpb->getBufferLength(&m_status)));
+  dpb->dispose();
+  return bytes;
+}
+
+void FirebirdDatabase::attach(const QString& name, const QString& userName, const QString& password) {
+  detach();
+  try {
+    const QByteArray dpb = parameterBlock(userName, password, 0);
+    m_attachment = m_provider->attachDatabase(&m_status, QFile::encodeName(name).constData(),
+                                              static_cast<unsigned>(dpb.size()),
+                                              reinterpret_cast<const unsigned char*>(dpb.constData()));
+  } catch (const FbException& error) {
+    fail(error);
+  }
+}
+
+void FirebirdDatabase::create(const QString& name, const QString& userName, const QString& password,
+                              int pageSize) {
+  detach();
+  try {
+    const QByteArray dpb = parameterBlock(userName, password, pageSize);
+    m_attachment = m_provider->createDatabase(&m_status, QFile::encodeName(name).constData(),
+                                              static_cast<unsigned>(dpb.size()),
+                                              reinterpret_cast<const unsigned char*>(dpb.constData()));
+  } catch (const FbException& error) {
+    fail(error);
+  }
+}
+
+void FirebirdDatabase::detach() noexcept {
+  if (!m_attachment) return;
+  rollback(Transaction::TW);
+  rollback(Transaction::TR);
+  try {
+    m_attachment->detach(&m_status);  // releases the interface on success
+  } catch (const FbException&) {
+    m_attachment->release();
+  }
+  m_attachment = nullptr;
+}
+
+Firebird::ITransaction* const& FirebirdDatabase::slot(Transaction which) const {
+  return which == Transaction::TW ? m_tw : m_tr;
+}
+
+Firebird::ITransaction*& FirebirdDatabase::slot(Transaction which) {
+  return which == Transaction::TW ? m_tw : m_tr;
+}
+
+Firebird::ITransaction* FirebirdDatabase::active(Transaction which) {
+  Firebird::ITransaction* transaction = slot(which);
+  if (!transaction) throw DatabaseError(QStringLiteral("transaction is not active"));
+  return transaction;
+}
+
+void FirebirdDatabase::start(Transaction which) {
+  if (!m_attachment) throw DatabaseError(QStringLiteral("database is not attached"));
+  if (slot(which)) throw DatabaseError(QStringLiteral("transaction is already active"));
+  try {
+    slot(which) = m_attachment->startTransaction(&m_status, 0, nullptr);
+  } catch (const FbException& error) {
+    fail(error);
+  }
+}
+
+void FirebirdDatabase::commit(Transaction which) {
+  Firebird::ITransaction* transaction = active(which);
+  try {
+    transaction->commit(&m_status);  // releases the interface on success
+    slot(which) = nullptr;
+  } catch (const FbException& error) {
+    fail(error);
+  }
+}
+
+void FirebirdDatabase::rollback(Transaction which) noexcept {
+  Firebird::ITransaction*& transaction = slot(which);
+  if (!transaction) return;
+  try {
+    transaction->rollback(&m_status);
+  } catch (const FbException&) {
+    transaction->release();
+  }
+  transaction = nullptr;
+}
+
+void FirebirdDatabase::execute(Transaction which, const QByteArray& sql) {
+  Firebird::ITransaction* transaction = active(which);
+  try {
+    m_attachment->execute(&m_status, transaction, static_cast<unsigned>(sql.size()), sql.constData(),
+                          SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
+  } catch (const FbException& error) {
+    fail(error);
+  }
+}
+
+std::unique_ptr<FirebirdStatement> FirebirdDatabase::prepare(Transaction which, const QByteArray& sql) {
+  Firebird::ITransaction* transaction = active(which);
+  try {
+    Firebird::IStatement* statement =
+        m_attachment->prepare(&m_status, transaction, static_cast<unsigned>(sql.size()), sql.constData(),
+                              SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    return std::unique_ptr<FirebirdStatement>(new FirebirdStatement(*this, which, statement));
+  } catch (const FbException& error) {
+    fail(error);
+  }
+}
+
+void FirebirdDatabase::select(Transaction which, const QByteArray& sql, std::vector<ArchiveSample>& rows) {
+  rows.clear();
+  std::unique_ptr<FirebirdStatement> statement = prepare(which, sql);
+  statement->fetchSamples(rows);
+}
+
+}  // namespace kvel

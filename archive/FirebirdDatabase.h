@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <firebird/Interface.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace kvel {
+
+class FirebirdStatement;
+
+// A failure, with the client library's own text.
+class DatabaseError : public std::runtime_error {
+ public:
+  explicit DatabaseError(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
+  const QString& text() const { return m_text; }
+
+ private:
+  QString m_text;
+};
+
+struct ArchiveSample {
+  QDateTime time;  // DT, local
+  double value;    // V
+};
+
+// One attachment with its two transactions, TW for writing and TR for reading, over the
+// client library's interface: a plain path opens the file in this process's embedded engine,
+// "host:/path" goes to a server. Every call that fails throws DatabaseError.
+class FirebirdDatabase {
+ public:
+  enum class Transaction { TW, TR };
+
+  FirebirdDatabase();
+  ~FirebirdDatabase();
+  FirebirdDatabase(const FirebirdDatabase&) = delete;
+  FirebirdDatabase& operator=(const FirebirdDatabase&) = delete;
+
+  void attach(const QString& name, const QString& userName, const QString& password);
+  // Creates the file and attaches to it (dialect 3).
+  void create(const QString& name, const QString& userName, const QString& password, int pageSize);
+  // Rolls back what is still open and detaches; the object is detached afterwards even when
+  // the library reports a failure.
+  void detach() noexcept;
+  bool isAttached() const { return m_attachment != nullptr; }
+
+  void start(Transaction which);
+  void commit(Transaction which);
+  void rollback(Transaction which) noexcept;
+  bool isActive(Transaction which) const { return slot(which) != nullptr; }
+
+  void execute(Transaction which, const QByteArray& sql);
+  std::unique_ptr<FirebirdStatement> prepare(Transaction which, const QByteArray& sql);
+  // Runs a SELECT and reads DT as a time stamp and V as a double from every row.
+  void select(Transaction which, const QByteArray& sql, std::vector<ArchiveSample>& rows);
+
+  Firebird::IUtil* util() const { return m_util; }
+
+ private:
+  friend class FirebirdStatement;
+  [[noreturn]] void fail(const Firebird::FbException& error) const;
+  Firebird::ITransaction* const& slot(Transaction which) const;
+  Firebird::ITransaction*& slot(Transaction which);
+  Firebird::ITransaction* active(Transaction which);
+  QByteArray parameterBlock(const QString& userName, const QString& password, int pageSize);
+
+  Firebird::IMaster* m_master = nullptr;
+  Firebird::IUtil* m_util = nullptr;
+  Firebird::IProvider* m_provider = nullptr;
+  Firebird::ThrowStatusWrapper m_status;
+  Firebird::IAttachment* m_attachment = nullptr;
+  Firebird::ITransaction* m_tw = nullptr;
+  Firebird::ITransaction* m_tr = nullptr;
+};
+
+}  // namespace kvel

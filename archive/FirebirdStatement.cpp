@@ -1,0 +1,130 @@
+#include "archive/FirebirdStatement.h"
+
+#include "archive/FirebirdTime.h"
+
+#include <cstring>
+
+namespace kvel {
+namespace {
+
+using Firebird::FbException;
+
+int fieldIndex(Firebird::IMessageMetadata* metadata, Firebird::ThrowStatusWrapper* status, const char* name) {
+  const unsigned count = metadata->getCount(status);
+  for (unsigned i = 0; i < count; ++i) {
+    if (std::strcmp(metadata->getAlias(status, i), name) == 0) return static_cast<int>(i);
+  }
+  throw DatabaseError(QStringLiteral("Column unknown %1").arg(QLatin1String(name)));
+}
+
+// Releases an interface on every way out; the close/free calls release it themselves.
+template <typename Interface>
+struct Released {
+  Interface* pointer = nullptr;
+  ~Released() {
+    if (pointer) pointer->release();
+  }
+};
+
+}  // namespace
+
+FirebirdStatement::FirebirdStatement(FirebirdDatabase& database, FirebirdDatabase::Transaction transaction,
+                                     Firebird::IStatement* statement)
+    : m_database(database), m_transaction(transaction), m_statement(statement) {
+  Firebird::ThrowStatusWrapper* status = &m_database.m_status;
+  try {
+    m_inputMetadata = m_statement->getInputMetadata(status);
+    m_parameterCount = m_inputMetadata->getCount(status);
+    m_offsets.resize(m_parameterCount);
+    m_lengths.resize(m_parameterCount);
+    m_input.assign(m_inputMetadata->getMessageLength(status), 0);
+    for (unsigned i = 0; i < m_parameterCount; ++i) {
+      m_offsets[i] = m_inputMetadata->getOffset(status, i);
+      m_lengths[i] = m_inputMetadata->getLength(status, i);
+    }
+  } catch (const FbException& error) {
+    if (m_inputMetadata) m_inputMetadata->release();
+    m_statement->release();
+    m_database.fail(error);
+  }
+}
+
+FirebirdStatement::~FirebirdStatement() {
+  m_inputMetadata->release();
+  m_statement->release();
+}
+
+void FirebirdStatement::requireType(unsigned index, unsigned sqlType) const {
+  try {
+    if (index >= m_parameterCount || m_inputMetadata->getType(&m_database.m_status, index) != sqlType)
+      throw DatabaseError(QStringLiteral("unexpected parameter type at %1").arg(index));
+  } catch (const FbException& error) {
+    m_database.fail(error);
+  }
+}
+
+void FirebirdStatement::setTimestamp(unsigned index, const ISC_TIMESTAMP& stamp) {
+  std::memcpy(field(index), &stamp, sizeof stamp);
+}
+
+void FirebirdStatement::setChar(unsigned index, const char* text, unsigned length) {
+  const unsigned room = m_lengths[index];
+  const unsigned copied = length < room ? length : room;
+  std::memcpy(field(index), text, copied);
+  std::memset(field(index) + copied, ' ', room - copied);
+}
+
+void FirebirdStatement::setDouble(unsigned index, double value) {
+  std::memcpy(field(index), &value, sizeof value);
+}
+
+void FirebirdStatement::execute() {
+  Firebird::ITransaction* transaction = m_database.active(m_transaction);
+  try {
+    m_statement->execute(&m_database.m_status, transaction, m_inputMetadata, m_input.data(), nullptr, nullptr);
+  } catch (const FbException& error) {
+    m_database.fail(error);
+  }
+}
+
+void FirebirdStatement::fetchSamples(std::vector<ArchiveSample>& rows) {
+  Firebird::ITransaction* transaction = m_database.active(m_transaction);
+  Firebird::ThrowStatusWrapper* status = &m_database.m_status;
+  try {
+    Released<Firebird::IMessageMetadata> prepared{m_statement->getOutputMetadata(status)};
+    const int dt = fieldIndex(prepared.pointer, status, "DT");
+    const int v = fieldIndex(prepared.pointer, status, "V");
+    // The engine converts the two columns to the types read here, whatever the table holds.
+    Released<Firebird::IMetadataBuilder> builder{prepared.pointer->getBuilder(status)};
+    builder.pointer->setType(status, static_cast<unsigned>(dt), SQL_TIMESTAMP + 1);
+    builder.pointer->setType(status, static_cast<unsigned>(v), SQL_DOUBLE + 1);
+    builder.pointer->setScale(status, static_cast<unsigned>(v), 0);
+    Released<Firebird::IMessageMetadata> output{builder.pointer->getMetadata(status)};
+    const unsigned dtOffset = output.pointer->getOffset(status, static_cast<unsigned>(dt));
+    const unsigned dtNull = output.pointer->getNullOffset(status, static_cast<unsigned>(dt));
+    const unsigned vOffset = output.pointer->getOffset(status, static_cast<unsigned>(v));
+    const unsigned vNull = output.pointer->getNullOffset(status, static_cast<unsigned>(v));
+    std::vector<unsigned char> row(output.pointer->getMessageLength(status));
+
+    Released<Firebird::IResultSet> cursor{
+        m_statement->openCursor(status, transaction, nullptr, nullptr, output.pointer, 0)};
+    while (cursor.pointer->fetchNext(status, row.data()) == Firebird::IStatus::RESULT_OK) {
+      ISC_SHORT dtIsNull = 0;
+      ISC_SHORT vIsNull = 0;
+      std::memcpy(&dtIsNull, row.data() + dtNull, sizeof dtIsNull);
+      std::memcpy(&vIsNull, row.data() + vNull, sizeof vIsNull);
+      if (dtIsNull || vIsNull) continue;  // no point to draw
+      ISC_TIMESTAMP stamp;
+      double value = 0.0;
+      std::memcpy(&stamp, row.data() + dtOffset, sizeof stamp);
+      std::memcpy(&value, row.data() + vOffset, sizeof value);
+      rows.push_back(ArchiveSample{fromIscTimestamp(stamp), value});
+    }
+    cursor.pointer->close(status);
+    cursor.pointer = nullptr;
+  } catch (const FbException& error) {
+    m_database.fail(error);
+  }
+}
+
+}  // namespace kvel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "archive/FirebirdDatabase.h"
+
+#include <QByteArray>
+
+#include <ibase.h>
+
+#include <vector>
+
+namespace kvel {
+
+// A prepared statement of a FirebirdDatabase with its input message. Parameters are placed
+// at the offsets the statement's own metadata gives; all are non-null.
+class FirebirdStatement {
+ public:
+  ~FirebirdStatement();
+  FirebirdStatement(const FirebirdStatement&) = delete;
+  FirebirdStatement& operator=(const FirebirdStatement&) = delete;
+
+  unsigned parameterCount() const { return m_parameterCount; }
+  // The parameter types must be what the statement text declares; checked once by caller
+  // through requireType().
+  void requireType(unsigned index, unsigned sqlType) const;
+  void setTimestamp(unsigned index, const ISC_TIMESTAMP& stamp);
+  void setChar(unsigned index, const char* text, unsigned length);
+  void setDouble(unsigned index, double value);
+  void execute();
+
+  // Fetches every row of a SELECT, DT read as a time stamp and V as a double.
+  void fetchSamples(std::vector<ArchiveSample>& rows);
+
+ private:
+  friend class FirebirdDatabase;
+  FirebirdStatement(FirebirdDatabase& database, FirebirdDatabase::Transaction transaction,
+                    Firebird::IStatement* statement);
+  unsigned char* field(unsigned index) { return m_input.data() + m_offsets[index]; }
+
+  FirebirdDatabase& m_database;
+  FirebirdDatabase::Transaction m_transaction;
+  Firebird::IStatement* m_statement = nullptr;
+  Firebird::IMessageMetadata* m_inputMetadata = nullptr;
+  unsigned m_parameterCount = 0;
+  std::vector<unsigned> m_offsets;
+  std::vector<unsigned> m_lengths;
+  std::vector<unsigned char> m_input;
+};
+
+}  // namespace kvel

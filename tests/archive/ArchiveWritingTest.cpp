@@ -1,0 +1,140 @@
+#include "tests/archive/ArchiveFixture.h"
+
+#include "tests/support/QtPrinters.h"
+
+#include <limits>
+
+namespace kvel::test {
+namespace {
+
+using ArchiveWriting = ArchiveFixture;
+
+TEST_F(ArchiveWriting, CycleWritesEveryWatchedParameterWithOneTimeStamp) {
+  watch(0, {1});
+  Device& device = watch(1, {1, 2, 9});
+  device.values[1] = 25.5f;
+  device.values[2] = -3.25f;  // code 9 never received: NoValue
+  connectArchive();
+  ASSERT_TRUE(m_archive.dbConnected());
+
+  m_archive.DBWriteTimer();
+
+  const QDateTime cycle = m_clock.now();
+  const struct {
+    const char* id;
+    double value;
+  } expected[] = {{"010001", 25.5}, {"010002", -3.25}, {"010009", 9999999.0}, {"000001", 9999999.0}};
+  for (const auto& row : expected) {
+    const std::vector<ArchiveSample> rows = rowsOf(QString::fromLatin1(row.id));
+    ASSERT_EQ(rows.size(), 1u) << row.id;
+    EXPECT_EQ(rows[0].time, cycle) << row.id;
+    EXPECT_EQ(rows[0].value, row.value) << row.id;
+  }
+  EXPECT_EQ(rowCount(), 4);
+  EXPECT_EQ(m_log.count(QStringLiteral("INSERT в БД")), 4);
+  EXPECT_EQ(m_log.count(QStringLiteral("INSERT в БД завершен")), 4);
+  EXPECT_TRUE(m_hints.isEmpty());
+}
+
+TEST_F(ArchiveWriting, ValuesWithoutALiteralAreArchivedAsNoValue) {
+  Device& device = watch(0, {0, 1, 2});
+  device.values[0] = std::numeric_limits<float>::infinity();
+  device.values[1] = std::numeric_limits<float>::quiet_NaN();
+  device.values[2] = 1.5f;
+  connectArchive();
+
+  m_archive.DBWriteTimer();
+
+  EXPECT_EQ(rowsOf(QStringLiteral("000000")).at(0).value, 9999999.0);
+  EXPECT_EQ(rowsOf(QStringLiteral("000001")).at(0).value, 9999999.0);
+  EXPECT_EQ(rowsOf(QStringLiteral("000002")).at(0).value, 1.5);
+  EXPECT_TRUE(m_archive.dbConnected());
+}
+
+TEST_F(ArchiveWriting, EachCycleHasItsOwnTimeStampAndALargeCycleIsComplete) {
+  for (int point = 0; point < 2; ++point)
+    for (int device = 0; device < 5; ++device) watch(point, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+  connectArchive();
+  m_log.on = false;
+  m_archive.DBWriteTimer();
+  m_clock.advance(5000);
+  m_archive.DBWriteTimer();
+
+  EXPECT_EQ(rowCount(), 2 * 2 * 5 * 14);  // blocks and a shorter last block
+  const std::vector<ArchiveSample> rows = rowsOf(QStringLiteral("01040D"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].time.msecsTo(rows[1].time), 5000);
+  EXPECT_TRUE(m_log.lines.isEmpty());
+}
+
+TEST_F(ArchiveWriting, ImmediateWritingIsOneTransactionPerResponseWithAMillisecondPerRow) {
+  watch(0, {1});
+  connectArchive(0);
+  const QDateTime start = m_clock.now();
+
+  m_archive.beginResponse();
+  m_archive.writeValue(0, 0, 1, 1.25f);
+  m_clock.advance(1);
+  m_archive.writeValue(0, 0, 7, 2.5f);  // not watched: written all the same
+  m_clock.advance(1);
+  m_archive.writeValue(0, 0, 1, 3.75f);
+  EXPECT_EQ(rowCount(), 0) << "rows are visible before the response ends";
+  m_archive.endResponse();
+
+  const std::vector<ArchiveSample> code1 = rowsOf(QStringLiteral("000001"));
+  ASSERT_EQ(code1.size(), 2u);
+  EXPECT_EQ(code1[0].time, start);
+  EXPECT_EQ(code1[0].value, 1.25);
+  EXPECT_EQ(code1[1].time, start.addMSecs(2));
+  EXPECT_EQ(code1[1].value, 3.75);
+  const std::vector<ArchiveSample> code7 = rowsOf(QStringLiteral("000007"));
+  ASSERT_EQ(code7.size(), 1u);
+  EXPECT_EQ(code7[0].time, start.addMSecs(1));
+  EXPECT_EQ(m_log.count(QStringLiteral("INSERT в БД")), 3);
+  EXPECT_EQ(m_log.count(QStringLiteral("INSERT в БД завершен")), 3);
+}
+
+TEST_F(ArchiveWriting, ImmediateWritingIsOffWithAPeriod) {
+  watch(0, {1});
+  connectArchive(5000);
+  m_archive.beginResponse();
+  m_archive.writeValue(0, 0, 1, 1.25f);
+  m_archive.endResponse();
+  EXPECT_EQ(rowCount(), 0);
+  EXPECT_TRUE(m_log.lines.isEmpty());
+}
+
+TEST_F(ArchiveWriting, DisconnectRollsBackAnOpenResponse) {
+  connectArchive(0);
+  m_archive.beginResponse();
+  m_archive.writeValue(0, 0, 1, 1.25f);
+  m_archive.Disconnect();
+  EXPECT_FALSE(m_archive.dbConnected());
+  m_archive.writeValue(0, 0, 1, 2.5f);
+  m_archive.endResponse();
+  EXPECT_EQ(rowCount(), 0);
+}
+
+TEST_F(ArchiveWriting, QuerySelectReadsTimeAndValue) {
+  Device& device = watch(0, {1});
+  device.values[1] = 0.1f;
+  connectArchive();
+  m_archive.DBWriteTimer();
+
+  std::vector<ArchiveSample> rows;
+  ASSERT_TRUE(m_archive.QuerySelect(QStringLiteral("SELECT * FROM VALS WHERE DT > '2011.3.29 8:0:0.000' AND "
+                                                   "DT < '2011.3.29 9:0:0.000' AND ID = '000001';"),
+                                    rows));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].time, m_clock.now());
+  EXPECT_EQ(rows[0].value, 0.100000001490116);
+
+  EXPECT_FALSE(m_archive.QuerySelect(QStringLiteral("SELECT * FROM NO_SUCH_TABLE;"), rows));
+  EXPECT_TRUE(rows.empty());
+  EXPECT_TRUE(m_archive.dbConnected()) << "a failed chart query leaves the writing alone";
+  EXPECT_TRUE(m_archive.QuerySelect(QStringLiteral("SELECT * FROM VALS;"), rows));
+  EXPECT_EQ(rows.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kvel::test
