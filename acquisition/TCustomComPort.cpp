@@ -62,10 +62,13 @@ void TCustomComPort::fail(const QString& message) {
 }
 
 void TCustomComPort::closeAfterFailure() {
+  if (m_closePending) return;
+  m_closePending = true;
   const std::uint64_t failedOpen = m_openCount;
   QMetaObject::invokeMethod(
       this,
       [this, failedOpen] {
+        m_closePending = false;
         if (m_openCount == failedOpen) close();
       },
       Qt::QueuedConnection);
@@ -93,7 +96,10 @@ int TCustomComPort::InputCount() const {
 }
 
 void TCustomComPort::onErrorOccurred(QSerialPort::SerialPortError error) {
-  if (error == QSerialPort::ResourceError) closeAfterFailure();
+  // A pseudo-terminal whose master went away reads as end of file, which Qt reports as a
+  // ReadError on every pass of the event loop; an unplugged adapter gives a ResourceError.
+  if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError || error == QSerialPort::WriteError)
+    closeAfterFailure();
 }
 
 void TCustomComPort::onReadyRead() {

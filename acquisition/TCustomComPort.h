@@ -65,7 +65,7 @@ class TCustomComPort : public QObject {
   void close();
   [[noreturn]] void fail(const QString& message);
   // A port whose adapter went away stays "open" in Qt; close it once control is back in
-  // the event loop, so the next request opens it afresh.
+  // the event loop (never inside Qt's own notification), so the next request opens it afresh.
   void closeAfterFailure();
   void onErrorOccurred(QSerialPort::SerialPortError error);
   void onReadyRead();
@@ -76,6 +76,7 @@ class TCustomComPort : public QObject {
   RxCharHandler m_onRxChar;
   // Tells a queued failure close apart from a port opened again since.
   std::uint64_t m_openCount = 0;
+  bool m_closePending = false;
 };
 
 }  // namespace kvel

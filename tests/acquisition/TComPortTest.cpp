@@ -1,0 +1,193 @@
+#include "acquisition/EnumComPorts.h"
+#include "acquisition/TComPort.h"
+#include "tests/acquisition/RecordingLog.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TempFolder.h"
+#include "tools/simulator/GaugeLine.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <memory>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kvel {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr int kWaitMs = 5000;
+
+TEST(TComPortTest, OpensAtTheGaugeLineSettingsWhateverTheLineHeldBefore) {
+  sim::GaugeLine line;
+  const int probe = ::open(line.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(probe, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(probe, &before), 0);
+  ::cfsetspeed(&before, B9600);
+  before.c_cflag = (before.c_cflag & ~(CSIZE | CSTOPB)) | CS7 | PARENB | CRTSCTS;
+  before.c_iflag |= IXON | IXOFF;
+  ASSERT_EQ(::tcsetattr(probe, TCSANOW, &before), 0);
+
+  TComPort port;
+  port.SetPort(line.path());
+  EXPECT_EQ(port.BaudRate(), 9);
+  EXPECT_EQ(port.DataBits(), 3);
+  EXPECT_EQ(port.Parity(), 0);
+  EXPECT_EQ(port.StopBits(), 2);
+  port.SetConnected(true);
+  ASSERT_TRUE(port.Connected());
+
+  termios after{};
+  ASSERT_EQ(::tcgetattr(probe, &after), 0);
+  ::close(probe);
+  EXPECT_EQ(::cfgetospeed(&after), speed_t{B19200});
+  EXPECT_EQ(::cfgetispeed(&after), speed_t{B19200});
+  EXPECT_EQ(after.c_cflag & CSIZE, tcflag_t{CS8});
+  EXPECT_TRUE(after.c_cflag & CSTOPB);
+  EXPECT_FALSE(after.c_cflag & PARENB);
+  EXPECT_FALSE(after.c_cflag & CRTSCTS);
+  EXPECT_FALSE(after.c_iflag & (IXON | IXOFF));
+}
+
+TEST(TComPortTest, OpeningAnOpenPortOrClosingAClosedOneDoesNothing) {
+  sim::GaugeLine line;
+  TComPort port;
+  port.SetPort(line.path());
+  port.SetConnected(false);
+  EXPECT_FALSE(port.Connected());
+  port.SetConnected(true);
+  port.SetConnected(true);
+  EXPECT_TRUE(port.Connected());
+  port.SetConnected(false);
+  port.SetConnected(false);
+  EXPECT_FALSE(port.Connected());
+}
+
+TEST(TComPortTest, ASecondOpenerFailsUntilTheFirstLetsGo) {
+  sim::GaugeLine line;
+  test::TempFolder folder;
+  const QString link = folder.file(QStringLiteral("vcom0"));
+  ASSERT_TRUE(QFile::link(line.path(), link));
+
+  TComPort first;
+  first.SetPort(line.path());
+  first.SetConnected(true);
+  for (const QString& name : {line.path(), link}) {
+    TComPort second;
+    second.SetPort(name);
+    try {
+      second.SetConnected(true);
+      ADD_FAILURE() << "opened twice through " << name.toStdString();
+    } catch (const EComPort& error) {
+      EXPECT_FALSE(error.message().isEmpty());
+    }
+    EXPECT_FALSE(second.Connected());
+  }
+  first.SetConnected(false);
+  TComPort second;
+  second.SetPort(link);
+  second.SetConnected(true);
+  EXPECT_TRUE(second.Connected());
+}
+
+TEST(TComPortTest, MissingDeviceRaisesWithTheSystemText) {
+  TComPort port;
+  port.SetPort(QStringLiteral("/dev/kvel-no-such-port"));
+  try {
+    port.SetConnected(true);
+    ADD_FAILURE() << "opened a missing device";
+  } catch (const EComPort& error) {
+    EXPECT_THAT(error.message().toStdString(), ::testing::HasSubstr("No such file"));
+  }
+  EXPECT_FALSE(port.Connected());
+  std::uint8_t byte = 0;
+  EXPECT_THROW(port.Write(&byte, 1), EComPort);
+}
+
+TEST(TComPortTest, EachBurstRaisesOneEventWithTheCountWaiting) {
+  sim::GaugeLine line;
+  TComPort port;
+  port.SetPort(line.path());
+  std::vector<int> counts;
+  QByteArray received;
+  port.SetOnRxChar([&](TCustomComPort& source, int count) {
+    EXPECT_EQ(&source, &port);
+    EXPECT_EQ(count, source.InputCount());
+    counts.push_back(count);
+    std::uint8_t buffer[64];
+    const int read = source.Read(buffer, count);
+    received.append(reinterpret_cast<const char*>(buffer), read);
+  });
+  port.SetConnected(true);
+
+  line.write(QByteArray::fromHex("B50102"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 3; }, kWaitMs));
+  line.write(QByteArray::fromHex("2F000234"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 7; }, kWaitMs));
+  EXPECT_EQ(received, QByteArray::fromHex("B501022F000234"));
+  EXPECT_THAT(counts, ElementsAre(3, 4));
+}
+
+TEST(TComPortTest, WritesReachTheLine) {
+  sim::GaugeLine line;
+  TComPort port;
+  port.SetPort(line.path());
+  port.SetConnected(true);
+  const std::uint8_t frame[] = {0xB5, 0x01, 0x02, 0x2F, 0x00, 0x02, 0x34};
+  EXPECT_EQ(port.Write(frame, 7), 7);
+  std::uint8_t buffer[16];
+  EXPECT_EQ(::read(line.descriptor(), buffer, sizeof buffer), 7);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(buffer), 7), QByteArray::fromHex("B501022F000234"));
+}
+
+TEST(TComPortTest, PortWhoseLineVanishesClosesAndOpensAgainWhenItIsBack) {
+  test::TempFolder folder;
+  const QString link = folder.file(QStringLiteral("vcom0"));
+  auto line = std::make_unique<sim::GaugeLine>();
+  ASSERT_TRUE(QFile::link(line->path(), link));
+  TComPort port;
+  port.SetPort(link);
+  port.SetConnected(true);
+
+  line.reset();  // the adapter is unplugged
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !port.Connected(); }, kWaitMs));
+
+  line = std::make_unique<sim::GaugeLine>();
+  QFile::remove(link);
+  ASSERT_TRUE(QFile::link(line->path(), link));
+  port.SetConnected(true);
+  const std::uint8_t byte = 0xB5;
+  EXPECT_EQ(port.Write(&byte, 1), 1);
+  std::uint8_t echo = 0;
+  EXPECT_EQ(::read(line->descriptor(), &echo, 1), 1);
+}
+
+TEST(EnumComPortsTest, SortsWithoutRegardToCaseAndLeavesOutLongNames) {
+  test::RecordingLog log;
+  const QString tooLong = QStringLiteral("/tmp/vcom-twenty-chr");
+  ASSERT_EQ(tooLong.size(), 20);
+  const QStringList names = EnumComPorts({QStringLiteral("COM2"), QStringLiteral("COM10")},
+                                         {QStringLiteral("com1"), tooLong, QStringLiteral("/tmp/vcom-nineteen1"),
+                                          QStringLiteral("/tmp/порт-девятнадц")},
+                                         log);
+  EXPECT_THAT(names, ElementsAre("/tmp/vcom-nineteen1", "/tmp/порт-девятнадц", "com1", "COM10", "COM2"));
+  ASSERT_EQ(log.lines.size(), 1);
+  EXPECT_TRUE(log.lines[0].endsWith(tooLong));
+}
+
+TEST(EnumComPortsTest, KernelPortsAreListedUnderTheirNames) {
+  NullLogSink log;
+  for (const QString& name : EnumComPorts({}, log)) {
+    EXPECT_FALSE(name.contains(QLatin1Char('/'))) << name.toStdString();
+    EXPECT_LE(name.size(), 19);
+  }
+}
+
+}  // namespace
+}  // namespace kvel
