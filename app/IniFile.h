@@ -15,7 +15,7 @@ class Operator;
 class IniFile {
  public:
   // Neither reads nor creates the file.
-  IniFile(QString path, Operator& op);
+  explicit IniFile(QString path, Operator& op);
 
   const QString& path() const { return m_path; }
 

@@ -69,7 +69,8 @@ IniText::IniText(const QByteArray& bytes) {
     qsizetype end = bytes.indexOf('\n', start);
     if (end < 0) end = bytes.size();
     QByteArray raw = bytes.mid(start, end - start);
-    if (raw.endsWith('\r')) raw.chop(1);
+    // Only a file of CR LF lines loses the CR; elsewhere a stray CR stays as it was.
+    if (m_lineEnd.size() == 2 && raw.endsWith('\r')) raw.chop(1);
     m_lines.push_back(classify(std::move(raw)));
     start = end + 1;
   }
