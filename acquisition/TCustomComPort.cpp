@@ -5,8 +5,19 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/file.h>
+#include <unistd.h>
 
 namespace kvel {
+namespace {
+
+// Where Qt looks for a port of this name.
+QByteArray systemLocation(const QString& name) {
+  return (name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name).toLocal8Bit();
+}
+
+QString systemErrorText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+}  // namespace
 
 TCustomComPort::TCustomComPort(QObject* parent) : QObject(parent) {
   connect(&m_serial, &QSerialPort::readyRead, this, &TCustomComPort::onReadyRead);
@@ -24,6 +35,9 @@ void TCustomComPort::SetConnected(bool connected) {
 }
 
 void TCustomComPort::open() {
+  // Qt syncs a lock file to disk before it finds the device missing: an absent adapter,
+  // asked at every poll, would stall the thread each time.
+  if (::access(systemLocation(m_port).constData(), F_OK) != 0) throw EComPort(systemErrorText());
   m_serial.setPortName(m_port);
   m_serial.setBaudRate(QSerialPort::Baud19200);
   m_serial.setDataBits(QSerialPort::Data8);
@@ -38,7 +52,7 @@ void TCustomComPort::open() {
   // Qt's lock file is keyed by the name, so the same device under another path (a link,
   // /dev/ttyS0 beside ttyS0) would slip through, and TIOCEXCL does not stop root.
   if (::flock(static_cast<int>(m_serial.handle()), LOCK_EX | LOCK_NB) != 0) {
-    const QString message = QString::fromLocal8Bit(std::strerror(errno));
+    const QString message = systemErrorText();
     m_serial.close();
     throw EComPort(message);
   }

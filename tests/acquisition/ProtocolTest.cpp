@@ -5,7 +5,7 @@
 #include "config/Configuration.h"
 #include "core/DateTimeValue.h"
 #include "core/ImmediateArchive.h"
-#include "tests/acquisition/RecordingLog.h"
+#include "tests/support/RecordingLog.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/QtPrinters.h"
 

@@ -1,6 +1,6 @@
 #include "acquisition/EnumComPorts.h"
 #include "acquisition/TComPort.h"
-#include "tests/acquisition/RecordingLog.h"
+#include "tests/support/RecordingLog.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempFolder.h"
 #include "tools/simulator/GaugeLine.h"

@@ -1,0 +1,239 @@
+#include "acquisition/PollScheduler.h"
+#include "config/Configuration.h"
+#include "core/Timer.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingLog.h"
+#include "tools/simulator/GaugeLine.h"
+#include "tools/simulator/ResponseEncoder.h"
+
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <poll.h>
+#include <unistd.h>
+
+namespace kvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Each;
+
+constexpr int kWaitMs = 5000;
+
+TEST(PollIntervalTest, TruncatesTheStoredFloatTimesAThousandInDouble) {
+  struct Case {
+    float seconds;
+    int milliseconds;
+  };
+  const Case cases[] = {
+      {4.2f, 4199},     {3.3f, 3299},      {0.5f, 500},      {10.0f, 10000},
+      {0.0005f, 0},     {0.0f, 0},         {-1.0f, 0},       {2147483.0f, 2147483000},
+      {3.0e6f, 0},      {std::numeric_limits<float>::infinity(), 0},
+      {std::numeric_limits<float>::quiet_NaN(), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PollIntervalMs(c.seconds), c.milliseconds) << c.seconds;
+}
+
+// Point 0 on a pseudo-terminal with gauges at addresses 1, 2 and 3, polled every second;
+// the test plays the gauges on the other end. Point 1 names a port object that cannot be
+// opened; point 2 names no port at all.
+class PollSchedulerTest : public ::testing::Test {
+ protected:
+  PollSchedulerTest() {
+    configuration->appendPoint(u"line", line.path().toLocal8Bit(), 1.0f, 1);
+    for (std::uint8_t address : {1, 2, 3}) configuration->appendDevice(0, u"gauge", 0, address, 0b101);
+    configuration->appendPoint(u"absent", "COM3", 1.0f, 1);
+    configuration->appendDevice(1, u"gauge", 0, 1, 0b1);
+    configuration->appendPoint(u"unbound", "ttyUSB9", 1.0f, 1);
+    configuration->appendDevice(2, u"gauge", 0, 1, 0b1);
+  }
+
+  ConnectionPoint& point(int index) { return configuration->points[index]; }
+  Device& device(int pointIndex, int index) { return point(pointIndex).devices[index]; }
+
+  // The addresses asked on the line since the last call, each request checked whole.
+  std::vector<int> polledAddresses() {
+    QByteArray bytes;
+    pollfd readable{line.descriptor(), POLLIN, 0};
+    while (::poll(&readable, 1, 0) > 0) {
+      char chunk[256];
+      const ssize_t n = ::read(line.descriptor(), chunk, sizeof chunk);
+      if (n <= 0) break;
+      bytes.append(chunk, n);
+    }
+    std::vector<int> addresses;
+    while (bytes.size() >= 7) {
+      EXPECT_EQ(bytes.left(4).toHex(), QByteArray("b5") + bytes.mid(1, 1).toHex() + "022f");
+      EXPECT_EQ(bytes.mid(4, 2).toHex(), "0002");
+      addresses.push_back(static_cast<std::uint8_t>(bytes[1]));
+      bytes.remove(0, 7);
+    }
+    EXPECT_TRUE(bytes.isEmpty());
+    return addresses;
+  }
+
+  // One answer of the gauge at that address, waited for until the scheduler has assembled it.
+  void answer(std::uint8_t address, float value0, float value2) {
+    const int framesBefore = log.countStartingWith(QStringLiteral("Пакет "));
+    line.write(sim::BuildResponse(address, 0x81, {{0, value0}, {2, value2}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.countStartingWith(QStringLiteral("Пакет ")) > framesBefore; }, kWaitMs));
+  }
+
+  std::vector<std::int16_t> qualities(int pointIndex, int deviceIndex) {
+    const Device& d = device(pointIndex, deviceIndex);
+    return {std::begin(d.qualities), std::end(d.qualities)};
+  }
+
+  test::ManualClock clock;
+  std::unique_ptr<Configuration> configuration = std::make_unique<Configuration>();
+  sim::GaugeLine line;
+  test::RecordingLog log;
+  std::vector<bool> publication;
+  SerialPortTable ports = CreateSerialPorts({QStringLiteral("com3"), QStringLiteral("ttyS7"), line.path()},
+                                            [this](TCustomComPort& port, int count) { scheduler.PortRxChar(port, count); });
+  PollScheduler scheduler{*configuration, ports, clock, clock, log, nullptr, [this](bool on) { publication.push_back(on); }};
+};
+
+TEST_F(PollSchedulerTest, StartResetsTheStoreBindsThePortsAndPollsRoundRobin) {
+  Device& first = device(0, 0);
+  first.values[5] = 3.0f;
+  first.qualities[5] = QualityGood;
+  first.answered = 1;
+  first.missCount = 7;
+  first.readTimes[5] = 40000.5;
+
+  scheduler.StartPolling();
+  EXPECT_THAT(first.values, Each(NoValue));
+  EXPECT_THAT(first.qualities, Each(QualityNotConnected));
+  EXPECT_EQ(first.answered, 0);
+  EXPECT_EQ(first.missCount, 7);
+  EXPECT_EQ(first.readTimes[5], 40000.5);
+  EXPECT_THAT(publication, ElementsAre(true));
+
+  EXPECT_EQ(point(0).port, ports[2].get());
+  EXPECT_EQ(point(1).port, ports[0].get());  // COM3 binds to com3
+  EXPECT_EQ(point(2).port, nullptr);
+  EXPECT_EQ(ports[0]->Tag(), 1);
+  EXPECT_TRUE(point(0).pollTimer->isEnabled());
+  EXPECT_EQ(point(0).pollTimer->interval(), 1000);
+  EXPECT_FALSE(point(2).pollTimer->isEnabled());
+
+  clock.advance(kRequestPauseMs - 1);
+  EXPECT_TRUE(polledAddresses().empty());
+  clock.advance(1);
+  EXPECT_THAT(polledAddresses(), ElementsAre(1));
+  EXPECT_EQ(log.lines.last(), QStringLiteral("Записано в порт %1: B5 01 02 2F 00 02 34 ").arg(line.path()));
+  clock.advance(5000);
+  EXPECT_THAT(polledAddresses(), ElementsAre(2, 3, 1, 2, 3));
+  // The first request after a start is not counted as a poll.
+  EXPECT_EQ(first.missCount, 8);
+  EXPECT_EQ(device(0, 1).missCount, 2);
+}
+
+TEST_F(PollSchedulerTest, QualitiesFollowTheAnswers) {
+  scheduler.StartPolling();
+  clock.advance(kRequestPauseMs);
+  answer(1, 1.0f, 25.5f);
+  EXPECT_EQ(device(0, 0).values[2], 25.5f);
+  EXPECT_EQ(device(0, 0).qualities[2], QualityGood);
+  EXPECT_EQ(device(0, 0).missCount, 0);
+
+  // Device 1 answers at every poll of it; devices 2 and 3 never do.
+  for (int round = 0; round < 3; ++round) {
+    clock.advance(3000);
+    answer(1, 2.0f + round, 25.5f);
+    EXPECT_EQ(device(0, 0).missCount, 0);
+  }
+  EXPECT_EQ(device(0, 0).values[0], 4.0f);
+  EXPECT_EQ(device(0, 0).qualities[0], QualityGood);
+  EXPECT_EQ(device(0, 1).missCount, 3);
+  EXPECT_THAT(qualities(0, 1), Each(QualityNotConnected));
+  EXPECT_THAT(device(0, 1).values, Each(NoValue));
+
+  // Silent from now on: three more polls keep the last values good, the fourth turns
+  // every code bad before its request goes out.
+  clock.advance(9000 + kRequestPauseMs);
+  EXPECT_EQ(device(0, 0).missCount, 3);
+  EXPECT_EQ(device(0, 0).qualities[0], QualityGood);
+  polledAddresses();
+  clock.advance(3000);
+  EXPECT_EQ(device(0, 0).missCount, 4);
+  EXPECT_THAT(qualities(0, 0), Each(QualityNotResponding));
+  EXPECT_EQ(device(0, 0).values[0], 4.0f);
+  EXPECT_EQ(device(0, 0).values[2], 25.5f);
+  EXPECT_THAT(qualities(0, 1), Each(QualityNotConnected));
+  EXPECT_EQ(polledAddresses().back(), 1);
+
+  // Back: good again with the new values, other codes keep their bad quality.
+  answer(1, 7.0f, 8.0f);
+  EXPECT_EQ(device(0, 0).values[0], 7.0f);
+  EXPECT_EQ(device(0, 0).qualities[0], QualityGood);
+  EXPECT_EQ(device(0, 0).qualities[1], QualityNotResponding);
+}
+
+TEST_F(PollSchedulerTest, AnswerWithAnotherCommandOnlyMarksTheDeviceAnswering) {
+  scheduler.StartPolling();
+  clock.advance(3000 + kRequestPauseMs);
+  const int framesBefore = log.countStartingWith(QStringLiteral("Пакет "));
+  line.write(sim::BuildResponse(1, 0x2F, {{0, 1.0f}}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.countStartingWith(QStringLiteral("Пакет ")) > framesBefore; }, kWaitMs));
+  EXPECT_EQ(device(0, 0).answered, 1);
+  clock.advance(9000);
+  EXPECT_EQ(device(0, 0).missCount, 4);
+  EXPECT_THAT(qualities(0, 0), Each(QualityNotResponding));
+}
+
+TEST_F(PollSchedulerTest, PortThatCannotBeOpenedIsPolledSilentlyAndMissesStopAt255) {
+  scheduler.StartPolling();
+  clock.advance(300 * 1000);
+  EXPECT_FALSE(ports[0]->Connected());
+  EXPECT_EQ(device(1, 0).missCount, 255);
+  EXPECT_THAT(qualities(1, 0), Each(QualityNotConnected));
+  EXPECT_THAT(device(1, 0).values, Each(NoValue));
+  EXPECT_EQ(log.countStartingWith(QStringLiteral("Записано в порт com3")), 0);
+  // The unbound point is never polled.
+  EXPECT_EQ(device(2, 0).missCount, 0);
+  polledAddresses();
+}
+
+TEST_F(PollSchedulerTest, StopCancelsThePendingWriteDestroysTimersAndClosesThePort) {
+  scheduler.StartPolling();
+  EXPECT_TRUE(ports[2]->Connected());
+  scheduler.StopPolling();
+  clock.advance(5000);
+  EXPECT_TRUE(polledAddresses().empty());
+  EXPECT_FALSE(ports[2]->Connected());
+  for (int i = 0; i < configuration->pointCount; ++i) EXPECT_EQ(point(i).pollTimer, nullptr);
+  EXPECT_EQ(point(0).port, ports[2].get());
+  EXPECT_THAT(publication, ElementsAre(true, false));
+
+  scheduler.StartPolling();
+  clock.advance(kRequestPauseMs);
+  EXPECT_THAT(polledAddresses(), ElementsAre(1));
+}
+
+TEST_F(PollSchedulerTest, PeriodBelowAMillisecondAsksDeviceZeroOnce) {
+  point(0).pollPeriod = 0.0005f;
+  scheduler.StartPolling();
+  EXPECT_EQ(point(0).pollTimer->interval(), 0);
+  EXPECT_FALSE(point(0).pollTimer->isEnabled());
+  clock.advance(60000);
+  EXPECT_THAT(polledAddresses(), ElementsAre(1));
+}
+
+TEST_F(PollSchedulerTest, TicksShorterThanThePauseMergeWithoutSkippingDevices) {
+  point(0).pollPeriod = 0.005f;
+  scheduler.StartPolling();
+  clock.advance(200);
+  const std::vector<int> asked = polledAddresses();
+  ASSERT_GE(asked.size(), 6u);
+  for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], static_cast<int>(i % 3) + 1);
+}
+
+}  // namespace
+}  // namespace kvel
