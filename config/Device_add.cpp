@@ -91,7 +91,7 @@ void TDeviceAddForm::createParamBoxes(const QStringList& names) {
   ParamGroup->setFixedSize(kBoxLeft + kBoxWidth + kBoxLeft, kBoxTop + mostBoxes * kBoxStep + kBoxLeft);
 }
 
-DeviceFormResult TDeviceAddForm::result() const {
+DeviceFormResult TDeviceAddForm::answer() const {
   DeviceFormResult result;
   result.name = recordName(NameEdit->text());
   result.pointIndex = PointCombo->currentIndex();

@@ -25,7 +25,7 @@ class TDeviceAddForm : public QDialog {
  public:
   TDeviceAddForm(const DeviceFormRequest& request, Operator& op, QWidget* parent = nullptr);
 
-  DeviceFormResult result() const;
+  DeviceFormResult answer() const;
 
   // Lists the addresses free on the chosen point, keeping the one shown so far if it is free.
   void PointComboChange();

@@ -18,19 +18,19 @@ std::optional<int> FormEditingDialogs::showTypeSelection(const TypeSelectionRequ
 std::optional<PointFormResult> FormEditingDialogs::showPointForm(const PointFormRequest& request) {
   TPointAddForm form(request, m_mainWindow);
   if (form.exec() != QDialog::Accepted) return std::nullopt;
-  return form.result();
+  return form.answer();
 }
 
 std::optional<DeviceFormResult> FormEditingDialogs::showDeviceForm(const DeviceFormRequest& request) {
   TDeviceAddForm form(request, m_operator, m_mainWindow);
   if (form.exec() != QDialog::Accepted) return std::nullopt;
-  return form.result();
+  return form.answer();
 }
 
 std::optional<GroupFormResult> FormEditingDialogs::showGroupForm(const GroupFormRequest& request) {
   TGroupAddForm form(request, m_operator, m_mainWindow);
   if (form.exec() != QDialog::Accepted) return std::nullopt;
-  return form.result();
+  return form.answer();
 }
 
 }  // namespace kvel

@@ -49,7 +49,7 @@ TGroupAddForm::TGroupAddForm(const GroupFormRequest& request, Operator& op, QWid
   connect(ParamList, &QListWidget::itemChanged, this, &TGroupAddForm::ParamListClickCheck);
 }
 
-GroupFormResult TGroupAddForm::result() const {
+GroupFormResult TGroupAddForm::answer() const {
   GroupFormResult result{NameEdit->text(), {}};
   for (int row = 0; row < ParamList->count(); ++row) {
     if (ParamList->item(row)->checkState() == Qt::Checked) result.members.push_back(m_members[row]);

@@ -21,7 +21,7 @@ class TGroupAddForm : public QDialog {
  public:
   TGroupAddForm(const GroupFormRequest& request, Operator& op, QWidget* parent = nullptr);
 
-  GroupFormResult result() const;
+  GroupFormResult answer() const;
 
   // Takes back a tick beyond the tenth, after telling the operator.
   void ParamListClickCheck(QListWidgetItem* item);

@@ -56,7 +56,7 @@ TPointAddForm::TPointAddForm(const PointFormRequest& request, QWidget* parent) :
   connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-PointFormResult TPointAddForm::result() const {
+PointFormResult TPointAddForm::answer() const {
   return {NameEdit->text(), PortCombo->currentText(), PeriodEdit->text(), EnableCheck->isChecked()};
 }
 

@@ -19,7 +19,7 @@ class TPointAddForm : public QDialog {
  public:
   explicit TPointAddForm(const PointFormRequest& request, QWidget* parent = nullptr);
 
-  PointFormResult result() const;
+  PointFormResult answer() const;
 
   QLineEdit* NameEdit = nullptr;
   QComboBox* PortCombo = nullptr;
