@@ -69,7 +69,8 @@ void ArchiveDatabase::lose(const QString& errorText) {
   setConnected(false);
   m_reconnectPending = true;
   m_lastReconnect = m_clock.now();
-  const QString message = QStringLiteral("Ошибка БД: ") + errorText;
+  // One line for the log and the status bar; the library puts each status on its own line.
+  const QString message = QStringLiteral("Ошибка БД: ") + errorText.simplified();
   if (m_log.isOn()) m_log.writeLine(message);
   if (m_statusHint) m_statusHint(message);
 }

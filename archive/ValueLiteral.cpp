@@ -10,20 +10,20 @@ namespace {
 
 constexpr int kSignificantDigits = 15;
 
-// Enough room for the literal of any float: sign, 18 fraction digits or an exponent.
-struct LiteralBuffer {
-  char text[40] = {};
-  int length = 0;
-  void put(char c) { text[length++] = c; }
+// value = ±0.d1d2...dcount x 10^exponent, rounded to 15 significant digits.
+struct DecimalForm {
+  bool negative = false;
+  char digits[kSignificantDigits] = {};
+  int count = 0;  // 0 for zero
+  int exponent = 0;
+
+  bool scientific() const { return count > 0 && (exponent < -3 || exponent > 15); }
 };
 
-LiteralBuffer formatLiteral(float value) {
-  LiteralBuffer out;
+DecimalForm decompose(float value) {
+  DecimalForm form;
   if (!std::isfinite(value)) value = NoValue;
-  if (value == 0.0f) {
-    out.put('0');
-    return out;
-  }
+  if (value == 0.0f) return form;
   // Every float widened to double has a finite decimal expansion of at most 112 significant
   // digits, so this text is exact and the rounding below is done on the true value.
   char exact[160];
@@ -31,70 +31,73 @@ LiteralBuffer formatLiteral(float value) {
                                     std::chars_format::scientific, 120);
   const char* p = exact;
   if (*p == '-') {
-    out.put('-');
+    form.negative = true;
     ++p;
   }
-  char digits[kSignificantDigits + 1];
-  digits[0] = *p;
+  form.digits[0] = *p;
   p += 2;  // the digit and the point
-  for (int i = 1; i < kSignificantDigits; ++i) digits[i] = *p++;
-  const bool roundUp = *p >= '5';
+  for (int i = 1; i < kSignificantDigits; ++i) form.digits[i] = *p++;
+  const bool roundUp = *p >= '5';  // half away from zero
   while (*p != 'e') ++p;
-  int exponent = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, exponent);
-  ++exponent;  // value = 0.d1d2... x 10^exponent
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, form.exponent);
+  ++form.exponent;
 
   if (roundUp) {
     int i = kSignificantDigits - 1;
-    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    while (i >= 0 && form.digits[i] == '9') form.digits[i--] = '0';
     if (i >= 0) {
-      ++digits[i];
+      ++form.digits[i];
     } else {
-      digits[0] = '1';
-      ++exponent;
+      form.digits[0] = '1';
+      ++form.exponent;
     }
   }
-  int count = kSignificantDigits;
-  while (count > 1 && digits[count - 1] == '0') --count;
+  form.count = kSignificantDigits;
+  while (form.count > 1 && form.digits[form.count - 1] == '0') --form.count;
+  return form;
+}
 
-  if (exponent >= -3 && exponent <= 15) {
-    if (exponent <= 0) {
-      out.put('0');
-      out.put('.');
-      for (int i = 0; i < -exponent; ++i) out.put('0');
-      for (int i = 0; i < count; ++i) out.put(digits[i]);
-    } else {
-      for (int i = 0; i < exponent; ++i) out.put(i < count ? digits[i] : '0');
-      if (count > exponent) {
-        out.put('.');
-        for (int i = exponent; i < count; ++i) out.put(digits[i]);
-      }
-    }
-  } else {
-    out.put(digits[0]);
-    if (count > 1) {
-      out.put('.');
-      for (int i = 1; i < count; ++i) out.put(digits[i]);
-    }
-    out.put('E');
-    const auto tail = std::to_chars(out.text + out.length, out.text + sizeof out.text, exponent - 1);
-    out.length = static_cast<int>(tail.ptr - out.text);
-  }
-  return out;
+// 10^scale as the database computes it when it reads a literal with an exponent: two table
+// entries multiplied, which is not always the double nearest to 10^scale.
+double databasePowerOfTen(int scale) {
+  static constexpr double kUpper[] = {1e0, 1e32, 1e64, 1e96, 1e128, 1e160, 1e192, 1e224, 1e256, 1e288};
+  static constexpr double kLower[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10,
+                                      1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21,
+                                      1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31};
+  return kUpper[scale >> 5] * kLower[scale & 0x1f];
 }
 
 }  // namespace
 
 QString valueLiteral(float value) {
-  const LiteralBuffer literal = formatLiteral(value);
-  return QString::fromLatin1(literal.text, literal.length);
+  const DecimalForm form = decompose(value);
+  if (form.count == 0) return QStringLiteral("0");
+  QString text;
+  if (form.negative) text += QLatin1Char('-');
+  const auto digit = [&form](int i) { return QLatin1Char(i < form.count ? form.digits[i] : '0'); };
+  if (form.scientific()) {
+    text += digit(0);
+    if (form.count > 1) text += QLatin1Char('.') + QLatin1String(form.digits + 1, form.count - 1);
+    text += QLatin1Char('E') + QString::number(form.exponent - 1);
+  } else if (form.exponent <= 0) {
+    text += QLatin1String("0.") + QString(-form.exponent, QLatin1Char('0')) + QLatin1String(form.digits, form.count);
+  } else {
+    for (int i = 0; i < form.exponent; ++i) text += digit(i);
+    if (form.count > form.exponent)
+      text += QLatin1Char('.') + QLatin1String(form.digits + form.exponent, form.count - form.exponent);
+  }
+  return text;
 }
 
 double literalValue(float value) {
-  const LiteralBuffer literal = formatLiteral(value);
-  double parsed = 0.0;
-  std::from_chars(literal.text, literal.text + literal.length, parsed);
-  return parsed;
+  const DecimalForm form = decompose(value);
+  double mantissa = 0.0;  // the digits as an integer: exact, they are at most 15
+  for (int i = 0; i < form.count; ++i) mantissa = mantissa * 10.0 + (form.digits[i] - '0');
+  if (form.negative) mantissa = -mantissa;
+  // The literal has count - exponent digits after its point, counting its exponent in. A
+  // literal without an exponent has at most 18 of them, a power of ten the table holds exactly.
+  const int scale = form.count - form.exponent;
+  return scale > 0 ? mantissa / databasePowerOfTen(scale) : mantissa * databasePowerOfTen(-scale);
 }
 
 }  // namespace kvel

@@ -1,0 +1,58 @@
+#include "tests/archive/ArchiveFixture.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+namespace kvel::test {
+namespace {
+
+class ArchiveSharing : public ArchiveFixture {
+ protected:
+  // What a report tool sees: isql-fb in another process, with the program's Firebird folder.
+  QString isqlCount() {
+    QProcess isql;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FIREBIRD"), QCoreApplication::applicationDirPath() + QStringLiteral("/firebird"));
+    isql.setProcessEnvironment(environment);
+    isql.setProcessChannelMode(QProcess::MergedChannels);
+    isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                           QStringLiteral("-password"), QStringLiteral("vaultpass"), archivePath()});
+    if (!isql.waitForStarted(30000)) return QStringLiteral("isql-fb did not start");
+    isql.write("SELECT COUNT(*) AS N FROM VALS;\n");
+    isql.closeWriteChannel();
+    if (!isql.waitForFinished(60000)) {
+      isql.kill();
+      isql.waitForFinished();
+      return QStringLiteral("isql-fb did not finish");
+    }
+    const QString output = QString::fromLocal8Bit(isql.readAll());
+    const QRegularExpressionMatch count = QRegularExpression(QStringLiteral("=+\\s+(\\d+)")).match(output);
+    return count.hasMatch() ? count.captured(1) : output;
+  }
+};
+
+TEST_F(ArchiveSharing, AnotherProcessReadsTheArchiveWhileTheServerWrites) {
+  watch(0, {1, 2});
+  connectArchive(0);
+  m_archive.beginResponse();
+  m_archive.writeValue(0, 0, 1, 1.0f);
+  m_archive.endResponse();
+
+  m_archive.beginResponse();  // a write transaction is open while the other process reads
+  m_archive.writeValue(0, 0, 2, 2.0f);
+  EXPECT_EQ(isqlCount(), QStringLiteral("1"));
+  m_archive.endResponse();
+  EXPECT_TRUE(m_archive.dbConnected());
+  EXPECT_EQ(isqlCount(), QStringLiteral("2"));
+
+  connectArchive(5000);
+  m_archive.DBWriteTimer();
+  EXPECT_TRUE(m_archive.dbConnected());
+  EXPECT_EQ(isqlCount(), QStringLiteral("4"));
+  EXPECT_TRUE(m_hints.isEmpty());
+}
+
+}  // namespace
+}  // namespace kvel::test
