@@ -1,0 +1,148 @@
+#include "app/Main.h"
+
+#include "app/CatalogReader.h"
+#include "app/ChartToolBar.h"
+#include "app/ConfigTree.h"
+#include "app/DiagnosticLog.h"
+#include "app/IniFile.h"
+#include "app/MainStatusBar.h"
+#include "app/ParameterList.h"
+#include "app/ProcessArguments.h"
+#include "app/TrayIcon.h"
+#include "app/WindowTitle.h"
+#include "acquisition/EnumComPorts.h"
+#include "acquisition/PollScheduler.h"
+#include "archive/ArchiveDatabase.h"
+#include "config/Configuration.h"
+#include "config/ConfigurationFile.h"
+#include "config/DeviceCatalog.h"
+#include "config/EditingCommands.h"
+#include "config/FileCommands.h"
+#include "config/FormEditingDialogs.h"
+#include "core/Clock.h"
+#include "core/Operator.h"
+#include "core/Timer.h"
+
+#include <QAction>
+#include <QDir>
+
+#include <exception>
+
+namespace kvel {
+namespace {
+
+constexpr int kPublicationMs = 1000;
+constexpr int kPurgeMs = 3600000;
+
+// A failed step is reported and the sequence goes on, so the server never half-starts.
+template <typename Step>
+void runStartupStep(Operator& op, Step&& step) {
+  try {
+    step();
+  } catch (const std::exception& error) {
+    op.showError(QString::fromLocal8Bit(error.what()));
+  }
+}
+
+std::unique_ptr<Timer> makeTimer(TimerFactory& timers, int intervalMs, std::function<void()> handler) {
+  std::unique_ptr<Timer> timer = timers.createTimer();
+  timer->setInterval(intervalMs);
+  timer->setHandler(std::move(handler));
+  return timer;
+}
+
+ArchiveSettings archiveSettingsOf(const Settings& s) {
+  return {s.dbFileName, s.dbUserName, s.dbPassword, s.archivePeriodMs, s.archiveDepth};
+}
+
+}  // namespace
+
+TMainForm::TMainForm(ProgramEnvironment environment)
+    : m_env(std::move(environment)),
+      m_log(std::make_unique<DiagnosticLog>(m_env.clock)),
+      m_configuration(std::make_unique<Configuration>()),
+      m_catalog(std::make_unique<DeviceCatalog>()) {
+  setObjectName(QStringLiteral("MainForm"));
+  setFont(QFont(QStringLiteral("Tahoma"), 8));
+  m_views = buildMainLayout(*this, m_actions, new ConfigTree(m_images, nullptr), new ParameterList(m_images, nullptr));
+  m_statusBar = new MainStatusBar([this] { return m_archive && m_archive->dbConnected(); }, this);
+  setStatusBar(m_statusBar);
+  m_tray = new TrayIcon(m_actions, m_images.icon(ImageGood), this);
+  if (QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
+  setWindowTitle(QStringLiteral("Новая - %1 (beta)").arg(QLatin1String(kProductName)));
+  createSubsystems();
+  connectActions();
+  FormCreate();
+}
+
+TMainForm::~TMainForm() { FormDestroy(); }
+
+void TMainForm::createSubsystems() {
+  Operator& op = m_env.op;
+  m_settingsFile = std::make_unique<IniFile>(QDir(m_env.programDir).filePath(kSettingsFileName), op);
+  m_configurationFile = std::make_unique<ConfigurationFile>(*m_configuration, *this, op);
+  m_fileCommands = std::make_unique<FileCommands>(*m_configuration, *m_configurationFile, *this, op);
+  m_editingDialogs = std::make_unique<FormEditingDialogs>(op, this);
+  m_editingCommands = std::make_unique<EditingCommands>(*m_configuration, *m_catalog, *this, op, *m_editingDialogs);
+  m_archive = std::make_unique<ArchiveDatabase>(*m_configuration, m_env.clock, *m_log);
+  m_archive->setStatusHintHandler([this](const QString& text) { m_statusBar->setHint(text); });
+  m_archive->setConnectionHandler([this](bool) { m_statusBar->update(); });
+  m_opcTimer = makeTimer(m_env.timers, kPublicationMs, [this] { OPCTimerTimer(); });
+  m_dbWrite = makeTimer(m_env.timers, 0, [this] { m_archive->DBWriteTimer(); });
+  m_dbErase = makeTimer(m_env.timers, kPurgeMs, [this] { m_archive->DBEraseTimer(); });
+  m_scheduler = std::make_unique<PollScheduler>(*m_configuration, m_serialPorts, m_env.timers, m_env.clock, *m_log,
+                                                m_archive.get(), [this](bool on) { m_opcTimer->setEnabled(on); });
+}
+
+void TMainForm::FormCreate() {
+  Operator& op = m_env.op;
+  runStartupStep(op, [&] { m_settings = readSettings(*m_settingsFile, m_env.programDir); });
+  m_dbWrite->setInterval(static_cast<int>(std::clamp<std::int64_t>(m_settings.archivePeriodMs, 0, INT32_MAX)));
+  m_dbWrite->setEnabled(m_settings.archivePeriodMs != 0);
+  m_archive->setSettings(archiveSettingsOf(m_settings));
+  runStartupStep(op, [&] { m_archive->Connect(); });
+  m_actions.Restart->setEnabled(false);
+  m_hidden = false;
+  m_firstPaintPending = true;
+  const ProcessArguments arguments = parseProcessArguments(m_env.arguments);
+  m_startHidden = arguments.startHidden;
+  const QString path = arguments.configPath.isEmpty() ? m_settings.mainCfg : arguments.configPath;
+  m_views.ChartBar->selectPeriod(m_settings.graphPeriod);
+  if (m_settings.logEnabled) runStartupStep(op, [&] { m_log->open(m_env.programDir, op); });
+  runStartupStep(op, [&] { m_archive->DBEraseTimer(); });
+  m_dbErase->setEnabled(true);
+  m_views.ChartBar->setArchiveInterval(m_env.clock.now());
+  runStartupStep(op, [&] { m_fileCommands->OpenAtStartUp(path); });
+  runStartupStep(op, [&] { readDeviceCatalog(*m_settingsFile, *m_catalog); });
+  runStartupStep(op, [&] {
+    const QStringList ports = EnumComPorts(readSerialCommPaths(*m_settingsFile), *m_log);
+    m_serialPorts = CreateSerialPorts(ports, [this](TCustomComPort& port, int count) { m_scheduler->PortRxChar(port, count); });
+    m_editingCommands->setMachinePorts(ports);
+  });
+  RebuildTree(-1, -1);
+  StartPolling();
+}
+
+void TMainForm::FormDestroy() {
+  stopTimers();
+  m_log->close();
+  m_settingsFile->writeInteger(ini::General, ini::GraphPeriod, m_views.ChartBar->selectedPeriod());
+  closeExclusiveResources();
+  m_scheduler.reset();
+  m_settingsFile.reset();
+}
+
+void TMainForm::stopTimers() {
+  m_scheduler->StopPolling();
+  for (Timer* timer : {m_opcTimer.get(), m_dbWrite.get(), m_dbErase.get()}) timer->setEnabled(false);
+}
+
+void TMainForm::closeExclusiveResources() {
+  stopTimers();
+  m_log->close();
+  m_archive->Disconnect();
+  for (int i = 0; i < m_configuration->pointCount; ++i) m_configuration->points[i].port = nullptr;
+  m_serialPorts.clear();
+}
+
+}  // namespace kvel

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "app/ImageList.h"
+#include "app/MainActions.h"
+#include "app/MainLayout.h"
+#include "app/ProgramEnvironment.h"
+#include "app/Settings.h"
+#include "acquisition/SerialPortTable.h"
+#include "config/ConfigurationCommandsHost.h"
+#include "config/TreeSelection.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QSessionManager;
+class QTreeWidgetItem;
+
+namespace kvel {
+
+class ArchiveDatabase;
+class Configuration;
+class ConfigurationFile;
+class DiagnosticLog;
+class EditingCommands;
+class EditingDialogs;
+class FileCommands;
+class IniFile;
+class MainStatusBar;
+class PollScheduler;
+class Timer;
+class TrayIcon;
+struct ConnectionPoint;
+struct DeviceCatalog;
+
+// The main window owns the whole server for the life of the process: settings, catalog,
+// configuration, serial ports, polling, publication, archive and log. Its creation runs the
+// start-up sequence; its destruction ends everything in order.
+class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
+  Q_OBJECT
+
+ public:
+  explicit TMainForm(ProgramEnvironment environment);
+  ~TMainForm() override;
+
+  // ConfigurationCommandsHost
+  void StopPolling() override;
+  void StartPolling() override;
+  void UpdateTitle() override;
+  void ClearParameterList() override;
+  void RebuildTree() override { RebuildTree(-1, -1); }
+  void RebuildTree(int pointIndex, int deviceIndex) override;
+  void WriteMainCfg(const QString& path) override;
+  void EnableRestart() override;
+
+  void FillParameterList(const QTreeWidgetItem* node);
+  void OPCTimerTimer();
+  void ShowHideExecute();
+  void RestartExecute();
+  void FileExitExecute();
+  void HelpAboutExecute();
+  // A service manager's stop: nothing is asked and nothing saved; clients are told.
+  void EndWithoutQuestions();
+
+  bool isHiddenToTray() const { return m_hidden; }
+  Configuration& configuration() { return *m_configuration; }
+  const DeviceCatalog& catalog() const { return *m_catalog; }
+  const Settings& settings() const { return m_settings; }
+  const MainActions& actions() const { return m_actions; }
+  const MainLayout& views() const { return m_views; }
+  MainStatusBar& statusPanels() { return *m_statusBar; }
+  const SerialPortTable& serialPorts() const { return m_serialPorts; }
+  const ArchiveDatabase& archive() const { return *m_archive; }
+
+ protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Main.cpp: life
+  void createSubsystems();
+  void FormCreate();
+  void FormPaint();
+  void FormDestroy();
+  void stopTimers();
+  // What a new process of the program needs for itself: log, archive, ports.
+  void closeExclusiveResources();
+  // MainCommands.cpp: the commands of the window and the tray
+  void connectActions();
+  void OnQueryEndSession(QSessionManager& manager);
+  void hideToTray();
+  // MainViews.cpp: tree, list, title and status
+  void refreshViews();
+  ImageIndex pointPicture(const ConnectionPoint& point) const;
+  TreeSelection selectedNode() const;
+
+  ProgramEnvironment m_env;
+  ImageList m_images;
+  MainActions m_actions{this, m_images};
+  MainLayout m_views;
+  MainStatusBar* m_statusBar = nullptr;
+  TrayIcon* m_tray = nullptr;
+
+  std::unique_ptr<IniFile> m_settingsFile;
+  Settings m_settings;
+  std::unique_ptr<DiagnosticLog> m_log;
+  std::unique_ptr<Configuration> m_configuration;
+  std::unique_ptr<DeviceCatalog> m_catalog;
+  std::unique_ptr<ConfigurationFile> m_configurationFile;
+  std::unique_ptr<FileCommands> m_fileCommands;
+  std::unique_ptr<EditingDialogs> m_editingDialogs;
+  std::unique_ptr<EditingCommands> m_editingCommands;
+  std::unique_ptr<ArchiveDatabase> m_archive;
+  SerialPortTable m_serialPorts;
+  std::unique_ptr<PollScheduler> m_scheduler;
+  std::unique_ptr<Timer> m_opcTimer;
+  std::unique_ptr<Timer> m_dbWrite;
+  std::unique_ptr<Timer> m_dbErase;
+
+  bool m_hidden = false;
+  bool m_firstPaintPending = true;
+  bool m_startHidden = false;
+};
+
+}  // namespace kvel

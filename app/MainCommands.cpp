@@ -1,0 +1,104 @@
+#include "app/Main.h"
+
+#include "app/AboutBox.h"
+#include "app/ConfigTree.h"
+#include "app/MainStatusBar.h"
+#include "app/OsVersion.h"
+#include "app/SingleInstanceLock.h"
+#include "config/EditingCommands.h"
+#include "config/FileCommands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QSessionManager>
+#include <QStatusTipEvent>
+
+namespace kvel {
+
+void TMainForm::connectActions() {
+  const auto on = [this](QAction* action, auto handler) { connect(action, &QAction::triggered, this, handler); };
+  on(m_actions.FileCreate, [this] { m_fileCommands->FileCreateExecute(); });
+  on(m_actions.FileOpen, [this] { m_fileCommands->FileOpenExecute(); });
+  on(m_actions.FileSave, [this] { m_fileCommands->FileSaveExecute(); });
+  on(m_actions.FileSaveAs, [this] { m_fileCommands->FileSaveAsExecute(); });
+  on(m_actions.FileExit, [this] { FileExitExecute(); });
+  on(m_actions.DevAdd, [this] { m_editingCommands->DevAddExecute(selectedNode()); });
+  on(m_actions.DevEdit, [this] { m_editingCommands->DevEditExecute(selectedNode()); });
+  on(m_actions.DevDelete, [this] { m_editingCommands->DevDeleteExecute(selectedNode()); });
+  on(m_actions.Restart, [this] { RestartExecute(); });
+  on(m_actions.ShowHide, [this] { ShowHideExecute(); });
+  on(m_actions.HelpAbout, [this] { HelpAboutExecute(); });
+  connect(m_views.Tree, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* node) { FillParameterList(node); });
+  connect(qApp, &QGuiApplication::commitDataRequest, this,
+          [this](QSessionManager& manager) { OnQueryEndSession(manager); });
+}
+
+bool TMainForm::event(QEvent* event) {
+  // The hint handler: every hint goes to status panel 0.
+  if (event->type() == QEvent::StatusTip) {
+    m_statusBar->setHint(static_cast<QStatusTipEvent*>(event)->tip());
+    return true;
+  }
+  if (event->type() == QEvent::Paint && m_firstPaintPending) FormPaint();
+  return QMainWindow::event(event);
+}
+
+void TMainForm::FormPaint() {
+  m_firstPaintPending = false;
+  // Hidden once the paint has been delivered, not from inside it.
+  if (m_startHidden) QMetaObject::invokeMethod(this, [this] { hideToTray(); }, Qt::QueuedConnection);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  hideToTray();
+}
+
+void TMainForm::hideToTray() {
+  hide();
+  m_hidden = true;
+}
+
+void TMainForm::ShowHideExecute() {
+  if (!m_hidden) {
+    hideToTray();
+    return;
+  }
+  show();
+  raise();
+  activateWindow();
+  m_hidden = false;
+}
+
+void TMainForm::RestartExecute() {
+  m_fileCommands->AskToSaveChanges();
+  // The new process opens the archive, the ports and a log of its own.
+  closeExclusiveResources();
+  if (m_env.instanceLock) m_env.instanceLock->release();
+  QCoreApplication::quit();
+  if (m_env.startProgram) m_env.startProgram(m_env.programFile);
+}
+
+void TMainForm::FileExitExecute() {
+  m_fileCommands->AskToSaveChanges();
+  QCoreApplication::quit();
+}
+
+void TMainForm::EndWithoutQuestions() { QCoreApplication::quit(); }
+
+void TMainForm::OnQueryEndSession(QSessionManager& manager) {
+  m_fileCommands->AskToSaveChanges();
+  (void)manager;
+}
+
+void TMainForm::HelpAboutExecute() {
+  TAboutBox box(m_images.icon(ImageGood), this);
+  box.L1->setText(OsVersionText(currentOsVersion()));
+  box.L2->setText(availableMemoryText(currentAvailableMemoryKib(), QLocale()));
+  box.exec();
+}
+
+}  // namespace kvel

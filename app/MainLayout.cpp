@@ -1,0 +1,84 @@
+#include "app/MainLayout.h"
+
+#include "app/ChartToolBar.h"
+#include "app/ConfigTree.h"
+#include "app/MainActions.h"
+#include "app/ParameterList.h"
+
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QToolBar>
+
+namespace kvel {
+namespace {
+
+constexpr int kLeftPanelWidth = 287;
+constexpr int kTreeHeight = 183;
+constexpr int kSplitterWidth = 3;
+constexpr int kRestoredWidth = 705;
+constexpr int kRestoredHeight = 601;
+
+void buildMenus(QMenuBar* bar, const MainActions& a) {
+  QMenu* file = bar->addMenu(QStringLiteral("Файл"));
+  file->addActions({a.FileCreate, a.FileOpen, a.FileSave, a.FileSaveAs});
+  file->addSeparator();
+  file->addSeparator();
+  file->addAction(a.FileExit);
+  QMenu* devices = bar->addMenu(QStringLiteral("Устройства"));
+  devices->addActions({a.DevAdd, a.DevEdit, a.DevDelete});
+  devices->addSeparator();
+  devices->addAction(a.Restart);
+  bar->addMenu(QStringLiteral("Настройки"))->addAction(a.DBOptios);
+  bar->addMenu(QStringLiteral("Помощь"))->addActions({a.HelpHelp, a.HelpAbout});
+  // Qt shows no empty separators in a row; the system's menu showed both.
+  for (QMenu* menu : bar->findChildren<QMenu*>()) menu->setSeparatorsCollapsible(false);
+}
+
+void buildToolBar(QMainWindow& window, const MainActions& a) {
+  QToolBar* tools = window.addToolBar(QStringLiteral("ToolBar"));
+  tools->setObjectName(QStringLiteral("ToolBar"));
+  tools->setMovable(false);
+  tools->setIconSize(QSize(16, 16));
+  tools->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  tools->addActions({a.FileCreate, a.FileOpen, a.FileSave});
+  tools->addSeparator();
+  tools->addAction(a.Restart);
+  tools->addSeparator();
+  tools->addActions({a.DevAdd, a.DevEdit, a.DevDelete});
+  tools->addSeparator();
+}
+
+}  // namespace
+
+MainLayout buildMainLayout(QMainWindow& window, const MainActions& actions, ConfigTree* tree, ParameterList* list) {
+  MainLayout layout;
+  layout.Tree = tree;
+  layout.List = list;
+  buildMenus(window.menuBar(), actions);
+  buildToolBar(window, actions);
+
+  auto* leftPanel = new QSplitter(Qt::Vertical);
+  leftPanel->setHandleWidth(kSplitterWidth);
+  leftPanel->addWidget(tree);
+  leftPanel->addWidget(list);
+  leftPanel->setStretchFactor(1, 1);
+  leftPanel->setSizes({kTreeHeight, kRestoredHeight - kTreeHeight});
+
+  layout.ChartPanel = new QWidget;
+  layout.ChartPanel->setObjectName(QStringLiteral("Panel3"));
+  layout.ChartPanel->setAutoFillBackground(true);
+  auto* client = new QSplitter(Qt::Horizontal);
+  client->addWidget(leftPanel);
+  client->addWidget(layout.ChartPanel);
+  client->setStretchFactor(1, 1);
+  client->setSizes({kLeftPanelWidth, kRestoredWidth - kLeftPanelWidth});
+  window.setCentralWidget(client);
+
+  layout.ChartBar = new ChartToolBar(actions, &window);
+  window.addToolBar(Qt::BottomToolBarArea, layout.ChartBar);
+  window.resize(kRestoredWidth, kRestoredHeight);
+  return layout;
+}
+
+}  // namespace kvel

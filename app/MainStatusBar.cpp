@@ -1,0 +1,57 @@
+#include "app/MainStatusBar.h"
+
+#include <QLabel>
+#include <QPainter>
+
+namespace kvel {
+namespace {
+
+constexpr int kHintPanelWidth = 450;
+constexpr int kArchivePanelWidth = 50;
+
+}  // namespace
+
+// Owner-drawn: the state text in lime or red at the panel's top-left corner.
+class MainStatusBar::ArchivePanel final : public QWidget {
+ public:
+  explicit ArchivePanel(const MainStatusBar& bar) : QWidget(nullptr), m_bar(bar) {
+    setMinimumWidth(kArchivePanelWidth);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { StatusBarDrawPanel(); }
+
+ private:
+  void StatusBarDrawPanel() {
+    QPainter painter(this);
+    const bool on = m_bar.m_archiveConnected();
+    painter.setFont(m_bar.font());
+    painter.setPen(on ? QColor(0, 255, 0) : QColor(255, 0, 0));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop, m_bar.archiveStateText());
+  }
+
+  const MainStatusBar& m_bar;
+};
+
+MainStatusBar::MainStatusBar(std::function<bool()> archiveConnected, QWidget* parent)
+    : QStatusBar(parent), m_archiveConnected(std::move(archiveConnected)) {
+  setObjectName(QStringLiteral("StatusBar"));
+  setSizeGripEnabled(false);
+  m_hintPanel = new QLabel(this);
+  m_hintPanel->setFixedWidth(kHintPanelWidth);
+  m_archivePanel = new ArchivePanel(*this);
+  m_archivePanel->setMinimumHeight(fontMetrics().height());
+  addWidget(m_hintPanel);
+  addWidget(m_archivePanel, 1);
+}
+
+void MainStatusBar::setHint(const QString& text) { m_hintPanel->setText(text); }
+
+QString MainStatusBar::hint() const { return m_hintPanel->text(); }
+
+QString MainStatusBar::archiveStateText() const {
+  return m_archiveConnected() ? QStringLiteral("Запись в БД включена") : QStringLiteral("Запись в БД отключена");
+}
+
+}  // namespace kvel

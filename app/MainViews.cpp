@@ -1,0 +1,61 @@
+#include "app/Main.h"
+
+#include "app/ConfigTree.h"
+#include "app/IniFile.h"
+#include "app/ParameterList.h"
+#include "app/ParameterRows.h"
+#include "app/WindowTitle.h"
+#include "acquisition/PollScheduler.h"
+#include "config/Configuration.h"
+
+#include <QAction>
+#include <QGuiApplication>
+
+namespace kvel {
+
+void TMainForm::StopPolling() { m_scheduler->StopPolling(); }
+
+void TMainForm::StartPolling() { m_scheduler->StartPolling(); }
+
+void TMainForm::UpdateTitle() {
+  const WindowTitle title = composeWindowTitle(*m_configuration, QStringLiteral(KVEL_VERSION));
+  setWindowTitle(title.caption);
+  QGuiApplication::setApplicationDisplayName(title.caption);
+  m_actions.FileSave->setEnabled(title.fileSaveEnabled);
+}
+
+void TMainForm::ClearParameterList() { m_views.List->clearRows(); }
+
+void TMainForm::RebuildTree(int pointIndex, int deviceIndex) {
+  const bool hasPoints = m_configuration->pointCount > 0;
+  m_actions.DevEdit->setEnabled(hasPoints);
+  m_actions.DevDelete->setEnabled(hasPoints);
+  m_views.Tree->rebuild(*m_configuration, pointIndex, deviceIndex);
+  if (!m_views.Tree->currentItem()) ClearParameterList();
+}
+
+void TMainForm::WriteMainCfg(const QString& path) { m_settingsFile->writeText(ini::General, ini::MainCfg, path); }
+
+void TMainForm::EnableRestart() { m_actions.Restart->setEnabled(true); }
+
+TreeSelection TMainForm::selectedNode() const { return m_views.Tree->selectedNode(); }
+
+void TMainForm::FillParameterList(const QTreeWidgetItem* node) {
+  m_views.List->fill(*m_configuration, *m_catalog, ConfigTree::nodeOf(node));
+}
+
+void TMainForm::OPCTimerTimer() { refreshViews(); }
+
+// Skipped while hidden: tree and list keep their last state until shown again.
+void TMainForm::refreshViews() {
+  if (m_hidden) return;
+  m_views.Tree->refreshPictures(*m_configuration, [this](const ConnectionPoint& p) { return pointPicture(p); });
+  const TreeSelection node = selectedNode();
+  if (!node.isEmpty()) m_views.List->refresh(*m_configuration, *m_catalog, node);
+}
+
+ImageIndex TMainForm::pointPicture(const ConnectionPoint& point) const {
+  return pointImage(point.port != nullptr, point.port && point.port->Connected());
+}
+
+}  // namespace kvel

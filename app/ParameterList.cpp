@@ -1,0 +1,107 @@
+#include "app/ParameterList.h"
+
+#include "app/ImageList.h"
+#include "app/ParameterRows.h"
+#include "config/Configuration.h"
+
+#include <QHeaderView>
+
+#include <array>
+
+namespace kvel {
+namespace {
+
+struct ColumnLayout {
+  const char16_t* title;
+  int width;
+  int minimumWidth;
+};
+
+constexpr std::array<ColumnLayout, 4> kColumns{{
+    {u"Название", 150, 0},
+    {u"Значение", 100, 70},
+    {u"Качество", 80, 80},
+    {u"Время", 130, 50},
+}};
+
+QTableWidgetItem* cell(const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  return item;
+}
+
+}  // namespace
+
+ParameterList::ParameterList(const ImageList& images, QWidget* parent) : QTableWidget(parent), m_images(images) {
+  setObjectName(QStringLiteral("List"));
+  setColumnCount(static_cast<int>(kColumns.size()));
+  for (int c = 0; c < columnCount(); ++c) {
+    const ColumnLayout& layout = kColumns[static_cast<std::size_t>(c)];
+    setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromUtf16(layout.title)));
+    setColumnWidth(c, layout.width);
+  }
+  horizontalHeaderItem(ValueColumn)->setTextAlignment(Qt::AlignCenter);
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  verticalHeader()->hide();
+  verticalHeader()->setDefaultSectionSize(18);
+  setShowGrid(true);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setIconSize(QSize(16, 16));
+  connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+          [this](int column, int, int newSize) { keepMinimumWidth(column, newSize); });
+}
+
+void ParameterList::keepMinimumWidth(int column, int newSize) {
+  if (column < 0 || column >= static_cast<int>(kColumns.size())) return;
+  const int minimum = kColumns[static_cast<std::size_t>(column)].minimumWidth;
+  if (newSize < minimum) setColumnWidth(column, minimum);
+}
+
+void ParameterList::clearRows() {
+  setRowCount(0);
+  m_rowKeys.clear();
+}
+
+void ParameterList::fill(const Configuration& configuration, const DeviceCatalog& catalog, TreeSelection node) {
+  clearRows();
+  forEachParameterRow(configuration, catalog, node.point, node.device, [&](const ParameterRow& parameter) {
+    const int row = rowCount();
+    insertRow(row);
+    m_rowKeys.append(parameter.key);
+    QTableWidgetItem* name = cell(parameter.caption);
+    name->setFlags(name->flags() | Qt::ItemIsUserCheckable);
+    name->setCheckState(Qt::Unchecked);
+    name->setData(Qt::UserRole, parameter.key);
+    setItem(row, NameColumn, name);
+    QTableWidgetItem* value = cell(kUnknownText);
+    value->setTextAlignment(Qt::AlignCenter);
+    setItem(row, ValueColumn, value);
+    setItem(row, QualityColumn, cell(kUnknownText));
+    setItem(row, TimeColumn, cell(kUnknownText));
+    showStoreEntry(row, configuration, parameter.point, parameter.device, parameter.code);
+  });
+}
+
+void ParameterList::refresh(const Configuration& configuration, const DeviceCatalog& catalog, TreeSelection node) {
+  int row = 0;
+  forEachParameterRow(configuration, catalog, node.point, node.device, [&](const ParameterRow& parameter) {
+    if (row < rowCount()) showStoreEntry(row, configuration, parameter.point, parameter.device, parameter.code);
+    ++row;
+  });
+}
+
+void ParameterList::showStoreEntry(int row, const Configuration& configuration, int point, int device, int code) {
+  const Device& record = configuration.points[point].devices[device];
+  const QLocale locale;
+  item(row, ValueColumn)->setText(valueText(record.values[code], locale));
+  const std::int16_t quality = record.qualities[code];
+  if (isKnownQuality(quality)) {
+    item(row, QualityColumn)->setText(qualityText(quality));
+    item(row, NameColumn)->setIcon(m_images.icon(qualityImage(quality)));
+  }
+  item(row, TimeColumn)->setText(readTimeText(record.readTimes[code], locale));
+}
+
+}  // namespace kvel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/ConfigTree.h"
+
+#include <QLocale>
+#include <QStringList>
+#include <QTableWidget>
+
+namespace kvel {
+
+class Configuration;
+struct DeviceCatalog;
+class ImageList;
+
+// The watched parameters of the selected tree node with value, quality and read time. Each
+// row carries a check box (the charts take the ticked rows) and its row key.
+class ParameterList final : public QTableWidget {
+  Q_OBJECT
+
+ public:
+  enum Column { NameColumn, ValueColumn, QualityColumn, TimeColumn };
+
+  ParameterList(const ImageList& images, QWidget* parent);
+
+  // Rebuilds the rows of the node; a node of no record leaves the list empty.
+  void fill(const Configuration& configuration, const DeviceCatalog& catalog, TreeSelection node);
+  // Rewrites the rows of the node in place from the store; rows that do not exist are skipped.
+  void refresh(const Configuration& configuration, const DeviceCatalog& catalog, TreeSelection node);
+  void clearRows();
+  // Entry k belongs to row k.
+  const QStringList& rowKeys() const { return m_rowKeys; }
+  QString rowKey(int row) const { return m_rowKeys.value(row); }
+
+ private:
+  void showStoreEntry(int row, const Configuration& configuration, int point, int device, int code);
+  void keepMinimumWidth(int column, int newSize);
+
+  const ImageList& m_images;
+  QStringList m_rowKeys;
+};
+
+}  // namespace kvel

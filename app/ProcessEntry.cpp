@@ -1,0 +1,67 @@
+#include "app/ProcessEntry.h"
+
+#include "app/KvelApplication.h"
+#include "app/Main.h"
+#include "app/SingleInstanceLock.h"
+#include "app/TerminationSignals.h"
+#include "app/WindowOperator.h"
+#include "app/WindowTitle.h"
+#include "core/Clock.h"
+#include "core/Timer.h"
+
+#include <QProcess>
+
+#include <cstdio>
+#include <exception>
+
+namespace kvel {
+namespace {
+
+int runApplication(int argc, char** argv, SingleInstanceLock& lock) {
+  KvelApplication app(argc, argv);
+  KvelApplication::setQuitOnLastWindowClosed(false);
+  QGuiApplication::setApplicationDisplayName(QLatin1String(kProductName));
+  WindowOperator op;
+  SystemClock clock;
+  QtTimerFactory timers;
+  ProgramEnvironment environment{QCoreApplication::applicationFilePath(),
+                                 QCoreApplication::applicationDirPath(),
+                                 QCoreApplication::arguments().mid(1),
+                                 op,
+                                 clock,
+                                 timers,
+                                 &lock,
+                                 [](const QString& program) { return QProcess::startDetached(program, {}); }};
+  auto form = std::make_unique<TMainForm>(std::move(environment));
+  op.setWindow(form.get());
+  TerminationSignals signals;
+  QObject::connect(&signals, &TerminationSignals::received, form.get(), [&form] { form->EndWithoutQuestions(); });
+  form->showMaximized();
+  const int code = KvelApplication::exec();
+  // Destroyed before the lock goes, so a new copy never meets this one's archive or ports.
+  form.reset();
+  return code;
+}
+
+}  // namespace
+
+int runProcess(int argc, char** argv) {
+  SingleInstanceLock lock(QString::fromLatin1(kInstanceLockName));
+  switch (lock.acquire()) {
+    case SingleInstanceLock::Result::HeldElsewhere: return 0;
+    case SingleInstanceLock::Result::Failed:
+      std::fprintf(stderr, "kvel: cannot lock %s\n", qPrintable(lock.path()));
+      return KvelApplication::kFailureExitCode;
+    case SingleInstanceLock::Result::Acquired: break;
+  }
+  try {
+    return runApplication(argc, argv, lock);
+  } catch (const std::exception& error) {
+    reportEscapedException(error.what());
+  } catch (...) {
+    reportEscapedException("unknown exception");
+  }
+  return KvelApplication::kFailureExitCode;
+}
+
+}  // namespace kvel

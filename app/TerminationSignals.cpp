@@ -1,0 +1,57 @@
+#include "app/TerminationSignals.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kvel {
+namespace {
+
+int g_pipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const int savedErrno = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(g_pipe[0], &byte, 1);
+  errno = savedErrno;
+}
+
+void install(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
+
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) return;
+  m_notifier = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, this);
+  connect(m_notifier, &QSocketNotifier::activated, this, [this] { drain(); });
+  install(onSignal);
+}
+
+TerminationSignals::~TerminationSignals() {
+  if (g_pipe[0] < 0) return;
+  install(SIG_DFL);
+  ::close(g_pipe[0]);
+  ::close(g_pipe[1]);
+  g_pipe[0] = g_pipe[1] = -1;
+}
+
+void TerminationSignals::drain() {
+  char bytes[16];
+  while (::read(g_pipe[1], bytes, sizeof bytes) > 0) {
+  }
+  Q_EMIT received();
+}
+
+}  // namespace kvel

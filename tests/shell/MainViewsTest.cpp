@@ -1,0 +1,161 @@
+#include "app/ConfigTree.h"
+#include "app/MainStatusBar.h"
+#include "app/ParameterList.h"
+#include "config/FixedName.h"
+#include "tests/shell/MainWindowFixture.h"
+#include "tests/support/QtPrinters.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLocale>
+
+namespace kvel::test {
+namespace {
+
+class MainViewsTest : public MainWindowFixture {
+ protected:
+  QLocale savedLocale;
+
+  void SetUp() override {
+    writeSettings(
+        "[DEVICES]\nD0=Gauge\n[D_P]\nP0=0xFF\n[PARAMETERS]\n0x03=Level\n0x07=Temperature\n");
+  }
+  void TearDown() override { QLocale::setDefault(savedLocale); }
+
+  void startWith(const std::function<void(Configuration&)>& build) {
+    start({QStringLiteral("-f:") + writeConfiguration(QStringLiteral("site.cfg"), build)});
+  }
+  ConfigTree& tree() { return *form->views().Tree; }
+  ParameterList& list() { return *form->views().List; }
+  QString cell(int row, int column) { return list().item(row, column)->text(); }
+  Device& device(int point, int index) { return form->configuration().points[point].devices[index]; }
+};
+
+void pointWithDevice(Configuration& c) {
+  c.appendPoint(u"Адаптер_1", "ttyNONE", 4.2f, 1);
+  c.appendDevice(0, u"Устройство", 0, 5, (1u << 3) | (1u << 7));
+}
+
+TEST_F(MainViewsTest, OnePointWithoutDevicesSelectsNothing) {
+  startWith([](Configuration& c) { c.appendPoint(u"Адаптер_1", "ttyNONE", 4.2f, 1); });
+  EXPECT_EQ(tree().topLevelItemCount(), 1);
+  EXPECT_EQ(tree().currentItem(), nullptr);
+  EXPECT_EQ(list().rowCount(), 0);
+  EXPECT_TRUE(form->actions().DevEdit->isEnabled());
+}
+
+TEST_F(MainViewsTest, DeviceRowsCarryTheirCodesInOrder) {
+  startWith(pointWithDevice);
+  // The point's node is selected first and lists the device's parameters by device name.
+  ASSERT_EQ(list().rowCount(), 2);
+  EXPECT_EQ(cell(0, ParameterList::NameColumn), QStringLiteral("Устройство.Level"));
+
+  tree().setCurrentItem(tree().topLevelItem(0)->child(0));
+  ASSERT_EQ(list().rowCount(), 2);
+  EXPECT_EQ(cell(0, ParameterList::NameColumn), QStringLiteral("Level"));
+  EXPECT_EQ(cell(1, ParameterList::NameColumn), QStringLiteral("Temperature"));
+  EXPECT_EQ(list().rowKey(0), QStringLiteral("000003|Адаптер_1.Устройство.Level"));
+  EXPECT_EQ(list().rowKey(1), QStringLiteral("000007|Адаптер_1.Устройство.Temperature"));
+  EXPECT_EQ(list().item(0, 0)->flags() & Qt::ItemIsUserCheckable, Qt::ItemIsUserCheckable);
+}
+
+TEST_F(MainViewsTest, AfterStartEveryRowShowsNoValueNotConnected) {
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+  startWith(pointWithDevice);
+  ASSERT_EQ(list().rowCount(), 2);
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_EQ(cell(row, ParameterList::ValueColumn), QStringLiteral("9999999,000"));
+    EXPECT_EQ(cell(row, ParameterList::QualityColumn), QStringLiteral("Плохое - устройство не подключено"));
+    EXPECT_TRUE(samePicture(list().item(row, 0)->icon(), ImageFault));
+  }
+}
+
+TEST_F(MainViewsTest, RefreshAfterEachPublicationUpdatesRowsAndPictures) {
+  QLocale::setDefault(QLocale(QLocale::C));
+  startWith(pointWithDevice);
+  tree().setCurrentItem(tree().topLevelItem(0)->child(0));
+  QTreeWidgetItem* pointNode = tree().topLevelItem(0);
+  QTreeWidgetItem* deviceNode = pointNode->child(0);
+
+  Device& d = device(0, 0);
+  d.values[3] = 12.099853515625f;
+  d.qualities[3] = QualityGood;
+  d.qualities[7] = 0x40;  // a word of no meaning here keeps the text as it was
+  d.answered = 1;
+  d.missCount = 0;
+  clock.advance(1000);
+  EXPECT_EQ(cell(0, ParameterList::ValueColumn), QStringLiteral("12.100"));
+  EXPECT_EQ(cell(0, ParameterList::QualityColumn), QStringLiteral("Норма - без уточнений"));
+  EXPECT_TRUE(samePicture(list().item(0, 0)->icon(), ImageGood));
+  EXPECT_EQ(cell(1, ParameterList::QualityColumn), QStringLiteral("Плохое - устройство не подключено"));
+  EXPECT_TRUE(samePicture(list().item(1, 0)->icon(), ImageFault));
+  // The point's port is missing on this machine: no fault shown for the point.
+  EXPECT_TRUE(samePicture(pointNode->icon(0), ImageGood));
+  EXPECT_TRUE(samePicture(deviceNode->icon(0), ImageGood));
+
+  // Hidden in the notification area, the views keep their last state.
+  form->ShowHideExecute();
+  ASSERT_TRUE(form->isHiddenToTray());
+  d.values[3] = 1.0f;
+  d.missCount = 4;
+  clock.advance(1000);
+  EXPECT_EQ(cell(0, ParameterList::ValueColumn), QStringLiteral("12.100"));
+  EXPECT_TRUE(samePicture(deviceNode->icon(0), ImageGood));
+
+  form->ShowHideExecute();
+  clock.advance(1000);
+  EXPECT_EQ(cell(0, ParameterList::ValueColumn), QStringLiteral("1.000"));
+  EXPECT_TRUE(samePicture(deviceNode->icon(0), ImageFault));
+}
+
+TEST_F(MainViewsTest, APointWithMoreThan512ParametersListsThemAll) {
+  startWith([](Configuration& c) {
+    c.appendPoint(u"Адаптер_1", "ttyNONE", 4.2f, 1);
+    for (int j = 0; j < kMaxDevices; ++j)
+      c.appendDevice(0, u"D", 0, static_cast<std::uint8_t>(j + 1), 0xFFFFFFFFu);
+  });
+  ASSERT_EQ(list().rowCount(), kMaxDevices * kParameterCodes);
+  EXPECT_EQ(list().rowKeys().size(), kMaxDevices * kParameterCodes);
+  EXPECT_TRUE(list().rowKey(kMaxDevices * kParameterCodes - 1).startsWith(QStringLiteral("007F1F|")));
+  clock.advance(1000);
+}
+
+TEST_F(MainViewsTest, TitleMarksUnsavedChangesAndMatchesTheApplicationTitle) {
+  startWith(pointWithDevice);
+  const QString version = QStringLiteral(KVEL_VERSION);
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("site - KVEL Quorralink v%1 (beta)").arg(version));
+  EXPECT_FALSE(form->actions().FileSave->isEnabled());
+  form->configuration().modified = true;
+  form->UpdateTitle();
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("site - KVEL Quorralink v%1 (Не сохранено) (beta)").arg(version));
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), form->windowTitle());
+  EXPECT_TRUE(form->actions().FileSave->isEnabled());
+}
+
+TEST_F(MainViewsTest, ActionsCarryTheirCaptionsHintsAndShortcuts) {
+  start();
+  const MainActions& a = form->actions();
+  struct Case {
+    QAction* action;
+    const char16_t* caption;
+    const char16_t* hint;
+    QKeySequence shortcut;
+  };
+  const Case cases[] = {
+      {a.FileCreate, u"Создать", u"Создать новую конфигурацию", QKeySequence(Qt::CTRL | Qt::Key_N)},
+      {a.FileExit, u"Выход", u"Выйти из программы", QKeySequence(Qt::ALT | Qt::Key_F4)},
+      {a.DevEdit, u"Изменить", u"Изменить свойства выбранного устройства", QKeySequence(Qt::Key_Return)},
+      {a.Restart, u"Перезапуск", u"Перезапустить сервер", QKeySequence()},
+      {a.HelpHelp, u"Справка", u"Показать файл справки", QKeySequence(Qt::Key_F1)},
+      {a.ShowHide, u"Скрыть/Показать", u"", QKeySequence()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.action->text(), QString::fromUtf16(c.caption));
+    EXPECT_EQ(c.action->statusTip(), QString::fromUtf16(c.hint));
+    EXPECT_EQ(c.action->shortcut(), c.shortcut) << c.action->text().toStdString();
+    EXPECT_FALSE(c.action->icon().isNull());
+  }
+}
+
+}  // namespace
+}  // namespace kvel::test

@@ -1,0 +1,48 @@
+#include "tests/shell/MainWindowFixture.h"
+
+#include "config/ConfigurationCodec.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace kvel::test {
+
+void MainWindowFixture::start(const QStringList& arguments, SingleInstanceLock* lock) {
+  ProgramEnvironment environment{folder.file(QStringLiteral("kvel")),
+                                 folder.path(),
+                                 arguments,
+                                 op,
+                                 clock,
+                                 clock,
+                                 lock,
+                                 [this](const QString& program) {
+                                   startedPrograms.append(program);
+                                   return true;
+                                 }};
+  form = std::make_unique<TMainForm>(std::move(environment));
+}
+
+QString MainWindowFixture::writeConfiguration(const QString& name, const std::function<void(Configuration&)>& build) {
+  auto model = std::make_unique<Configuration>();
+  build(*model);
+  folder.write(name, encodeConfiguration(*model));
+  return folder.file(name);
+}
+
+bool MainWindowFixture::samePicture(const QIcon& icon, ImageIndex index) const {
+  if (index == ImageNone) return icon.isNull();
+  return !icon.isNull() && icon.pixmap(16, 16).toImage() == images.icon(index).pixmap(16, 16).toImage();
+}
+
+bool MainWindowFixture::waitUntil(const std::function<bool()>& condition) {
+  QDeadlineTimer deadline(10000);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+}  // namespace kvel::test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/ImageList.h"
+#include "app/Main.h"
+#include "config/Configuration.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TempFolder.h"
+
+#include <QIcon>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace kvel::test {
+
+// A main window over a temporary program folder, with scripted answers, the manual clock and
+// a recorder in place of starting a new process.
+class MainWindowFixture : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  ScriptedOperator op;
+  ManualClock clock;
+  QStringList startedPrograms;
+  std::unique_ptr<TMainForm> form;
+
+  void start(const QStringList& arguments = {}, SingleInstanceLock* lock = nullptr);
+  void end() { form.reset(); }
+
+  // kvel.ini with the given text (UTF-8 is enough for ASCII keys).
+  void writeSettings(const QByteArray& text) { folder.write(QStringLiteral("kvel.ini"), text); }
+  // A configuration file; build fills the model that is written.
+  QString writeConfiguration(const QString& name, const std::function<void(Configuration&)>& build);
+
+  bool samePicture(const QIcon& icon, ImageIndex index) const;
+  // Runs the event loop until the condition holds or a generous limit passes.
+  static bool waitUntil(const std::function<bool()>& condition);
+
+  ImageList images;
+};
+
+}  // namespace kvel::test
