@@ -141,7 +141,8 @@ void TDeviceAddForm::Button1Click() {
     return;
   }
   m_operator.inform(QStringLiteral("Необходимо поставить на контроль хотя бы один параметр."));
-  const auto firstShown = std::find_if(ParamBoxes.begin(), ParamBoxes.end(), [](QCheckBox* box) { return !box->isHidden(); });
+  const auto firstShown =
+      std::find_if(ParamBoxes.begin(), ParamBoxes.end(), [](QCheckBox* box) { return !box->isHidden(); });
   if (firstShown != ParamBoxes.end()) (*firstShown)->setChecked(true);
 }
 
