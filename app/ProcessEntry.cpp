@@ -46,6 +46,7 @@ int runApplication(int argc, char** argv, SingleInstanceLock& lock) {
 }  // namespace
 
 int runProcess(int argc, char** argv) {
+  TerminationSignals::holdBack();
   SingleInstanceLock lock(QString::fromLatin1(kInstanceLockName));
   switch (lock.acquire()) {
     case SingleInstanceLock::Result::HeldElsewhere: return 0;

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,13 +31,25 @@ void install(void (*handler)(int)) {
   ::sigaction(SIGINT, &action, nullptr);
 }
 
+void setMask(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  ::pthread_sigmask(how, &set, nullptr);
+}
+
 }  // namespace
 
+void TerminationSignals::holdBack() { setMask(SIG_BLOCK); }
+
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) return;
-  m_notifier = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, this);
-  connect(m_notifier, &QSocketNotifier::activated, this, [this] { drain(); });
-  install(onSignal);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) == 0) {
+    m_notifier = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { drain(); });
+    install(onSignal);
+  }
+  setMask(SIG_UNBLOCK);
 }
 
 TerminationSignals::~TerminationSignals() {

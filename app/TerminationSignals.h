@@ -12,6 +12,10 @@ class TerminationSignals final : public QObject {
   Q_OBJECT
 
  public:
+  // Holds both signals back until an object exists to take them, so a stop that comes
+  // during start-up is not lost and does not kill the process half-way.
+  static void holdBack();
+  // Takes the signals, including one held back.
   explicit TerminationSignals(QObject* parent = nullptr);
   ~TerminationSignals() override;
 
