@@ -1,0 +1,26 @@
+#pragma once
+
+#include "archive/TrendQuery.h"
+
+#include <vector>
+
+namespace kvel {
+
+class ArchiveDatabase;
+struct ArchiveSample;
+
+// The charts' reads through the archive's read transaction TR.
+class ArchiveTrendQuery final : public TrendQuery {
+ public:
+  explicit ArchiveTrendQuery(ArchiveDatabase& archive);
+  ~ArchiveTrendQuery() override;
+
+  bool connected() const override;
+  std::vector<TrendRow> select(const QString& sql) override;
+
+ private:
+  ArchiveDatabase& m_archive;
+  std::vector<ArchiveSample> m_samples;
+};
+
+}  // namespace kvel

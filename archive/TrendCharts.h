@@ -1,0 +1,66 @@
+#pragma once
+
+#include "archive/TrendSlots.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+namespace kvel {
+
+class Clock;
+class LogSink;
+class Operator;
+class Timer;
+class TimerFactory;
+class TrendChartArea;
+class TrendQuery;
+class TrendToolBar;
+
+// The trend chart commands: live and archive views, the live window, the choice of charted
+// parameters and the refresh from the archive. The tool bar's actions and the live-window
+// list are wired here; the main window calls ListClick, applyGraphPeriod and graphPeriod.
+// The area and the tool bar must outlive this object.
+class TrendCharts final : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kChartTimerMs = 10000;
+
+  TrendCharts(TrendChartArea& area, TrendToolBar& toolBar, TrendQuery& query, LogSink& log, const Clock& clock,
+              TimerFactory& timers, Operator& op, QObject* parent = nullptr);
+  ~TrendCharts() override;
+
+  void StartGraphExecute();
+  void StopGraphExecute();
+  void ShowGraphExecute();
+  void PeriodComboChange();
+  // The ticked rows of the parameter list, in list order, after any click in it.
+  void ListClick(const std::vector<TickedRow>& tickedRows);
+  void ChartTimerTimer();
+  void RefreshCharts(const QDateTime& end, const QDateTime& start);
+
+  // Start-up, with GRAPH_PERIOD: selects that live window (the first for an index outside the
+  // list) and sets the archive pickers to the window ending now.
+  void applyGraphPeriod(int graphPeriod);
+  // The selected live window, for GRAPH_PERIOD at the end.
+  int graphPeriod() const;
+
+  bool archiveMode() const { return m_archiveMode; }
+  int chartWindowMinutes() const { return m_chartWindowMinutes; }
+  Timer& chartTimer() { return *m_chartTimer; }
+
+ private:
+  TrendChartArea& m_area;
+  TrendToolBar& m_toolBar;
+  TrendQuery& m_query;
+  LogSink& m_log;
+  const Clock& m_clock;
+  Operator& m_operator;
+  std::unique_ptr<Timer> m_chartTimer;
+  bool m_archiveMode = false;
+  int m_chartWindowMinutes = 0;
+};
+
+}  // namespace kvel

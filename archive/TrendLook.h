@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+namespace kvel {
+
+inline constexpr int kTrendLineWidth = 2;
+
+// Slot s draws in entry s mod 9 of a fixed cycle: red, green, black, blue, fuchsia, aqua,
+// purple, money green, sky blue.
+QColor trendSeriesColor(int slot);
+
+// "Уровень", "Давление", "Температура" for charts 0, 1 and 2.
+QString trendChartTitle(int chart);
+
+// Most decimals a value-axis label shows: two, and four on the pressure chart.
+int trendLabelDecimals(int chart);
+
+// A value-axis label as "#,##0.##" (or "#,##0.####") writes it: grouped thousands, at least
+// one digit before the point, at most that many decimals and no trailing zeros, with the
+// given separators.
+QString trendAxisLabel(double value, int decimals, QChar groupSeparator = QLatin1Char(','),
+                       QChar decimalPoint = QLatin1Char('.'));
+
+}  // namespace kvel

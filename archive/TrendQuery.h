@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace kvel {
+
+// One archive row as the charts read it: DT as local wall-clock milliseconds since
+// 1970-01-01 00:00 (no time zone applied) and V.
+struct TrendRow {
+  std::int64_t wallMsecs = 0;
+  double value = 0.0;
+};
+
+std::int64_t wallMsecsOf(const QDateTime& localTime);
+QDateTime localTimeOfWallMsecs(std::int64_t wallMsecs);
+
+// The read side of the archive as the charts use it.
+class TrendQuery {
+ public:
+  virtual ~TrendQuery() = default;
+  // The archive connection is open.
+  virtual bool connected() const = 0;
+  // Runs a SELECT text in a read transaction of its own and fetches all rows; an error while
+  // opening or fetching gives no rows.
+  virtual std::vector<TrendRow> select(const QString& sql) = 0;
+};
+
+// The rows of one ArchiveId strictly between two date-time literals.
+QString trendSelectText(const QString& startLiteral, const QString& endLiteral, const QString& archiveId);
+
+}  // namespace kvel

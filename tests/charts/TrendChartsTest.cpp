@@ -1,0 +1,202 @@
+#include "archive/ArchiveTrendQuery.h"
+#include "archive/SqlText.h"
+#include "archive/TrendChartArea.h"
+#include "archive/TrendCharts.h"
+#include "archive/TrendChartView.h"
+#include "archive/TrendToolBar.h"
+#include "archive/TrendValueAxis.h"
+#include "core/Timer.h"
+#include "tests/archive/ArchiveFixture.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedOperator.h"
+
+#include <QChart>
+#include <QComboBox>
+#include <QDateTimeAxis>
+#include <QLineSeries>
+
+#include <gtest/gtest.h>
+
+namespace kvel::test {
+namespace {
+
+// The chart panel on a real archive file, with time from a hand-driven clock.
+class TrendChartsTest : public ArchiveFixture {
+ protected:
+  TrendChartsTest() {
+    m_area.resize(600, 600);
+    m_charts.applyGraphPeriod(0);
+  }
+
+  static QString hex2(int n) { return QStringLiteral("%1").arg(n, 2, 16, QLatin1Char('0')).toUpper(); }
+  static TickedRow level(int device, const char* name) {
+    const QString deviceName = QString::fromUtf8(name);
+    return {QStringLiteral("00") + hex2(device) + QStringLiteral("01|Линия.") + deviceName + QStringLiteral(".Уровень"), deviceName,
+            QStringLiteral("Уровень")};
+  }
+  static TickedRow pressure(int device) {
+    return {QStringLiteral("00") + hex2(device) + QStringLiteral("09|Линия.D.Давление"), QStringLiteral("D"),
+            QStringLiteral("Давление")};
+  }
+
+  void insert(const QString& id, const QDateTime& at, double value) {
+    run({QStringLiteral("INSERT INTO VALS VALUES ('%1', '%2', %3);").arg(id, FormatDbTime(at)).arg(value, 0, 'g', 17)});
+  }
+  std::vector<QPointF> pointsOf(int slot) const {
+    const QList<QPointF> points = m_area.series(slot)->points();
+    return {points.begin(), points.end()};
+  }
+  int selects() const { return m_log.count(QStringLiteral("SELECT из БД")); }
+
+  ScriptedOperator m_operator;
+  TrendChartArea m_area;
+  TrendToolBar m_toolBar;
+  ArchiveTrendQuery m_query{m_archive};
+  TrendCharts m_charts{m_area, m_toolBar, m_query, m_log, m_clock, m_clock, m_operator};
+};
+
+TEST_F(TrendChartsTest, ColoursFollowTheOrderOfTickedRows) {
+  connectArchive();
+  m_charts.StartGraphExecute();
+  m_charts.ListClick({level(2, "Tank2")});
+  EXPECT_EQ(m_area.series(0)->name(), QStringLiteral("Tank2"));
+  EXPECT_EQ(m_area.series(0)->color(), QColor(255, 0, 0));
+  EXPECT_EQ(m_area.series(0)->pen().width(), 2);
+  EXPECT_EQ(m_area.chart(0)->series().size(), 1);
+  EXPECT_EQ(m_area.chart(0)->title(), QStringLiteral("Уровень"));
+
+  m_charts.ListClick({level(1, "Tank1"), level(2, "Tank2")});
+  EXPECT_EQ(m_area.series(0)->name(), QStringLiteral("Tank1"));
+  EXPECT_EQ(m_area.series(1)->name(), QStringLiteral("Tank2"));
+  EXPECT_EQ(m_area.series(1)->color(), QColor(0, 128, 0));
+  EXPECT_EQ(m_area.slotArchiveId(1), QStringLiteral("000201"));
+  EXPECT_EQ(m_area.chart(0)->series().size(), 2);
+  EXPECT_TRUE(m_operator.shown().isEmpty());
+}
+
+TEST_F(TrendChartsTest, ThirtiethTickShowsTheMessageOnceAndTheThirtyFirstIsNotCharted) {
+  connectArchive();
+  std::vector<TickedRow> rows;
+  for (int d = 0; d < 31; ++d) rows.push_back(d % 2 ? pressure(d) : level(d, "T"));
+  m_charts.ListClick(rows);
+  EXPECT_EQ(m_operator.shown(), QStringList{QStringLiteral("Достигнуто максимальное количество графиков.")});
+  EXPECT_EQ(m_area.chart(0)->series().size() + m_area.chart(1)->series().size(), 30);
+  EXPECT_EQ(m_area.slotArchiveId(29), QStringLiteral("001D09"));
+  EXPECT_EQ(selects(), 30);
+}
+
+TEST_F(TrendChartsTest, ValueAxisCoversTheValuesFromZeroWithATenthMargin) {
+  connectArchive();
+  const QDateTime now = m_clock.now();
+  for (const double v : {0.5, 1.0, 2.0}) insert(QStringLiteral("000001"), now.addSecs(-60 * static_cast<int>(v * 2)), v);
+  for (const double v : {-3.0, -1.0}) insert(QStringLiteral("000109"), now.addSecs(static_cast<int>(v) * 60), v);
+  m_charts.StartGraphExecute();
+  m_charts.ListClick({level(0, "A"), pressure(1)});
+  EXPECT_NEAR(m_area.valueAxis(0)->min(), -0.2, 1e-6);
+  EXPECT_NEAR(m_area.valueAxis(0)->max(), 2.2, 1e-6);
+  EXPECT_NEAR(m_area.valueAxis(1)->min(), -3.2, 1e-6);
+  EXPECT_NEAR(m_area.valueAxis(1)->max(), -0.8, 1e-6);
+  // A chart without series keeps its first limits.
+  EXPECT_EQ(m_area.valueAxis(2)->min(), 339.0);
+  EXPECT_EQ(m_area.valueAxis(2)->max(), 957.0);
+}
+
+TEST_F(TrendChartsTest, LiveWindowDrawsOnlyRowsStrictlyInsideIt) {
+  connectArchive();
+  const QDateTime now = m_clock.now();
+  insert(QStringLiteral("000001"), now.addSecs(-14 * 60), 1.0);
+  insert(QStringLiteral("000001"), now.addSecs(-16 * 60), 2.0);
+  insert(QStringLiteral("000001"), now.addSecs(-15 * 60), 3.0);
+  insert(QStringLiteral("000001"), now.addSecs(-60), 9999999.0);
+  insert(QStringLiteral("000001"), now.addSecs(-30), 25.56789);
+  m_charts.StartGraphExecute();
+  m_charts.ListClick({level(0, "A")});
+  EXPECT_EQ(pointsOf(0), (std::vector<QPointF>{
+                             {static_cast<double>(now.addSecs(-14 * 60).toMSecsSinceEpoch()), 1.0},
+                             {static_cast<double>(now.addSecs(-30).toMSecsSinceEpoch()), static_cast<double>(25.5678f)}}));
+  EXPECT_EQ(m_area.timeAxis(0)->min(), now.addSecs(-15 * 60));
+  EXPECT_EQ(m_area.timeAxis(2)->max(), now);
+  EXPECT_EQ(m_log.count(QStringLiteral("SELECT из БД закончен")), 1);
+}
+
+TEST_F(TrendChartsTest, ArchiveViewStopsTheRefreshAndTheLiveViewRefreshesAtOnce) {
+  connectArchive();
+  m_charts.StartGraphExecute();
+  m_charts.ListClick({level(0, "A")});
+  m_clock.advance(10000);
+  EXPECT_EQ(selects(), 2);  // the click and one tick
+
+  m_charts.StopGraphExecute();
+  EXPECT_TRUE(m_charts.archiveMode());
+  EXPECT_FALSE(m_charts.chartTimer().isEnabled());
+  EXPECT_TRUE(m_area.chartView(0)->zoomAndPan());
+  EXPECT_FALSE(m_toolBar.periodCombo()->isEnabled());
+  EXPECT_EQ(selects(), 3);  // the archive interval, once
+  m_clock.advance(60000);
+  EXPECT_EQ(selects(), 3);
+
+  m_charts.StartGraphExecute();
+  EXPECT_EQ(selects(), 4);
+  EXPECT_FALSE(m_area.chartView(0)->zoomAndPan());
+  m_clock.advance(10000);
+  EXPECT_EQ(selects(), 5);
+}
+
+TEST_F(TrendChartsTest, ArchiveViewReadsThePickedInterval) {
+  connectArchive();
+  const QDateTime now = m_clock.now();
+  insert(QStringLiteral("000001"), now.addSecs(-3 * 3600), 7.0);
+  m_charts.ListClick({level(0, "A")});
+  EXPECT_TRUE(pointsOf(0).empty());
+  m_toolBar.setArchiveInterval(now.addSecs(-4 * 3600), now.addSecs(-2 * 3600));
+  m_charts.StopGraphExecute();
+  ASSERT_EQ(pointsOf(0).size(), 1u);
+  EXPECT_EQ(pointsOf(0)[0].y(), 7.0);
+  // Equal pickers give an empty query but a time axis that still has a width.
+  m_toolBar.setArchiveInterval(now, now);
+  m_charts.ShowGraphExecute();
+  EXPECT_TRUE(pointsOf(0).empty());
+  EXPECT_LT(m_area.timeAxis(0)->min(), m_area.timeAxis(0)->max());
+}
+
+TEST_F(TrendChartsTest, UntickedRowsAreNoLongerQueried) {
+  connectArchive();
+  m_charts.ListClick({level(0, "A"), level(1, "B")});
+  EXPECT_EQ(selects(), 2);
+  m_charts.ListClick({level(1, "B")});
+  EXPECT_EQ(selects(), 3);
+  EXPECT_EQ(m_area.chart(0)->series().size(), 1);
+  EXPECT_EQ(m_area.slotChart(1), -1);
+}
+
+TEST_F(TrendChartsTest, WithoutArchiveTheLinesAreTitledAndEmpty) {
+  m_charts.StartGraphExecute();
+  m_charts.ListClick({level(0, "Tank1"), pressure(1)});
+  EXPECT_EQ(m_area.chart(0)->series().size(), 1);
+  EXPECT_EQ(m_area.series(0)->name(), QStringLiteral("Tank1"));
+  EXPECT_EQ(m_area.series(1)->name(), QStringLiteral("D"));
+  EXPECT_TRUE(pointsOf(0).empty());
+  EXPECT_EQ(selects(), 0);
+}
+
+TEST_F(TrendChartsTest, PeriodChoiceSetsTheLiveWindowAndRefreshes) {
+  connectArchive();
+  m_charts.StartGraphExecute();
+  m_charts.ListClick({level(0, "A")});
+  m_toolBar.periodCombo()->setCurrentIndex(7);
+  m_charts.PeriodComboChange();
+  EXPECT_EQ(m_charts.chartWindowMinutes(), -1440);
+  EXPECT_EQ(m_charts.graphPeriod(), 7);
+  EXPECT_EQ(m_area.timeAxis(0)->min(), m_clock.now().addDays(-1));
+  m_charts.applyGraphPeriod(12);
+  EXPECT_EQ(m_charts.graphPeriod(), 0);
+}
+
+TEST_F(TrendChartsTest, ChartsShareTheAreaInThirds) {
+  m_area.resize(600, 301);
+  m_area.show();
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(m_area.chartView(c)->geometry(), QRect(0, c * 100, 600, 100)) << c;
+}
+
+}  // namespace
+}  // namespace kvel::test

@@ -1,0 +1,140 @@
+#include "archive/SqlText.h"
+#include "archive/TrendAxes.h"
+#include "archive/TrendLook.h"
+#include "archive/TrendPeriods.h"
+#include "archive/TrendPoints.h"
+#include "archive/TrendQuery.h"
+#include "archive/TrendSlots.h"
+#include "archive/TrendValue.h"
+#include "tests/support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kvel {
+namespace {
+
+TickedRow row(const char* key, const char* device = "Tank1") {
+  return {QString::fromUtf8(key), QString::fromUtf8(device), QStringLiteral("Уровень")};
+}
+
+TEST(TrendSlots, ChartedRowsTakeSlotsInListOrderAndOthersTakeNone) {
+  const SlotPlan plan = assignSlots({row("000009|Линия.Tank1.Давление", "Tank1"), row("000103|Линия.Tank2.Расход"),
+                                     row("bad-key"), row("0001xz|Линия.Tank2.Уровень"), row("000201|Линия.Tank3.Уровень", "Tank3"),
+                                     row("000102|Линия.Tank2.Температура", "Tank2")});
+  ASSERT_EQ(plan.slots.size(), 3u);
+  EXPECT_EQ(plan.slots[0].archiveId, QStringLiteral("000009"));
+  EXPECT_EQ(plan.slots[0].chart, 1);
+  EXPECT_EQ(plan.slots[0].title, QStringLiteral("Tank1"));
+  EXPECT_EQ(plan.slots[1].archiveId, QStringLiteral("000201"));
+  EXPECT_EQ(plan.slots[1].chart, 0);
+  EXPECT_EQ(plan.slots[1].title, QStringLiteral("Tank3"));
+  EXPECT_EQ(plan.slots[2].chart, 2);
+  EXPECT_FALSE(plan.limitReached);
+}
+
+TEST(TrendSlots, ThirtyChartedRowsReachTheLimitAndLaterRowsAreNotCharted) {
+  for (const int ticked : {29, 30, 31}) {
+    std::vector<TickedRow> rows;
+    for (int i = 0; i < ticked; ++i)
+      rows.push_back(row(QStringLiteral("%1%2|P.D.L").arg(i, 2, 16, QLatin1Char('0')).arg(QStringLiteral("0001")).toUpper().toUtf8()));
+    const SlotPlan plan = assignSlots(rows);
+    EXPECT_EQ(static_cast<int>(plan.slots.size()), std::min(ticked, 30)) << ticked;
+    EXPECT_EQ(plan.limitReached, ticked >= 30) << ticked;
+  }
+}
+
+TEST(TrendLook, SlotsCycleThroughNineColours) {
+  const struct { int slot; QColor colour; } cases[] = {
+      {0, QColor(255, 0, 0)},     {1, QColor(0, 128, 0)},     {2, QColor(0, 0, 0)},       {3, QColor(0, 0, 255)},
+      {4, QColor(255, 0, 255)},   {5, QColor(0, 255, 255)},   {6, QColor(128, 0, 128)},   {7, QColor(192, 220, 192)},
+      {8, QColor(166, 202, 240)}, {9, QColor(255, 0, 0)},     {29, QColor(0, 0, 0)}};
+  for (const auto& c : cases) EXPECT_EQ(trendSeriesColor(c.slot), c.colour) << c.slot;
+}
+
+TEST(TrendLook, AxisLabelsGroupThousandsAndDropTrailingZeros) {
+  const struct { double value; int decimals; const char* text; } cases[] = {
+      {1234.5, 2, "1,234.5"},  {0.0, 2, "0"},       {-0.2, 2, "-0.2"},        {1234567.891, 2, "1,234,567.89"},
+      {100.0, 2, "100"},       {-1234.0, 2, "-1,234"}, {0.12345, 4, "0.1235"}, {-0.001, 2, "0"},
+      {999.999, 2, "1,000"}};
+  for (const auto& c : cases) EXPECT_EQ(trendAxisLabel(c.value, c.decimals), QString::fromUtf8(c.text)) << c.value;
+  EXPECT_EQ(trendAxisLabel(1234.5, 2, QChar(0xA0), QLatin1Char(',')), QString::fromUtf8("1\u00A0234,5"));
+}
+
+TEST(TrendValue, CutsTowardZeroToFourDecimalsInSinglePrecision) {
+  const struct { double archived; float shown; } cases[] = {
+      {25.56789, 25.5678f}, {-1.23456, -1.2345f}, {0.0, 0.0f}, {2.0, 2.0f},
+      {214748.34375, 214748.34375f},  // the largest value whose count fits 32 bits
+      {300000.123, 300000.125f},      // counted in 64 bits, not clipped
+      {-300000.123, -300000.125f},    {1e20, 1e20f}};
+  for (const auto& c : cases) {
+    const std::optional<float> shown = displayedValue(c.archived);
+    ASSERT_TRUE(shown) << c.archived;
+    EXPECT_EQ(*shown, c.shown) << c.archived;
+  }
+  for (const double undrawable : {9999999.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e300})
+    EXPECT_FALSE(displayedValue(undrawable)) << undrawable;
+}
+
+TEST(TrendAxes, ValueAxisStartsAtZeroOrBelowWithATenthAsMargin) {
+  const struct { double lo, hi; ValueRange range; } cases[] = {
+      {0.5, 2.0, {-0.2, 2.2}}, {-3.0, -1.0, {-3.2, -0.8}}, {5.0, 5.0, {-0.5, 5.5}},
+      {0.0, 0.0, {-1.0, 1.0}}, {-5.0, -5.0, {-6.0, -4.0}}};
+  for (const auto& c : cases) {
+    const ValueRange r = valueAxisRange(c.lo, c.hi);
+    EXPECT_NEAR(r.min, c.range.min, 1e-12) << c.lo << ".." << c.hi;
+    EXPECT_NEAR(r.max, c.range.max, 1e-12) << c.lo << ".." << c.hi;
+  }
+}
+
+TEST(TrendAxes, TimeAxisTakesTheEarlierEndFirstAndNeverCollapses) {
+  const QDateTime a(QDate(2011, 3, 29), QTime(8, 0));
+  const QDateTime b = a.addSecs(900);
+  EXPECT_EQ(timeAxisRange(b, a), std::pair(a, b));
+  EXPECT_EQ(timeAxisRange(a, a), std::pair(a.addSecs(-1), a.addSecs(1)));
+}
+
+TEST(TrendAxes, TicksFallOnRoundStepsNoFinerThanTheLabelsShow) {
+  EXPECT_EQ(valueAxisTicks(-0.2, 2.2, 6, 2), (std::vector<double>{0.0, 0.5, 1.0, 1.5, 2.0}));
+  EXPECT_EQ(valueAxisTicks(0.0, 0.02, 10, 2), (std::vector<double>{0.0, 0.01, 0.02}));
+  EXPECT_EQ(valueAxisTicks(0.0, 0.002, 10, 4), (std::vector<double>{0.0, 0.001, 0.002}));
+  EXPECT_TRUE(valueAxisTicks(1.0, 1.0, 5, 2).empty());
+}
+
+TEST(TrendPeriods, ListIndexGivesTheLiveWindow) {
+  const int minutes[] = {-15, -30, -60, -120, -240, -480, -720, -1440};
+  for (int i = 0; i < kTrendPeriodCount; ++i) EXPECT_EQ(chartWindowMinutes(i), minutes[i]);
+  EXPECT_EQ(trendPeriodTexts().size(), kTrendPeriodCount);
+  EXPECT_EQ(trendPeriodTexts().first(), QStringLiteral("15 минут"));
+  for (const int outside : {-1, 8, 1000}) {
+    EXPECT_EQ(validTrendPeriod(outside), 0);
+    EXPECT_EQ(chartWindowMinutes(outside), -15);
+  }
+}
+
+TEST(TrendQuery, SelectTextHasBothBoundsExclusiveWithMillisecondsOfThreeDigits) {
+  const QDateTime end(QDate(2011, 3, 29), QTime(8, 7, 6, 45));
+  EXPECT_EQ(trendSelectText(FormatDbTime(windowStart(end, -15)), FormatDbTime(end), QStringLiteral("000209")),
+            QStringLiteral("SELECT * FROM VALS WHERE DT > '2011.3.29 7:52:6.045' AND DT < '2011.3.29 8:7:6.045' "
+                           "AND ID = '000209';"));
+}
+
+TEST(TrendPoints, SkipsNoValueCutsValuesAndOrdersByTime) {
+  const QDateTime t0(QDate(2011, 3, 29), QTime(8, 0, 0, 5));
+  const std::vector<TrendRow> rows{{wallMsecsOf(t0.addSecs(10)), 25.56789},
+                                   {wallMsecsOf(t0), 1.0},
+                                   {wallMsecsOf(t0.addSecs(5)), 9999999.0}};
+  const QList<QPointF> points = trendPoints(rows);
+  ASSERT_EQ(points.size(), 2);
+  EXPECT_EQ(points[0], QPointF(static_cast<double>(t0.toMSecsSinceEpoch()), 1.0));
+  EXPECT_EQ(points[1].x(), static_cast<double>(t0.addSecs(10).toMSecsSinceEpoch()));
+  EXPECT_EQ(points[1].y(), static_cast<double>(25.5678f));
+  EXPECT_EQ(localTimeOfWallMsecs(wallMsecsOf(t0)), t0);
+  EXPECT_EQ(localTimeOfWallMsecs(wallMsecsOf(QDateTime(QDate(1960, 1, 1), QTime(1, 2, 3, 4)))),
+            QDateTime(QDate(1960, 1, 1), QTime(1, 2, 3, 4)));
+}
+
+}  // namespace
+}  // namespace kvel
