@@ -11,6 +11,7 @@
 #include "core/Win1251.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <vector>
 
