@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 
 namespace kvel {
@@ -74,6 +75,8 @@ void Configuration::appendDevice(int pointIndex, QStringView name, std::uint8_t 
   device.typeIndex = typeIndex;
   device.address = address;
   device.paramMask = paramMask;
+  // A device made after the OPC build has no items in this run.
+  std::fill(std::begin(device.itemNumbers), std::end(device.itemNumbers), NoItem);
   ++point.deviceCount;
 }
 

@@ -19,6 +19,10 @@ inline constexpr int kRxBufferBytes = 256;
 // reported as missing.
 inline constexpr float NoValue = 9999999.0f;
 
+// An itemNumbers entry of a parameter that has no OPC item in this run: beyond the item
+// capacity, created after the build, or read from a file.
+inline constexpr std::uint32_t NoItem = 0xFFFFFFFF;
+
 // OPC DA quality codes, published unchanged.
 enum ValueQuality : std::int16_t {
   QualityGood = 0xC0,

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "opc/OpcBuildPlan.h"
+
+#include <thread>
+
+namespace kvel {
+
+class COPCServer;
+
+// The one-shot thread that builds the OPC address space: created running, it runs
+// InitializeOPC once and ends. Joined at the latest when destroyed.
+class TInitThread {
+ public:
+  TInitThread(COPCServer& server, OpcBuildPlan plan);
+  ~TInitThread();
+  TInitThread(const TInitThread&) = delete;
+  TInitThread& operator=(const TInitThread&) = delete;
+
+  // Waits for the build to end; only from the thread that created it.
+  void wait();
+
+ private:
+  std::thread m_thread;
+};
+
+}  // namespace kvel
