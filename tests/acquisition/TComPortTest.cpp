@@ -181,6 +181,15 @@ TEST(EnumComPortsTest, SortsWithoutRegardToCaseAndLeavesOutLongNames) {
   EXPECT_TRUE(log.lines[0].endsWith(tooLong));
 }
 
+TEST(EnumComPortsTest, TableHoldsAtMost255Ports) {
+  QStringList many;
+  for (int i = 0; i < 300; ++i) many.append(QStringLiteral("ttyS%1").arg(i));
+  NullLogSink log;
+  const QStringList names = EnumComPorts(many, {}, log);
+  ASSERT_EQ(names.size(), 255);
+  EXPECT_EQ(names.first(), "ttyS0");
+}
+
 TEST(EnumComPortsTest, KernelPortsAreListedUnderTheirNames) {
   NullLogSink log;
   for (const QString& name : EnumComPorts({}, log)) {
