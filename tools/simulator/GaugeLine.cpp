@@ -29,26 +29,40 @@ void makeRaw(int fd) {
 }  // namespace
 
 GaugeLine::GaugeLine() {
-  m_fd = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (m_fd < 0) fail("posix_openpt");
-  if (::grantpt(m_fd) != 0 || ::unlockpt(m_fd) != 0) fail("unlockpt");
-  const char* slave = ::ptsname(m_fd);
-  if (!slave) fail("ptsname");
-  m_path = QString::fromLocal8Bit(slave);
-  m_slaveFd = ::open(slave, O_RDWR | O_NOCTTY);
-  if (m_slaveFd < 0) fail("open slave");
-  makeRaw(m_slaveFd);
+  try {
+    m_fd = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_fd < 0) fail("posix_openpt");
+    if (::grantpt(m_fd) != 0 || ::unlockpt(m_fd) != 0) fail("unlockpt");
+    const char* slave = ::ptsname(m_fd);
+    if (!slave) fail("ptsname");
+    m_path = QString::fromLocal8Bit(slave);
+    m_slaveFd = ::open(slave, O_RDWR | O_NOCTTY);
+    if (m_slaveFd < 0) fail("open slave");
+    makeRaw(m_slaveFd);
+  } catch (...) {
+    closeAll();
+    throw;
+  }
 }
 
 GaugeLine::GaugeLine(const QString& devicePath) : m_path(devicePath) {
   m_fd = ::open(devicePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
   if (m_fd < 0) fail("open");
-  makeRaw(m_fd);
+  try {
+    makeRaw(m_fd);
+  } catch (...) {
+    closeAll();
+    throw;
+  }
 }
 
-GaugeLine::~GaugeLine() {
+GaugeLine::~GaugeLine() { closeAll(); }
+
+void GaugeLine::closeAll() {
   if (m_slaveFd >= 0) ::close(m_slaveFd);
   if (m_fd >= 0) ::close(m_fd);
+  m_slaveFd = -1;
+  m_fd = -1;
 }
 
 void GaugeLine::write(const QByteArray& bytes) {

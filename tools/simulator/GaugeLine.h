@@ -21,6 +21,8 @@ class GaugeLine {
   void write(const QByteArray& bytes);
 
  private:
+  void closeAll();
+
   int m_fd = -1;
   // Held open so the master never sees a hang-up while the master program reopens.
   int m_slaveFd = -1;

@@ -91,28 +91,31 @@ QString GaugeSimulator::execute(const QString& line) {
     device.clearFaults();
     return QStringLiteral("ok");
   }
-  if (verb == QLatin1String("silent")) return applyFault(device, Fault::Kind::Silent, words, 2);
-  if (verb == QLatin1String("badsum")) return applyFault(device, Fault::Kind::BadChecksum, words, 2);
-  if (verb == QLatin1String("garbage")) return applyFault(device, Fault::Kind::Garbage, words, 2);
-  if (verb == QLatin1String("late")) return applyFault(device, Fault::Kind::Late, words, 3);
-  if (verb == QLatin1String("split")) return applyFault(device, Fault::Kind::Split, words, 3);
-  if (verb == QLatin1String("command")) return applyFault(device, Fault::Kind::Command, words, 3);
+  if (verb == QLatin1String("silent")) return applyFault(device, Fault::Kind::Silent, words);
+  if (verb == QLatin1String("badsum")) return applyFault(device, Fault::Kind::BadChecksum, words);
+  if (verb == QLatin1String("garbage")) return applyFault(device, Fault::Kind::Garbage, words);
+  if (verb == QLatin1String("late")) return applyFault(device, Fault::Kind::Late, words);
+  if (verb == QLatin1String("split")) return applyFault(device, Fault::Kind::Split, words);
+  if (verb == QLatin1String("command")) return applyFault(device, Fault::Kind::Command, words);
   return error(QStringLiteral("unknown command ") + verb);
 }
 
-QString GaugeSimulator::applyFault(GaugeDevice& device, Fault::Kind kind, const QStringList& words,
-                                   int firstOptional) {
+QString GaugeSimulator::applyFault(GaugeDevice& device, Fault::Kind kind, const QStringList& words) {
   Fault fault;
   fault.kind = kind;
-  if (firstOptional == 3) {
-    const auto parameter = kind == Fault::Kind::Command ? integer(words, 2, 0, 255, 16)
-                                                        : integer(words, 2, 1, kind == Fault::Kind::Late ? 600000 : 249);
-    if (!parameter) return error(QStringLiteral("parameter expected"));
-    fault.parameter = *parameter;
+  std::optional<int> parameter = 0;
+  int next = 2;
+  switch (kind) {
+    case Fault::Kind::Late: parameter = integer(words, next++, 1, 600000); break;
+    case Fault::Kind::Split: parameter = integer(words, next++, 1, kMaxFrameBytes); break;
+    case Fault::Kind::Command: parameter = integer(words, next++, 0, 255, 16); break;
+    default: break;
   }
-  if (words.size() > firstOptional + 1) return error(QStringLiteral("too many words"));
-  if (words.size() == firstOptional + 1) {
-    const auto count = integer(words, firstOptional, 1, 1000000);
+  if (!parameter) return error(QStringLiteral("parameter expected"));
+  fault.parameter = *parameter;
+  if (words.size() > next + 1) return error(QStringLiteral("too many words"));
+  if (words.size() == next + 1) {
+    const auto count = integer(words, next, 1, 1000000);
     if (!count) return error(QStringLiteral("answer count expected"));
     fault.remaining = *count;
   }

@@ -27,7 +27,8 @@ class GaugeSimulator {
   std::vector<Reply> receive(const std::uint8_t* bytes, std::size_t count, double elapsedSeconds);
 
  private:
-  QString applyFault(GaugeDevice& device, Fault::Kind kind, const QStringList& words, int firstOptional);
+  // words: verb, address, the fault's parameter if it takes one, an optional answer count.
+  QString applyFault(GaugeDevice& device, Fault::Kind kind, const QStringList& words);
 
   std::map<std::uint8_t, GaugeDevice> m_devices;
   struct RequestAssembly {
