@@ -1,7 +1,6 @@
 #include "app/Main.h"
 
 #include "app/CatalogReader.h"
-#include "app/ChartToolBar.h"
 #include "app/ConfigTree.h"
 #include "app/DiagnosticLog.h"
 #include "app/IniFile.h"
@@ -13,6 +12,10 @@
 #include "acquisition/EnumComPorts.h"
 #include "acquisition/PollScheduler.h"
 #include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveTrendQuery.h"
+#include "archive/TrendChartArea.h"
+#include "archive/TrendCharts.h"
+#include "archive/TrendToolBar.h"
 #include "config/Configuration.h"
 #include "config/ConfigurationFile.h"
 #include "config/DeviceCatalog.h"
@@ -64,7 +67,10 @@ TMainForm::TMainForm(ProgramEnvironment environment)
       m_catalog(std::make_unique<DeviceCatalog>()) {
   setObjectName(QStringLiteral("MainForm"));
   setFont(QFont(QStringLiteral("Tahoma"), 8));
-  m_views = buildMainLayout(*this, m_actions, new ConfigTree(m_images, nullptr), new ParameterList(m_images, nullptr));
+  m_views = {new ConfigTree(m_images, nullptr), new ParameterList(m_images, nullptr), new TrendChartArea, new TrendToolBar};
+  MainActions::setChartPictures(m_images, m_views.ChartBar->startGraph(), m_views.ChartBar->stopGraph(),
+                                m_views.ChartBar->showGraph());
+  buildMainLayout(*this, m_actions, m_views);
   m_statusBar = new MainStatusBar([this] { return m_archive && m_archive->dbConnected(); }, this);
   setStatusBar(m_statusBar);
   m_tray = new TrayIcon(m_actions, m_images.icon(ImageGood), this);
@@ -87,6 +93,9 @@ void TMainForm::createSubsystems() {
   m_archive = std::make_unique<ArchiveDatabase>(*m_configuration, m_env.clock, *m_log);
   m_archive->setStatusHintHandler([this](const QString& text) { m_statusBar->setHint(text); });
   m_archive->setConnectionHandler([this](bool) { m_statusBar->update(); });
+  m_trendQuery = std::make_unique<ArchiveTrendQuery>(*m_archive);
+  m_charts = std::make_unique<TrendCharts>(*m_views.Charts, *m_views.ChartBar, *m_trendQuery, *m_log, m_env.clock,
+                                           m_env.timers, op);
   m_opcTimer = makeTimer(m_env.timers, kPublicationMs, [this] { OPCTimerTimer(); });
   m_dbWrite = makeTimer(m_env.timers, 0, [this] { m_archive->DBWriteTimer(); });
   m_dbErase = makeTimer(m_env.timers, kPurgeMs, [this] { m_archive->DBEraseTimer(); });
@@ -99,6 +108,7 @@ void TMainForm::FormCreate() {
   runStartupStep(op, [&] { m_settings = readSettings(*m_settingsFile, m_env.programDir); });
   m_dbWrite->setInterval(static_cast<int>(std::clamp<std::int64_t>(m_settings.archivePeriodMs, 0, INT32_MAX)));
   m_dbWrite->setEnabled(m_settings.archivePeriodMs != 0);
+  runStartupStep(op, [&] { m_charts->StartGraphExecute(); });
   m_archive->setSettings(archiveSettingsOf(m_settings));
   runStartupStep(op, [&] { m_archive->Connect(); });
   m_actions.Restart->setEnabled(false);
@@ -107,11 +117,10 @@ void TMainForm::FormCreate() {
   const ProcessArguments arguments = parseProcessArguments(m_env.arguments);
   m_startHidden = arguments.startHidden;
   const QString path = arguments.configPath.isEmpty() ? m_settings.mainCfg : arguments.configPath;
-  m_views.ChartBar->selectPeriod(m_settings.graphPeriod);
   if (m_settings.logEnabled) runStartupStep(op, [&] { m_log->open(m_env.programDir, op); });
   runStartupStep(op, [&] { m_archive->DBEraseTimer(); });
   m_dbErase->setEnabled(true);
-  m_views.ChartBar->setArchiveInterval(m_env.clock.now());
+  m_charts->applyGraphPeriod(m_settings.graphPeriod);
   runStartupStep(op, [&] { m_fileCommands->OpenAtStartUp(path); });
   runStartupStep(op, [&] { readDeviceCatalog(*m_settingsFile, *m_catalog); });
   runStartupStep(op, [&] {
@@ -126,7 +135,7 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
   stopTimers();
   m_log->close();
-  m_settingsFile->writeInteger(ini::General, ini::GraphPeriod, m_views.ChartBar->selectedPeriod());
+  m_settingsFile->writeInteger(ini::General, ini::GraphPeriod, m_charts->graphPeriod());
   closeExclusiveResources();
   m_scheduler.reset();
   m_settingsFile.reset();
@@ -134,7 +143,8 @@ void TMainForm::FormDestroy() {
 
 void TMainForm::stopTimers() {
   m_scheduler->StopPolling();
-  for (Timer* timer : {m_opcTimer.get(), m_dbWrite.get(), m_dbErase.get()}) timer->setEnabled(false);
+  for (Timer* timer : {m_opcTimer.get(), m_dbWrite.get(), m_dbErase.get(), &m_charts->chartTimer()})
+    timer->setEnabled(false);
 }
 
 void TMainForm::closeExclusiveResources() {

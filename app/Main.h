@@ -19,6 +19,7 @@ class QTreeWidgetItem;
 namespace kvel {
 
 class ArchiveDatabase;
+class ArchiveTrendQuery;
 class Configuration;
 class ConfigurationFile;
 class DiagnosticLog;
@@ -30,6 +31,7 @@ class MainStatusBar;
 class PollScheduler;
 class Timer;
 class TrayIcon;
+class TrendCharts;
 struct ConnectionPoint;
 struct DeviceCatalog;
 
@@ -59,6 +61,8 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   void RestartExecute();
   void FileExitExecute();
   void HelpAboutExecute();
+  void DBOptiosExecute();
+  void ListClick();
   // A service manager's stop: nothing is asked and nothing saved; clients are told.
   void EndWithoutQuestions();
 
@@ -71,6 +75,7 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   MainStatusBar& statusPanels() { return *m_statusBar; }
   const SerialPortTable& serialPorts() const { return m_serialPorts; }
   const ArchiveDatabase& archive() const { return *m_archive; }
+  TrendCharts& charts() { return *m_charts; }
 
  protected:
   bool event(QEvent* event) override;
@@ -111,6 +116,8 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   std::unique_ptr<EditingDialogs> m_editingDialogs;
   std::unique_ptr<EditingCommands> m_editingCommands;
   std::unique_ptr<ArchiveDatabase> m_archive;
+  std::unique_ptr<ArchiveTrendQuery> m_trendQuery;
+  std::unique_ptr<TrendCharts> m_charts;
   SerialPortTable m_serialPorts;
   std::unique_ptr<PollScheduler> m_scheduler;
   std::unique_ptr<Timer> m_opcTimer;

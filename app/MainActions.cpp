@@ -3,7 +3,6 @@
 #include "app/ImageList.h"
 
 #include <QAction>
-#include <QActionGroup>
 
 namespace kvel {
 namespace {
@@ -50,20 +49,13 @@ MainActions::MainActions(QObject* owner, const ImageList& images) {
                          QStringLiteral("Отобразить информацию о программе, номере версии и авторских правах "),
                          none, ImageAbout);
   ShowHide = makeAction(owner, images, QStringLiteral("Скрыть/Показать"), QString(), none, ImageShowHide);
-  StartGraph = makeAction(owner, images, QStringLiteral("Запустить"),
-                          QStringLiteral("Запустить (показывать текущий график)"), none, ImageStartGraph);
-  StopGraph = makeAction(owner, images, QStringLiteral("Остановить"),
-                         QStringLiteral("Остановить (построение графика из архива)"), none, ImageStopGraph);
-  ShowGraph = makeAction(owner, images, QStringLiteral("Построить график"), QStringLiteral("Построить график из архива"),
-                         none, ImageShowGraph);
+}
 
-  // Exactly one of the two chart modes is down; the live view starts down.
-  auto* chartMode = new QActionGroup(owner);
-  for (QAction* mode : {StartGraph, StopGraph}) {
-    mode->setCheckable(true);
-    chartMode->addAction(mode);
-  }
-  StartGraph->setChecked(true);
+void MainActions::setChartPictures(const ImageList& images, QAction* startGraph, QAction* stopGraph,
+                                   QAction* showGraph) {
+  startGraph->setIcon(images.icon(ImageStartGraph));
+  stopGraph->setIcon(images.icon(ImageStopGraph));
+  showGraph->setIcon(images.icon(ImageShowGraph));
 }
 
 }  // namespace kvel

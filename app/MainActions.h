@@ -9,10 +9,13 @@ namespace kvel {
 class ImageList;
 
 // The commands of the main window with their captions, hints, shortcuts and pictures. The
-// window connects each to the handler of the same name.
+// window connects each to the handler of the same name. The chart commands belong to the
+// chart tool bar; they take their pictures from setChartPictures().
 class MainActions {
  public:
   MainActions(QObject* owner, const ImageList& images);
+
+  static void setChartPictures(const ImageList& images, QAction* startGraph, QAction* stopGraph, QAction* showGraph);
 
   QAction* FileCreate = nullptr;
   QAction* FileOpen = nullptr;
@@ -27,9 +30,6 @@ class MainActions {
   QAction* HelpHelp = nullptr;
   QAction* HelpAbout = nullptr;
   QAction* ShowHide = nullptr;
-  QAction* StartGraph = nullptr;
-  QAction* StopGraph = nullptr;
-  QAction* ShowGraph = nullptr;
 };
 
 }  // namespace kvel

@@ -5,6 +5,12 @@
 #include "app/MainStatusBar.h"
 #include "app/OsVersion.h"
 #include "app/SingleInstanceLock.h"
+#include "app/IniFile.h"
+#include "app/ParameterList.h"
+#include "archive/ArchiveDatabase.h"
+#include "archive/Db_options.h"
+#include "archive/DbOptionsCommand.h"
+#include "archive/TrendCharts.h"
 #include "config/EditingCommands.h"
 #include "config/FileCommands.h"
 
@@ -30,6 +36,8 @@ void TMainForm::connectActions() {
   on(m_actions.Restart, [this] { RestartExecute(); });
   on(m_actions.ShowHide, [this] { ShowHideExecute(); });
   on(m_actions.HelpAbout, [this] { HelpAboutExecute(); });
+  on(m_actions.DBOptios, [this] { DBOptiosExecute(); });
+  connect(m_views.List, &QAbstractItemView::clicked, this, [this] { ListClick(); });
   connect(m_views.Tree, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* node) { FillParameterList(node); });
   connect(qApp, &QGuiApplication::commitDataRequest, this,
@@ -93,6 +101,22 @@ void TMainForm::OnQueryEndSession(QSessionManager& manager) {
   m_fileCommands->AskToSaveChanges();
   (void)manager;
 }
+
+void TMainForm::DBOptiosExecute() {
+  SettingsFileKeyWriter<IniFile> settingsFile(*m_settingsFile);
+  DbOptionsTargets targets{*m_archive,
+                           settingsFile,
+                           *m_dbWrite,
+                           *m_dbErase,
+                           m_charts->chartTimer(),
+                           [this] { return !m_charts->archiveMode(); },
+                           [this] { StopPolling(); },
+                           [this] { StartPolling(); }};
+  kvel::DBOptiosExecute(targets, [this](const ArchiveSettings& current) { return askDbOptions(current, m_env.op, this); });
+  m_statusBar->update();
+}
+
+void TMainForm::ListClick() { m_charts->ListClick(m_views.List->tickedRows()); }
 
 void TMainForm::HelpAboutExecute() {
   TAboutBox box(m_images.icon(ImageGood), this);

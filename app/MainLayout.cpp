@@ -1,9 +1,10 @@
 #include "app/MainLayout.h"
 
-#include "app/ChartToolBar.h"
 #include "app/ConfigTree.h"
 #include "app/MainActions.h"
 #include "app/ParameterList.h"
+#include "archive/TrendChartArea.h"
+#include "archive/TrendToolBar.h"
 
 #include <QMainWindow>
 #include <QMenuBar>
@@ -51,34 +52,27 @@ void buildToolBar(QMainWindow& window, const MainActions& a) {
 
 }  // namespace
 
-MainLayout buildMainLayout(QMainWindow& window, const MainActions& actions, ConfigTree* tree, ParameterList* list) {
-  MainLayout layout;
-  layout.Tree = tree;
-  layout.List = list;
+void buildMainLayout(QMainWindow& window, const MainActions& actions, const MainLayout& views) {
   buildMenus(window.menuBar(), actions);
   buildToolBar(window, actions);
 
   auto* leftPanel = new QSplitter(Qt::Vertical);
   leftPanel->setHandleWidth(kSplitterWidth);
-  leftPanel->addWidget(tree);
-  leftPanel->addWidget(list);
+  leftPanel->addWidget(views.Tree);
+  leftPanel->addWidget(views.List);
   leftPanel->setStretchFactor(1, 1);
   leftPanel->setSizes({kTreeHeight, kRestoredHeight - kTreeHeight});
 
-  layout.ChartPanel = new QWidget;
-  layout.ChartPanel->setObjectName(QStringLiteral("Panel3"));
-  layout.ChartPanel->setAutoFillBackground(true);
+  views.Charts->setObjectName(QStringLiteral("Panel3"));
   auto* client = new QSplitter(Qt::Horizontal);
   client->addWidget(leftPanel);
-  client->addWidget(layout.ChartPanel);
+  client->addWidget(views.Charts);
   client->setStretchFactor(1, 1);
   client->setSizes({kLeftPanelWidth, kRestoredWidth - kLeftPanelWidth});
   window.setCentralWidget(client);
 
-  layout.ChartBar = new ChartToolBar(actions, &window);
-  window.addToolBar(Qt::BottomToolBarArea, layout.ChartBar);
+  window.addToolBar(Qt::BottomToolBarArea, views.ChartBar);
   window.resize(kRestoredWidth, kRestoredHeight);
-  return layout;
 }
 
 }  // namespace kvel

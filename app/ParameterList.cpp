@@ -62,6 +62,14 @@ void ParameterList::keepMinimumWidth(int column, int newSize) {
 void ParameterList::clearRows() {
   setRowCount(0);
   m_rowKeys.clear();
+  m_rows.clear();
+}
+
+std::vector<TickedRow> ParameterList::tickedRows() const {
+  std::vector<TickedRow> ticked;
+  for (int row = 0; row < rowCount() && row < static_cast<int>(m_rows.size()); ++row)
+    if (item(row, NameColumn)->checkState() == Qt::Checked) ticked.push_back(m_rows[static_cast<std::size_t>(row)]);
+  return ticked;
 }
 
 void ParameterList::fill(const Configuration& configuration, const DeviceCatalog& catalog, TreeSelection node) {
@@ -70,6 +78,7 @@ void ParameterList::fill(const Configuration& configuration, const DeviceCatalog
     const int row = rowCount();
     insertRow(row);
     m_rowKeys.append(parameter.key);
+    m_rows.push_back({parameter.key, parameter.deviceName, parameter.parameterName});
     QTableWidgetItem* name = cell(parameter.caption);
     name->setFlags(name->flags() | Qt::ItemIsUserCheckable);
     name->setCheckState(Qt::Unchecked);

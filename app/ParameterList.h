@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ConfigTree.h"
+#include "archive/TrendSlots.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -30,6 +31,8 @@ class ParameterList final : public QTableWidget {
   // Entry k belongs to row k.
   const QStringList& rowKeys() const { return m_rowKeys; }
   QString rowKey(int row) const { return m_rowKeys.value(row); }
+  // The rows whose check box is ticked, in list order, for the charts.
+  std::vector<TickedRow> tickedRows() const;
 
  private:
   void showStoreEntry(int row, const Configuration& configuration, int point, int device, int code);
@@ -37,6 +40,7 @@ class ParameterList final : public QTableWidget {
 
   const ImageList& m_images;
   QStringList m_rowKeys;
+  std::vector<TickedRow> m_rows;
 };
 
 }  // namespace kvel

@@ -32,6 +32,8 @@ void visitDevice(const ConnectionPoint& point, const Device& device, const Devic
     row.caption = pointNode ? deviceName + QLatin1Char('.') + parameterName : parameterName;
     row.key = archiveId(point.number, device.number, code) + QLatin1Char('|') + pointName + QLatin1Char('.') +
               deviceName + QLatin1Char('.') + parameterName;
+    row.deviceName = deviceName;
+    row.parameterName = parameterName;
     visit(row);
   }
 }

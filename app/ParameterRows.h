@@ -23,6 +23,8 @@ struct ParameterRow {
   int code = 0;
   QString caption;
   QString key;
+  QString deviceName;
+  QString parameterName;
 };
 
 // The rows of a tree node in list order. deviceIndex -1: the point's node, whose rows are

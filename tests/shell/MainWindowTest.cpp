@@ -1,4 +1,4 @@
-#include "app/ChartToolBar.h"
+#include "archive/TrendCharts.h"
 #include "app/MainStatusBar.h"
 #include "app/SingleInstanceLock.h"
 #include "archive/ArchiveDatabase.h"
@@ -50,8 +50,9 @@ TEST_F(StartupTest, GraphPeriodIsWrittenAtTheEnd) {
 
   writeSettings("[GENERAL]\r\nGRAPH_PERIOD=3\r\n");
   start();
-  EXPECT_EQ(form->views().ChartBar->selectedPeriod(), 3);
-  form->views().ChartBar->selectPeriod(5);
+  EXPECT_EQ(form->charts().graphPeriod(), 3);
+  EXPECT_EQ(form->charts().chartWindowMinutes(), -120);
+  form->charts().applyGraphPeriod(5);
   end();
   EXPECT_TRUE(folder.read(QStringLiteral("kvel.ini")).contains("GRAPH_PERIOD=5"));
 }
