@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <utility>
+#include <vector>
 
 namespace kvel {
 namespace {
@@ -18,19 +18,18 @@ bool holdsLineBreak(const QString& text) {
 }  // namespace
 
 QString registrationFolder() {
-  const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  if (dataHome.isEmpty()) return {};
+  // A relative XDG_DATA_HOME is to be ignored, as the XDG rules say; Qt would take it.
+  QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+  if (!QDir::isAbsolutePath(dataHome)) dataHome = QDir::homePath() + QStringLiteral("/.local/share");
   return dataHome + QStringLiteral("/kvel-quorralink/opc-servers");
 }
 
 QString registrationFilePath(const QUuid& classId) {
-  const QString folder = registrationFolder();
-  if (folder.isEmpty()) return {};
-  return folder + QLatin1Char('/') + classId.toString(QUuid::WithoutBraces) + QStringLiteral(".conf");
+  return registrationFolder() + QLatin1Char('/') + classId.toString(QUuid::WithoutBraces) + QStringLiteral(".conf");
 }
 
 QByteArray registrationText(const RegistrationRecord& record) {
-  const std::pair<const char*, QString> lines[] = {
+  std::vector<std::pair<const char*, QString>> lines = {
       {"ClassId", record.classId.toString(QUuid::WithBraces).toUpper()},
       {"Vendor", record.vendor},
       {"Description", record.description},
@@ -38,13 +37,10 @@ QByteArray registrationText(const RegistrationRecord& record) {
       {"Version", record.version},
       {"Program", record.programPath},
       {"Arguments", QStringLiteral("-Embedding")},
-      {"Endpoint", record.endpointUrl},
   };
+  if (!record.endpointUrl.isEmpty()) lines.emplace_back("Endpoint", record.endpointUrl);
   QByteArray text;
-  for (const auto& [key, value] : lines) {
-    if (value.isEmpty() && key == std::string_view("Endpoint")) continue;
-    text += QByteArray(key) + '=' + value.toUtf8() + '\n';
-  }
+  for (const auto& [key, value] : lines) text += QByteArray(key) + '=' + value.toUtf8() + '\n';
   return text;
 }
 
@@ -54,7 +50,7 @@ bool writeRegistrationRecord(const RegistrationRecord& record) {
     if (holdsLineBreak(*text)) return false;
   }
   const QString path = registrationFilePath(record.classId);
-  if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   file.write(registrationText(record));
@@ -63,7 +59,6 @@ bool writeRegistrationRecord(const RegistrationRecord& record) {
 
 bool removeRegistrationRecord(const QUuid& classId) {
   const QString path = registrationFilePath(classId);
-  if (path.isEmpty()) return false;
   return !QFileInfo::exists(path) || QFile::remove(path);
 }
 

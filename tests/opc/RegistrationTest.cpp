@@ -94,6 +94,15 @@ TEST_F(RegistrationRecordTest, AnEndpointIsRecordedAndALineBreakKeepsTheEarlierR
   EXPECT_EQ(file.readAll(), written);
 }
 
+TEST_F(RegistrationRecordTest, ARelativeDataHomeIsIgnored) {
+  const QByteArray realHome = qgetenv("HOME");
+  ::setenv("XDG_DATA_HOME", "relative", 1);
+  ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+  const QString folder = registrationFolder();
+  ::setenv("HOME", realHome.constData(), 1);
+  EXPECT_EQ(folder, home.path() + QStringLiteral("/.local/share/kvel-quorralink/opc-servers"));
+}
+
 TEST_F(RegistrationRecordTest, NoSwitchTouchesNothing) {
   EXPECT_EQ(performRegistration(RegistrationSwitch::None), 0);
   EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("kvel-quorralink"))));
