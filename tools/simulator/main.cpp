@@ -67,7 +67,7 @@ int run(QCoreApplication& app) {
                                 QStringLiteral("path"));
   const QCommandLineOption device(QStringLiteral("device"),
                                   QStringLiteral("A gauge: ADDR [const BASE | ramp BASE STEP | sine BASE AMPLITUDE PERIOD_S]."),
-                                  QStringLiteral("spec"));
+                                  QStringLiteral("gauge"));
   const QCommandLineOption command(QStringLiteral("do"), QStringLiteral("A command, as on standard input."),
                                    QStringLiteral("command"));
   parser.addOptions({port, link, device, command});
@@ -75,7 +75,7 @@ int run(QCoreApplication& app) {
 
   GaugeSimulator simulator;
   QStringList commands;
-  for (const QString& spec : parser.values(device)) commands.append(QStringLiteral("device ") + spec);
+  for (const QString& gauge : parser.values(device)) commands.append(QStringLiteral("device ") + gauge);
   commands.append(parser.values(command));
   for (const QString& line : commands) {
     const QString reply = simulator.execute(line);
