@@ -4,6 +4,7 @@
 #include "opc/TInitThread.h"
 
 namespace kvel {
+
 COPCServer::COPCServer(const Clock& clock) : m_clock(clock) {}
 
 COPCServer::~COPCServer() {
@@ -55,12 +56,15 @@ bool COPCServer::publish(const Configuration& configuration) {
   const std::vector<ItemReadState::Entry> entries = m_readState.refresh(configuration, m_itemCount);
   GBBeginUpdate();
   for (std::size_t n = 0; n < entries.size(); ++n) {
-    if (!entries[n].watched || m_itemHandles[n] == 0) continue;
-    GBSetItem(m_itemHandles[n], Variant::fromR4(entries[n].value), static_cast<std::uint16_t>(entries[n].quality),
-              fileTimeNow(m_clock), 0);
+    if (entries[n].watched && m_itemHandles[n] != 0) setItem(m_itemHandles[n], entries[n]);
   }
   GBEndUpdate(0);
   return true;
+}
+
+// Each item gets the time of its own hand-over.
+void COPCServer::setItem(ItemHandle handle, const ItemReadState::Entry& entry) {
+  GBSetItem(handle, Variant::fromR4(entry.value), static_cast<std::uint16_t>(entry.quality), fileTimeNow(m_clock), 0);
 }
 
 bool COPCServer::shutdownStep(Operator& op) {
@@ -85,9 +89,7 @@ int COPCServer::GBOnDeviceRead(std::uint32_t count, const GBItemRecord* items, c
   if (!results) {
     GBBeginUpdate();
     for (std::uint32_t i = 0; i < count; ++i) {
-      if (!watched(i)) continue;
-      GBSetItem(items[i].handle, Variant::fromR4(entries[i].value), static_cast<std::uint16_t>(entries[i].quality),
-                fileTimeNow(m_clock), 0);
+      if (watched(i)) setItem(items[i].handle, entries[i]);
     }
     GBEndUpdate(1);
     return kReadUpdatedItems;

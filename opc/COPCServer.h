@@ -66,6 +66,7 @@ class COPCServer final : public GBDataAccess {
   friend class TInitThread;
   // On TInitThread.
   void InitializeOPC(const OpcBuildPlan& plan);
+  void setItem(ItemHandle handle, const ItemReadState::Entry& entry);
 
   const Clock& m_clock;
   std::array<ItemHandle, kMaxItems> m_itemHandles{};
