@@ -125,7 +125,10 @@ TEST_F(EndToEndTest, PollingRecoversByItselfWhenTheLineComesBack) {
   tick(true, kRequestPauseMs);
   ASSERT_TRUE(ports[0]->Connected());
 
-  simulator->stop();  // the adapter is unplugged
+  // The adapter is unplugged: its device node goes too (and its pseudo-terminal number may
+  // soon serve another program).
+  simulator->stop();
+  QFile::remove(m_link);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ports[0]->Connected(); }, kWaitMs));
   for (int i = 0; i < 12; ++i) tick(false);
   EXPECT_FALSE(ports[0]->Connected());
