@@ -1,0 +1,221 @@
+// A live refresh of 30 series over a 24-hour window of an archive written every 5 s: 17,280
+// rows per series, 518,400 in all. Measured whole (queries, fetch, one replace() per series,
+// one render of the three charts) and in its two halves: the archive reads alone, and the
+// charts fed from rows already in memory.
+
+#include "archive/ArchiveCreation.h"
+#include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveTrendQuery.h"
+#include "archive/FirebirdDatabase.h"
+#include "archive/SqlText.h"
+#include "archive/TrendChartArea.h"
+#include "archive/TrendCharts.h"
+#include "archive/TrendPeriods.h"
+#include "archive/TrendToolBar.h"
+#include "config/Configuration.h"
+#include "core/Clock.h"
+#include "core/LogSink.h"
+#include "core/Operator.h"
+#include "core/Timer.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace kvel;
+
+constexpr int kSeries = 30;
+constexpr int kRowsPerSeries = 17280;
+constexpr int kPeriodMs = 5000;
+const QString kUser = QStringLiteral("SYSDBA");
+const QString kPassword = QStringLiteral("vaultpass");
+// The last row lies 2.5 s before "now", the first 2.5 s after the start of the 24-hour window.
+const QDateTime kNow(QDate(2011, 3, 29), QTime(12, 0));
+
+class FixedClock final : public Clock {
+ public:
+  QDateTime now() const override { return kNow; }
+};
+
+class SilentOperator final : public Operator {
+ public:
+  void inform(const QString&) override {}
+  bool ask(const QString&) override { return false; }
+  void showError(const QString&) override {}
+};
+
+class IdleTimer final : public Timer {
+ public:
+  void setInterval(int milliseconds) override { m_interval = milliseconds; }
+  int interval() const override { return m_interval; }
+  void setSingleShot(bool) override {}
+  void setEnabled(bool enabled) override { m_enabled = enabled; }
+  bool isEnabled() const override { return m_enabled; }
+  void setHandler(std::function<void()>) override {}
+
+ private:
+  int m_interval = 0;
+  bool m_enabled = false;
+};
+
+// The refresh under test is run by hand, never by its timer.
+class IdleTimers final : public TimerFactory {
+ public:
+  std::unique_ptr<Timer> createTimer() override { return std::make_unique<IdleTimer>(); }
+};
+
+std::vector<TickedRow> tickedRows() {
+  std::vector<TickedRow> rows;
+  for (int s = 0; s < kSeries; ++s) {
+    // Ten series on each of the three charts.
+    const char* codes[] = {"01", "09", "02"};
+    const QString id = QStringLiteral("00%1").arg(s, 2, 16, QLatin1Char('0')).toUpper() + QLatin1String(codes[s % 3]);
+    rows.push_back({id + QStringLiteral("|Линия.Tank%1.P").arg(s), QStringLiteral("Tank%1").arg(s), QStringLiteral("P")});
+  }
+  return rows;
+}
+
+// The archive file with 24 hours of rows for the 30 charted parameters.
+class ChartArchive {
+ public:
+  ChartArchive() {
+    createArchive(path(), kUser, kPassword);
+    FirebirdDatabase database;
+    database.attach(path(), kUser, kPassword);
+    database.start(FirebirdDatabase::Transaction::TW);
+    const QDateTime first = kNow.addSecs(-86400).addMSecs(kPeriodMs / 2);
+    database.execute(FirebirdDatabase::Transaction::TW,
+                     QStringLiteral("EXECUTE BLOCK AS\n"
+                                    "DECLARE i INTEGER = 0;\n"
+                                    "DECLARE k INTEGER;\n"
+                                    "DECLARE t TIMESTAMP = '%1';\n"
+                                    "DECLARE h CHAR(16) = '0123456789ABCDEF';\n"
+                                    "BEGIN\n"
+                                    "  WHILE (i < %2) DO BEGIN\n"
+                                    "    k = MOD(i, %3);\n"
+                                    "    INSERT INTO VALS VALUES ('00' || SUBSTRING(:h FROM :k / 16 + 1 FOR 1) ||\n"
+                                    "      SUBSTRING(:h FROM MOD(:k, 16) + 1 FOR 1) || DECODE(MOD(:k, 3), 0, '01', 1, '09', '02'),\n"
+                                    "      DATEADD(%4 * (:i / %3) MILLISECOND TO :t), MOD(:i, 997) * 0.25);\n"
+                                    "    i = i + 1;\n"
+                                    "  END\n"
+                                    "END")
+                         .arg(FormatDbTime(first))
+                         .arg(kSeries * kRowsPerSeries)
+                         .arg(kSeries)
+                         .arg(kPeriodMs)
+                         .toLatin1());
+    database.commit(FirebirdDatabase::Transaction::TW);
+    database.detach();
+
+    ArchiveSettings settings;
+    settings.dbFileName = path();
+    m_archive.setSettings(settings);
+    m_archive.Connect();
+  }
+  ~ChartArchive() { m_archive.Disconnect(); }
+
+  QString path() const { return m_folder.filePath(QStringLiteral("data.fdb")); }
+  ArchiveDatabase& archive() { return m_archive; }
+
+ private:
+  QTemporaryDir m_folder;
+  Configuration m_configuration;
+  FixedClock m_clock;
+  NullLogSink m_log;
+  ArchiveDatabase m_archive{m_configuration, m_clock, m_log};
+};
+
+ChartArchive& chartArchive() {
+  static ChartArchive archive;
+  return archive;
+}
+
+// What the charts read, kept in memory: the rows the archive gave for each query text.
+class RecordedQuery final : public TrendQuery {
+ public:
+  explicit RecordedQuery(TrendQuery& source) : m_source(source) {}
+  bool connected() const override { return true; }
+  std::vector<TrendRow> select(const QString& sql) override {
+    auto found = m_rows.find(sql);
+    if (found == m_rows.end()) found = m_rows.emplace(sql, m_source.select(sql)).first;
+    return found->second;
+  }
+
+ private:
+  TrendQuery& m_source;
+  std::map<QString, std::vector<TrendRow>> m_rows;
+};
+
+// The chart panel at a working size, rendered as the screen would show it.
+struct ChartPanel {
+  explicit ChartPanel(TrendQuery& query) : charts(area, toolBar, query, log, clock, timers, op) {
+    area.resize(1200, 900);
+    area.show();
+    charts.applyGraphPeriod(kTrendPeriodCount - 1);
+    charts.ListClick(tickedRows());
+    render();
+  }
+  void render() { benchmark::DoNotOptimize(area.grab()); }
+
+  TrendChartArea area;
+  TrendToolBar toolBar;
+  NullLogSink log;
+  FixedClock clock;
+  IdleTimers timers;
+  SilentOperator op;
+  TrendCharts charts;
+};
+
+void BM_LiveRefresh(benchmark::State& state) {
+  ArchiveTrendQuery query(chartArchive().archive());
+  ChartPanel panel(query);
+  for (auto _ : state) {
+    panel.charts.ChartTimerTimer();
+    panel.render();
+  }
+  state.counters["rows"] = static_cast<double>(kSeries) * kRowsPerSeries;
+}
+
+void BM_ArchiveReadsOnly(benchmark::State& state) {
+  ArchiveTrendQuery query(chartArchive().archive());
+  const QString start = FormatDbTime(kNow.addSecs(-86400));
+  const QString end = FormatDbTime(kNow);
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    for (const TickedRow& row : tickedRows()) rows += query.select(trendSelectText(start, end, row.rowKey.left(6))).size();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_ChartsFromMemory(benchmark::State& state) {
+  ArchiveTrendQuery archiveQuery(chartArchive().archive());
+  RecordedQuery query(archiveQuery);
+  ChartPanel panel(query);
+  for (auto _ : state) {
+    panel.charts.ChartTimerTimer();
+    panel.render();
+  }
+}
+
+BENCHMARK(BM_LiveRefresh)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ArchiveReadsOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChartsFromMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
