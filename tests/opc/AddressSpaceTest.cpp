@@ -70,7 +70,7 @@ TEST_F(AddressSpaceTest, ItemIdsFollowTheFixedFormat) {
        QStringLiteral("P(COM1).D( №1).Уровень")},
       {"percent signs stay text", QStringLiteral("%1%2"), "COM1", QStringLiteral("%5"), 0, 1, 0,
        QStringLiteral("%1%2(COM1).%5(ДУ-1 №1).Уровень")},
-      {"longest names cut to 255", fifty, "COM1", fifty, 0, 1, 3,
+      {"longest names", fifty, "COM1", fifty, 0, 1, 3,
        (fifty + QStringLiteral("(COM1).") + fifty + QStringLiteral("(ДУ-1 №1).Параметр 3"))},
   };
   for (const IdCase& c : cases) {
@@ -79,8 +79,7 @@ TEST_F(AddressSpaceTest, ItemIdsFollowTheFixedFormat) {
     const int point = addPoint(c.pointName, c.port);
     const Device& added = addDevice(point, c.deviceName, c.type, c.address, codes({c.code}));
     const QString id = composeItemId(config->points[point], added, catalog, c.code);
-    EXPECT_EQ(id, c.expected.left(255));
-    EXPECT_LE(id.size(), 255);
+    EXPECT_EQ(id, c.expected);
   }
 }
 
