@@ -4,7 +4,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cstring>
 #include <type_traits>
 
@@ -139,7 +141,8 @@ void readDevice(const char* at, int pointIndex, int deviceIndex, Device& device)
   device.typeIndex = get<std::uint8_t>(at + deviceAt::typeIndex);
   device.address = get<std::uint8_t>(at + deviceAt::address);
   device.paramMask = get<std::uint32_t>(at + deviceAt::paramMask);
-  getEach(at + deviceAt::itemNumbers, device.itemNumbers);
+  // Item numbers belong to the run that built the address space, never to a file.
+  std::fill(std::begin(device.itemNumbers), std::end(device.itemNumbers), NoItem);
 }
 
 void readPoint(const char* at, int pointIndex, ConnectionPoint& point) {

@@ -181,6 +181,7 @@ TEST_F(ConfigurationFileFormatTest, MalformedFilesAreRejected) {
 // stop at their capacity, and no run-time state of the writer survives reading.
 TEST_F(ConfigurationFileFormatTest, UncoveredJunkNeverReachesTheModel) {
   fillSample(false);
+  config->points[1].devices[1].itemNumbers[3] = NoItem;
   const QString fullName(50, QChar(u'Я'));
   setFixedName(config->points[1].devices[0].name, fullName);
   setFixedAnsi(config->points[1].portName, QByteArray(19, 'p'));
@@ -194,6 +195,7 @@ TEST_F(ConfigurationFileFormatTest, UncoveredJunkNeverReachesTheModel) {
   const QByteArray ones4(4, '\xFF');
   const Junk junks[] = {
       {"point number", P1, QByteArray::fromHex("07")},
+      {"item number of the saving run", D1 + 308 + 3 * 4, le32(7)},
       {"device number", P1 + 136, QByteArray::fromHex("09")},
       {"point number of a device", D1 + 4, le32(5)},
       {"device name without terminator", P1 + 136 + 8 + 100, utf16le(QStringLiteral("Я"))},
@@ -222,7 +224,7 @@ TEST_F(ConfigurationFileFormatTest, UncoveredJunkNeverReachesTheModel) {
   }
   EXPECT_EQ(fixedName(config->points[1].devices[0].name), fullName);
   EXPECT_EQ(config->points[1].devices[1].typeIndex, 200) << "kept although no catalog has it";
-  EXPECT_EQ(config->points[1].devices[1].itemNumbers[3], 0x01020304u);
+  EXPECT_EQ(config->points[1].devices[1].itemNumbers[3], NoItem) << "not an item of this run";
 }
 
 TEST_F(ConfigurationFileFormatTest, RunTimeStateIsNotReadBack) {
