@@ -17,6 +17,7 @@
 #include "archive/TrendCharts.h"
 #include "archive/TrendToolBar.h"
 #include "config/Configuration.h"
+#include "opc/COPCServer.h"
 #include "config/ConfigurationFile.h"
 #include "config/DeviceCatalog.h"
 #include "config/EditingCommands.h"
@@ -129,8 +130,11 @@ void TMainForm::FormCreate() {
     m_editingCommands->setMachinePorts(ports);
   });
   RebuildTree(-1, -1);
+  m_opcServer = std::make_unique<COPCServer>(m_env.clock);
   StartPolling();
 }
+
+void TMainForm::StartInitThread() { m_opcServer->startInitThread(*m_configuration, *m_catalog, *m_log); }
 
 void TMainForm::FormDestroy() {
   stopTimers();
@@ -139,6 +143,7 @@ void TMainForm::FormDestroy() {
   closeExclusiveResources();
   m_scheduler.reset();
   m_settingsFile.reset();
+  m_opcServer.reset();
 }
 
 void TMainForm::stopTimers() {

@@ -20,6 +20,7 @@ namespace kvel {
 
 class ArchiveDatabase;
 class ArchiveTrendQuery;
+class COPCServer;
 class Configuration;
 class ConfigurationFile;
 class DiagnosticLog;
@@ -55,6 +56,8 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   void WriteMainCfg(const QString& path) override;
   void EnableRestart() override;
 
+  // Starts TInitThread, which builds the OPC address space while the message loop runs.
+  void StartInitThread();
   void FillParameterList(const QTreeWidgetItem* node);
   void OPCTimerTimer();
   void ShowHideExecute();
@@ -76,6 +79,11 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   const SerialPortTable& serialPorts() const { return m_serialPorts; }
   const ArchiveDatabase& archive() const { return *m_archive; }
   TrendCharts& charts() { return *m_charts; }
+  COPCServer& opcServer() { return *m_opcServer; }
+
+ Q_SIGNALS:
+  // Exit, Restart and a stop: the message loop is to end after the current message.
+  void terminateRequested();
 
  protected:
   bool event(QEvent* event) override;
@@ -120,6 +128,7 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   std::unique_ptr<TrendCharts> m_charts;
   SerialPortTable m_serialPorts;
   std::unique_ptr<PollScheduler> m_scheduler;
+  std::unique_ptr<COPCServer> m_opcServer;
   std::unique_ptr<Timer> m_opcTimer;
   std::unique_ptr<Timer> m_dbWrite;
   std::unique_ptr<Timer> m_dbErase;

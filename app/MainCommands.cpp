@@ -13,6 +13,7 @@
 #include "archive/TrendCharts.h"
 #include "config/EditingCommands.h"
 #include "config/FileCommands.h"
+#include "opc/COPCServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +23,17 @@
 #include <QStatusTipEvent>
 
 namespace kvel {
+namespace {
+
+// A stop from the service manager is the operator's yes: clients are told without asking.
+class ServiceStopAnswers final : public Operator {
+ public:
+  void inform(const QString&) override {}
+  bool ask(const QString&) override { return true; }
+  void showError(const QString&) override {}
+};
+
+}  // namespace
 
 void TMainForm::connectActions() {
   const auto on = [this](QAction* action, auto handler) { connect(action, &QAction::triggered, this, handler); };
@@ -86,20 +98,26 @@ void TMainForm::RestartExecute() {
   // The new process opens the archive, the ports and a log of its own.
   closeExclusiveResources();
   if (m_env.instanceLock) m_env.instanceLock->release();
-  QCoreApplication::quit();
+  Q_EMIT terminateRequested();
   if (m_env.startProgram) m_env.startProgram(m_env.programFile);
 }
 
 void TMainForm::FileExitExecute() {
   m_fileCommands->AskToSaveChanges();
-  QCoreApplication::quit();
+  if (!m_opcServer->shutdownStep(m_env.op)) return;
+  Q_EMIT terminateRequested();
 }
 
-void TMainForm::EndWithoutQuestions() { QCoreApplication::quit(); }
+void TMainForm::EndWithoutQuestions() {
+  ServiceStopAnswers answers;
+  m_opcServer->shutdownStep(answers);
+  Q_EMIT terminateRequested();
+}
 
+// The session may end unless the operator keeps the server for its attached clients.
 void TMainForm::OnQueryEndSession(QSessionManager& manager) {
   m_fileCommands->AskToSaveChanges();
-  (void)manager;
+  if (!m_opcServer->shutdownStep(m_env.op)) manager.cancel();
 }
 
 void TMainForm::DBOptiosExecute() {

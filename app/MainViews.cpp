@@ -7,6 +7,7 @@
 #include "app/WindowTitle.h"
 #include "acquisition/PollScheduler.h"
 #include "config/Configuration.h"
+#include "opc/COPCServer.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -44,7 +45,10 @@ void TMainForm::FillParameterList(const QTreeWidgetItem* node) {
   m_views.List->fill(*m_configuration, *m_catalog, ConfigTree::nodeOf(node));
 }
 
-void TMainForm::OPCTimerTimer() { refreshViews(); }
+void TMainForm::OPCTimerTimer() {
+  m_opcServer->publish(*m_configuration);
+  refreshViews();
+}
 
 // Skipped while hidden: tree and list keep their last state until shown again.
 void TMainForm::refreshViews() {

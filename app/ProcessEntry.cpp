@@ -8,6 +8,7 @@
 #include "app/WindowTitle.h"
 #include "core/Clock.h"
 #include "core/Timer.h"
+#include "opc/RegistrationSwitch.h"
 
 #include <QProcess>
 
@@ -34,6 +35,8 @@ int runApplication(int argc, char** argv, SingleInstanceLock& lock) {
                                  [](const QString& program) { return QProcess::startDetached(program, {}); }};
   auto form = std::make_unique<TMainForm>(std::move(environment));
   op.setWindow(form.get());
+  QObject::connect(form.get(), &TMainForm::terminateRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  form->StartInitThread();
   TerminationSignals signals;
   QObject::connect(&signals, &TerminationSignals::received, form.get(), [&form] { form->EndWithoutQuestions(); });
   form->showMaximized();
@@ -46,6 +49,8 @@ int runApplication(int argc, char** argv, SingleInstanceLock& lock) {
 }  // namespace
 
 int runProcess(int argc, char** argv) {
+  const RegistrationSwitch registration = registrationSwitch(argc, argv);
+  if (registration != RegistrationSwitch::None) return performRegistration(registration);
   TerminationSignals::holdBack();
   SingleInstanceLock lock(QString::fromLatin1(kInstanceLockName));
   switch (lock.acquire()) {

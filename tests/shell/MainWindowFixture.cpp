@@ -21,6 +21,16 @@ void MainWindowFixture::start(const QStringList& arguments, SingleInstanceLock* 
                                    return true;
                                  }};
   form = std::make_unique<TMainForm>(std::move(environment));
+  form->StartInitThread();
+}
+
+bool MainWindowFixture::quitsApplication(const std::function<void()>& command) {
+  bool requested = false;
+  const QMetaObject::Connection spy =
+      QObject::connect(form.get(), &TMainForm::terminateRequested, [&requested] { requested = true; });
+  command();
+  QObject::disconnect(spy);
+  return requested;
 }
 
 QString MainWindowFixture::writeConfiguration(const QString& name, const std::function<void(Configuration&)>& build) {

@@ -36,6 +36,8 @@ class MainWindowFixture : public ::testing::Test {
   QString writeConfiguration(const QString& name, const std::function<void(Configuration&)>& build);
 
   bool samePicture(const QIcon& icon, ImageIndex index) const;
+  // Whether the command asked for the end of the message loop.
+  bool quitsApplication(const std::function<void()>& command);
   // Runs the event loop until the condition holds or a generous limit passes.
   static bool waitUntil(const std::function<bool()>& condition);
 

@@ -1,4 +1,5 @@
 #include "archive/TrendCharts.h"
+#include "opc/COPCServer.h"
 #include "app/MainStatusBar.h"
 #include "app/SingleInstanceLock.h"
 #include "archive/ArchiveDatabase.h"
@@ -135,6 +136,35 @@ TEST_F(StartupTest, RestartClosesWhatTheNewProcessNeedsAndStartsItWithoutArgumen
   EXPECT_EQ(next.acquire(), SingleInstanceLock::Result::Acquired);
   end();
   qputenv("XDG_RUNTIME_DIR", savedRuntime);
+}
+
+TEST_F(StartupTest, ExitAsksWhileClientsAreAttachedAndNoKeepsRunning) {
+  start();
+  form->opcServer().waitForInitialization();
+  EXPECT_TRUE(quitsApplication([&] { form->FileExitExecute(); }));
+  EXPECT_TRUE(op.asked().isEmpty());
+
+  end();
+  start();
+  form->opcServer().waitForInitialization();
+  form->opcServer().GBOnClientAttach(1);
+  op.answer(false);
+  EXPECT_FALSE(quitsApplication([&] { form->FileExitExecute(); }));
+  EXPECT_EQ(op.asked(), QStringList{kShutdownQuestion});
+  EXPECT_EQ(form->opcServer().attachedClients(), 1);
+  op.answer(true);
+  EXPECT_TRUE(quitsApplication([&] { form->actions().FileExit->trigger(); }));
+}
+
+TEST_F(StartupTest, AServiceStopTellsClientsWithoutAsking) {
+  start();
+  form->opcServer().waitForInitialization();
+  form->opcServer().GBOnClientAttach(1);
+  form->configuration().appendPoint(u"A", "ttyNONE", 4.2f, 1);
+  form->configuration().modified = true;
+  EXPECT_TRUE(quitsApplication([&] { form->EndWithoutQuestions(); }));
+  EXPECT_TRUE(op.asked().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Новая.cfg"))));
 }
 
 }  // namespace

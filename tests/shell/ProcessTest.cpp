@@ -2,6 +2,8 @@
 #include "tests/support/TempFolder.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -121,6 +123,32 @@ TEST_F(ProcessTest, SigintEndsWithCodeZeroToo) {
 TEST_F(ProcessTest, AWordAfterTheSwitchIsNoSwitchAndStartsTheServer) {
   QProcess server;
   startServer(server, {QStringLiteral("-regserver"), QStringLiteral("x")});
+  EXPECT_EQ(terminate(server), 0);
+}
+
+TEST_F(ProcessTest, RegistrationSwitchesEndAtOnceWithCodeZero) {
+  const auto recordFiles = [&] {
+    QStringList files;
+    for (QDirIterator it(dataHome.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) files << it.next();
+    return files;
+  };
+  for (const QString& word : {QStringLiteral("-regserver"), QStringLiteral("/r"), QStringLiteral("-R")}) {
+    EXPECT_EQ(run({word}), 0) << word.toStdString();
+    EXPECT_EQ(recordFiles().size(), 1) << word.toStdString();
+    EXPECT_EQ(run({QStringLiteral("/UnRegServer")}), 0);
+    EXPECT_TRUE(recordFiles().isEmpty());
+  }
+  EXPECT_EQ(run({QStringLiteral("-u")}), 0);
+  // No window and no single-instance lock: nothing of a running server was made.
+  EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("kvel.ini"))));
+  EXPECT_TRUE(QDir(runtime.path()).isEmpty());
+}
+
+TEST_F(ProcessTest, RegistrationRunsBesideARunningServer) {
+  QProcess server;
+  startServer(server);
+  EXPECT_EQ(run({QStringLiteral("-regserver")}), 0);
+  EXPECT_EQ(server.state(), QProcess::Running);
   EXPECT_EQ(terminate(server), 0);
 }
 
