@@ -85,8 +85,8 @@ void TrendChartArea::detach(int slot) {
 
 void TrendChartArea::assignSlots(const SlotPlan& plan) {
   for (int s = kTrendSlotCount - 1; s >= 0; --s) detach(s);
-  for (std::size_t s = 0; s < plan.slots.size() && s < m_series.size(); ++s) {
-    const SlotAssignment& slot = plan.slots[s];
+  for (std::size_t s = 0; s < plan.assignments.size() && s < m_series.size(); ++s) {
+    const SlotAssignment& slot = plan.assignments[s];
     QLineSeries* series = m_series[s];
     series->clear();
     series->setName(slot.title);
@@ -96,6 +96,12 @@ void TrendChartArea::assignSlots(const SlotPlan& plan) {
     series->attachAxis(m_valueAxes[static_cast<std::size_t>(slot.chart)]);
     m_slotCharts[s] = slot.chart;
     m_slotIds[s] = slot.archiveId;
+  }
+  // An axis that was laid out while no series used it is not drawn once series attach to it
+  // until it is shown again.
+  for (QDateTimeAxis* axis : m_timeAxes) {
+    axis->setVisible(false);
+    axis->setVisible(true);
   }
 }
 

@@ -29,8 +29,8 @@ SlotPlan assignSlots(const std::vector<TickedRow>& tickedRows) {
     if (!id) continue;
     const std::optional<int> chart = chartForCode(id->right(2).toInt(nullptr, 16));
     if (!chart) continue;
-    plan.slots.push_back({*id, *chart, row.deviceName});
-    if (static_cast<int>(plan.slots.size()) == kTrendSlotCount) {
+    plan.assignments.push_back({*id, *chart, row.deviceName});
+    if (static_cast<int>(plan.assignments.size()) == kTrendSlotCount) {
       plan.limitReached = true;
       break;
     }

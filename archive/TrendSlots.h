@@ -25,7 +25,7 @@ struct SlotAssignment {
 };
 
 struct SlotPlan {
-  std::vector<SlotAssignment> slots;  // slot s is slots[s]
+  std::vector<SlotAssignment> assignments;  // slot s takes assignments[s]
   bool limitReached = false;          // all 30 slots were taken: the operator is told
 };
 

@@ -24,14 +24,14 @@ TEST(TrendSlots, ChartedRowsTakeSlotsInListOrderAndOthersTakeNone) {
   const SlotPlan plan = assignSlots({row("000009|Линия.Tank1.Давление", "Tank1"), row("000103|Линия.Tank2.Расход"),
                                      row("bad-key"), row("0001xz|Линия.Tank2.Уровень"), row("000201|Линия.Tank3.Уровень", "Tank3"),
                                      row("000102|Линия.Tank2.Температура", "Tank2")});
-  ASSERT_EQ(plan.slots.size(), 3u);
-  EXPECT_EQ(plan.slots[0].archiveId, QStringLiteral("000009"));
-  EXPECT_EQ(plan.slots[0].chart, 1);
-  EXPECT_EQ(plan.slots[0].title, QStringLiteral("Tank1"));
-  EXPECT_EQ(plan.slots[1].archiveId, QStringLiteral("000201"));
-  EXPECT_EQ(plan.slots[1].chart, 0);
-  EXPECT_EQ(plan.slots[1].title, QStringLiteral("Tank3"));
-  EXPECT_EQ(plan.slots[2].chart, 2);
+  ASSERT_EQ(plan.assignments.size(), 3u);
+  EXPECT_EQ(plan.assignments[0].archiveId, QStringLiteral("000009"));
+  EXPECT_EQ(plan.assignments[0].chart, 1);
+  EXPECT_EQ(plan.assignments[0].title, QStringLiteral("Tank1"));
+  EXPECT_EQ(plan.assignments[1].archiveId, QStringLiteral("000201"));
+  EXPECT_EQ(plan.assignments[1].chart, 0);
+  EXPECT_EQ(plan.assignments[1].title, QStringLiteral("Tank3"));
+  EXPECT_EQ(plan.assignments[2].chart, 2);
   EXPECT_FALSE(plan.limitReached);
 }
 
@@ -41,7 +41,7 @@ TEST(TrendSlots, ThirtyChartedRowsReachTheLimitAndLaterRowsAreNotCharted) {
     for (int i = 0; i < ticked; ++i)
       rows.push_back(row(QStringLiteral("%1%2|P.D.L").arg(i, 2, 16, QLatin1Char('0')).arg(QStringLiteral("0001")).toUpper().toUtf8()));
     const SlotPlan plan = assignSlots(rows);
-    EXPECT_EQ(static_cast<int>(plan.slots.size()), std::min(ticked, 30)) << ticked;
+    EXPECT_EQ(static_cast<int>(plan.assignments.size()), std::min(ticked, 30)) << ticked;
     EXPECT_EQ(plan.limitReached, ticked >= 30) << ticked;
   }
 }
