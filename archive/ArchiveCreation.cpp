@@ -3,15 +3,10 @@
 #include "archive/FirebirdDatabase.h"
 
 namespace kvel {
-namespace {
-
-constexpr int kPageSize = 8192;
-
-}  // namespace
 
 void createArchive(const QString& fileName, const QString& userName, const QString& password) {
   FirebirdDatabase database;
-  database.create(fileName, userName, password, kPageSize);
+  database.create(fileName, userName, password, kArchivePageSize);
   using Transaction = FirebirdDatabase::Transaction;
   database.start(Transaction::TW);
   database.execute(Transaction::TW, "CREATE TABLE VALS (ID CHAR(6), DT TIMESTAMP, V DOUBLE PRECISION)");

@@ -17,8 +17,6 @@ ArchiveFixture::ArchiveFixture() {
   m_archive.setStatusHintHandler([this](const QString& hint) { m_hints.append(hint); });
 }
 
-ArchiveFixture::~ArchiveFixture() { m_archive.Disconnect(); }
-
 void ArchiveFixture::connectArchive(std::int64_t periodMs, int depth) {
   ArchiveSettings settings;
   settings.dbFileName = archivePath();

@@ -30,7 +30,6 @@ class RecordingLog final : public LogSink {
 class ArchiveFixture : public ::testing::Test {
  protected:
   ArchiveFixture();
-  ~ArchiveFixture() override;
 
   QString archivePath() const { return m_folder.file(QStringLiteral("data.fdb")); }
   void connectArchive(std::int64_t periodMs = 5000, int depth = 0);

@@ -1,0 +1,101 @@
+#include "PopulatedArchive.h"
+
+#include "archive/ArchiveCreation.h"
+#include "archive/FirebirdDatabase.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+namespace kvel::bench {
+namespace {
+
+using Transaction = FirebirdDatabase::Transaction;
+
+const QString kUser = QStringLiteral("SYSDBA");
+const QString kPassword = QStringLiteral("vaultpass");
+constexpr qint64 kRowsPerChunk = 500000;
+
+// One EXECUTE BLOCK inserting rows [first, last) of the shape.
+QByteArray loadBlock(const ArchiveShape& shape, qint64 first, qint64 last) {
+  return QStringLiteral(
+             "EXECUTE BLOCK AS\n"
+             "DECLARE i BIGINT = %1;\n"
+             "DECLARE k INTEGER;\n"
+             "DECLARE t TIMESTAMP = '%3';\n"
+             "DECLARE h CHAR(16) = '0123456789ABCDEF';\n"
+             "BEGIN\n"
+             "  WHILE (i < %2) DO BEGIN\n"
+             "    k = MOD(i, %4);\n"
+             "    INSERT INTO VALS VALUES (\n"
+             "      SUBSTRING(:h FROM BIN_SHR(:k, 16) + 1 FOR 1) || SUBSTRING(:h FROM BIN_AND(BIN_SHR(:k, 12), 15) + 1 FOR 1) ||\n"
+             "      SUBSTRING(:h FROM BIN_AND(BIN_SHR(:k, 9), 7) + 1 FOR 1) || SUBSTRING(:h FROM BIN_AND(BIN_SHR(:k, 5), 15) + 1 FOR 1) ||\n"
+             "      SUBSTRING(:h FROM BIN_AND(BIN_SHR(:k, 4), 1) + 1 FOR 1) || SUBSTRING(:h FROM BIN_AND(:k, 15) + 1 FOR 1),\n"
+             "      DATEADD(%5 * (:i / %4) MILLISECOND TO :t), MOD(:i, 997) * 0.25);\n"
+             "    i = i + 1;\n"
+             "  END\n"
+             "END")
+      .arg(first)
+      .arg(last)
+      .arg(shape.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+      .arg(shape.parameters)
+      .arg(shape.periodMs)
+      .toLatin1();
+}
+
+// Forced writes on or off in the file's header, as gfix sets them.
+QString setForcedWrites(const QString& path, bool on) {
+  QProcess gfix;
+  gfix.start(QStringLiteral("gfix"), {QStringLiteral("-write"), on ? QStringLiteral("sync") : QStringLiteral("async"),
+                                      QStringLiteral("-user"), kUser, QStringLiteral("-password"), kPassword, path});
+  if (!gfix.waitForFinished(60000) || gfix.exitCode() != 0)
+    return QStringLiteral("gfix failed: ") + QString::fromLocal8Bit(gfix.readAllStandardError());
+  return {};
+}
+
+}  // namespace
+
+QString loadArchive(const QString& path, const ArchiveShape& shape, int limitSeconds) {
+  try {
+    FirebirdDatabase database;
+    database.create(path, kUser, kPassword, kArchivePageSize);
+    database.start(Transaction::TW);
+    database.execute(Transaction::TW, "CREATE TABLE VALS (ID CHAR(6), DT TIMESTAMP, V DOUBLE PRECISION)");
+    database.commit(Transaction::TW);
+    database.detach();
+    if (QString failed = setForcedWrites(path, false); !failed.isEmpty()) return failed;
+
+    database.attach(path, kUser, kPassword);
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 first = 0; first < shape.rows(); first += kRowsPerChunk) {
+      database.start(Transaction::TW);
+      database.execute(Transaction::TW, loadBlock(shape, first, std::min(first + kRowsPerChunk, shape.rows())));
+      database.commit(Transaction::TW);
+      if (first == 0) {
+        const double projected = clock.elapsed() / 1000.0 * shape.rows() / kRowsPerChunk;
+        if (projected > limitSeconds)
+          return QStringLiteral("building %1 rows would take about %2 s").arg(shape.rows()).arg(qRound(projected));
+      }
+    }
+  } catch (const DatabaseError& error) {
+    return error.text();
+  }
+  return {};
+}
+
+QString finishArchive(const QString& path, const QStringList& indexes) {
+  try {
+    FirebirdDatabase database;
+    database.attach(path, kUser, kPassword);
+    for (const QString& index : indexes) {
+      database.start(Transaction::TW);
+      database.execute(Transaction::TW, index.toLatin1());
+      database.commit(Transaction::TW);
+    }
+  } catch (const DatabaseError& error) {
+    return error.text();
+  }
+  return setForcedWrites(path, true);
+}
+
+}  // namespace kvel::bench

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace kvel::bench {
+
+// Rows as the write cycle leaves them: `cycles` cycles, `periodMs` apart from `start`, each
+// with one row per parameter; parameters are numbered as a full configuration numbers them
+// (32 codes per device, 128 devices per point).
+struct ArchiveShape {
+  int parameters = 0;
+  int cycles = 0;
+  int periodMs = 5000;
+  QDateTime start = QDateTime(QDate(2011, 1, 3), QTime(0, 0));
+
+  qint64 rows() const { return static_cast<qint64>(parameters) * cycles; }
+  QDateTime end() const { return start.addMSecs(static_cast<qint64>(cycles) * periodMs); }
+};
+
+// Creates an archive file with the table VALS holding the rows of `shape`, loaded inside the
+// engine with forced writes off. Returns an empty text, or why it gave up: a load projected
+// to take longer than `limitSeconds` is not carried on.
+QString loadArchive(const QString& path, const ArchiveShape& shape, int limitSeconds);
+
+// Builds the indexes on a loaded archive and turns forced writes on, as a created archive has.
+QString finishArchive(const QString& path, const QStringList& indexes);
+
+}  // namespace kvel::bench

@@ -1,0 +1,216 @@
+// The archive at full capacity (10 x 128 x 32 = 40,960 watched parameters): the write cycle on
+// a fresh archive and on one holding 10 million rows, the chart query on the latter, and the
+// purge of one day out of a week of rows at 5 s, for each choice of indexes.
+// Big archives are built once per run in a temporary folder; a build projected to take more
+// than five minutes is skipped unless the program is started with --long.
+
+#include "PopulatedArchive.h"
+
+#include "archive/ArchiveDatabase.h"
+#include "archive/SqlText.h"
+#include "config/Configuration.h"
+#include "core/Clock.h"
+#include "core/LogSink.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+
+namespace {
+
+using namespace kvel;
+using bench::ArchiveShape;
+
+int g_buildLimitSeconds = 300;
+
+class SettableClock final : public Clock {
+ public:
+  QDateTime now() const override { return m_now; }
+  QDateTime m_now;
+};
+
+struct IndexChoice {
+  const char* name;
+  QStringList statements;
+};
+
+const IndexChoice kIndexChoices[] = {
+    {"ID_DT", {QStringLiteral("CREATE INDEX VALS_ID_DT ON VALS (ID, DT)")}},
+    {"ID_DT+DT",
+     {QStringLiteral("CREATE INDEX VALS_ID_DT ON VALS (ID, DT)"), QStringLiteral("CREATE INDEX VALS_DT ON VALS (DT)")}},
+    {"DT", {QStringLiteral("CREATE INDEX VALS_DT ON VALS (DT)")}},
+    {"none", {}},
+};
+
+std::unique_ptr<Configuration> fullConfiguration() {
+  auto configuration = std::make_unique<Configuration>();
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> values(-100.0f, 1000.0f);
+  for (int p = 0; p < kMaxPoints; ++p) {
+    configuration->appendPoint(u"Линия", QByteArray("ttyS0"), 1.0f, 1);
+    for (int d = 0; d < kMaxDevices; ++d) {
+      configuration->appendDevice(p, u"Tank", 0, static_cast<std::uint8_t>(d + 1), 0xFFFFFFFFu);
+      for (float& value : configuration->points[p].devices[d].values) value = values(random);
+    }
+  }
+  return configuration;
+}
+
+ArchiveSettings settingsFor(const QString& path) {
+  ArchiveSettings settings;
+  settings.dbFileName = path;
+  return settings;
+}
+
+QTemporaryDir& scratch() {
+  static QTemporaryDir folder;
+  return folder;
+}
+
+// An archive holding the rows of `shape` with the indexes of `choice`. The rows are loaded once
+// per run and name; each choice gets a copy of them, made anew unless `reuse` allows the one
+// made before.
+QString prepared(const QString& name, const ArchiveShape& shape, const IndexChoice& choice, bool reuse, QString* why) {
+  static std::map<QString, QString> failures;  // by file, empty when made
+  const QString base = scratch().filePath(name + QStringLiteral(".fdb"));
+  if (!failures.count(base)) failures[base] = bench::loadArchive(base, shape, g_buildLimitSeconds);
+  const QString path = scratch().filePath(name + QLatin1Char('-') + QLatin1String(choice.name) + QStringLiteral(".fdb"));
+  if (failures[base].isEmpty() && !(reuse && failures.count(path) && failures[path].isEmpty())) {
+    QFile::remove(path);
+    QFile::copy(base, path);
+    failures[path] = bench::finishArchive(path, choice.statements);
+  }
+  *why = failures[base].isEmpty() ? failures[path] : failures[base];
+  return path;
+}
+
+ArchiveShape fullCapacity(int cycles) { return ArchiveShape{kMaxPoints * kMaxDevices * kParameterCodes, cycles}; }
+
+// One write cycle at full capacity: the archive starts fresh (arg 1 = 0) or holding 10
+// million rows (arg 1 = 1).
+void BM_WriteCycle(benchmark::State& state) {
+  const IndexChoice& choice = kIndexChoices[state.range(0)];
+  const bool big = state.range(1) != 0;
+  const ArchiveShape shape = fullCapacity(big ? 245 : 0);
+  QString why;
+  const QString path = prepared(big ? QStringLiteral("big") : QStringLiteral("fresh"), shape, choice, false, &why);
+  if (!why.isEmpty()) {
+    state.SkipWithError(why.toStdString().c_str());
+    return;
+  }
+  const auto configuration = fullConfiguration();
+  SettableClock clock;
+  clock.m_now = shape.end().addSecs(3600 * 24);
+  NullLogSink log;
+  ArchiveDatabase archive(*configuration, clock, log);
+  archive.setSettings(settingsFor(path));
+  archive.Connect();
+  if (!archive.dbConnected()) {
+    state.SkipWithError("the archive does not open");
+    return;
+  }
+  for (auto _ : state) {
+    archive.DBWriteTimer();
+    clock.m_now = clock.m_now.addMSecs(5000);
+  }
+  if (!archive.dbConnected()) state.SkipWithError("a cycle failed");
+  state.counters["rows/s"] = benchmark::Counter(40960.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WriteCycle)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"index", "big"})
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The chart query of 30 parameters over the last 15 minutes, on the archive of 10 million rows.
+void BM_ChartQuery(benchmark::State& state) {
+  const IndexChoice& choice = kIndexChoices[state.range(0)];
+  const ArchiveShape shape = fullCapacity(245);
+  QString why;
+  const QString path = prepared(QStringLiteral("big"), shape, choice, true, &why);
+  if (!why.isEmpty()) {
+    state.SkipWithError(why.toStdString().c_str());
+    return;
+  }
+  const auto configuration = fullConfiguration();
+  SettableClock clock;
+  NullLogSink log;
+  ArchiveDatabase archive(*configuration, clock, log);
+  archive.setSettings(settingsFor(path));
+  archive.Connect();
+  std::vector<ArchiveSample> rows;
+  const QString from = FormatDbTime(shape.end().addSecs(-15 * 60));
+  const QString to = FormatDbTime(shape.end());
+  std::size_t fetched = 0;
+  for (auto _ : state) {
+    for (int slot = 0; slot < 30; ++slot) {
+      const QString id = archiveId(slot % kMaxPoints, slot * 4, 1 + slot % 3);
+      archive.QuerySelect(QStringLiteral("SELECT * FROM VALS WHERE DT > '") + from + QStringLiteral("' AND DT < '") +
+                              to + QStringLiteral("' AND ID = '") + id + QStringLiteral("';"),
+                          rows);
+      fetched += rows.size();
+    }
+  }
+  state.counters["rows/query"] = static_cast<double>(fetched) / (30.0 * state.iterations());
+}
+BENCHMARK(BM_ChartQuery)
+    ->DenseRange(0, 3)
+    ->ArgName("index")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The purge of the oldest day out of a week of rows at 5 s: depth "неделя", eight days after
+// the first row. Arg 1 is the number of parameters.
+void BM_PurgeOneDayOfAWeek(benchmark::State& state) {
+  const IndexChoice& choice = kIndexChoices[state.range(0)];
+  const int parameters = static_cast<int>(state.range(1));
+  const ArchiveShape shape{parameters, 7 * 24 * 720};
+  QString why;
+  const QString path = prepared(QStringLiteral("week-%1").arg(parameters), shape, choice, false, &why);
+  if (!why.isEmpty()) {
+    state.SkipWithError(why.toStdString().c_str());
+    return;
+  }
+  const auto configuration = std::make_unique<Configuration>();
+  SettableClock clock;
+  clock.m_now = shape.start.addDays(8);
+  NullLogSink log;
+  ArchiveDatabase archive(*configuration, clock, log);
+  ArchiveSettings settings = settingsFor(path);
+  settings.archiveDepth = 2;
+  archive.setSettings(settings);
+  archive.Connect();
+  for (auto _ : state) archive.DBEraseTimer();
+  if (!archive.dbConnected()) state.SkipWithError("the purge failed");
+  archive.Disconnect();
+  QFile::remove(path);
+  state.counters["rows deleted"] = 24.0 * 720 * parameters;
+}
+BENCHMARK(BM_PurgeOneDayOfAWeek)
+    ->ArgsProduct({{0, 1, 2, 3}, {100, 1000}})
+    ->ArgNames({"index", "parameters"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--long") == 0) g_buildLimitSeconds = 3600;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
