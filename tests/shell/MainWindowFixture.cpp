@@ -45,8 +45,8 @@ bool MainWindowFixture::samePicture(const QIcon& icon, ImageIndex index) const {
   return !icon.isNull() && icon.pixmap(16, 16).toImage() == images.icon(index).pixmap(16, 16).toImage();
 }
 
-bool MainWindowFixture::waitUntil(const std::function<bool()>& condition) {
-  QDeadlineTimer deadline(10000);
+bool waitUntil(const std::function<bool()>& condition, int limitMs) {
+  QDeadlineTimer deadline(limitMs);
   while (!condition()) {
     if (deadline.hasExpired()) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -17,6 +17,9 @@
 
 namespace kvel::test {
 
+// Runs the event loop until the condition holds or the limit passes.
+bool waitUntil(const std::function<bool()>& condition, int limitMs = 20000);
+
 // A main window over a temporary program folder, with scripted answers, the manual clock and
 // a recorder in place of starting a new process.
 class MainWindowFixture : public ::testing::Test {
@@ -38,8 +41,6 @@ class MainWindowFixture : public ::testing::Test {
   bool samePicture(const QIcon& icon, ImageIndex index) const;
   // Whether the command asked for the end of the message loop.
   bool quitsApplication(const std::function<void()>& command);
-  // Runs the event loop until the condition holds or a generous limit passes.
-  static bool waitUntil(const std::function<bool()>& condition);
 
   ImageList images;
 };

@@ -7,15 +7,18 @@
 #include "config/Configuration.h"
 #include "core/Clock.h"
 #include "core/Timer.h"
+#include "archive/ArchiveCreation.h"
+#include "archive/ArchiveDatabase.h"
+#include "archive/TrendChartArea.h"
 #include "tests/acquisition/SimulatorProcess.h"
+#include "tests/shell/MainWindowFixture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedOperator.h"
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QPixmap>
-#include <QThread>
+#include <QLineSeries>
 
 #include <gtest/gtest.h>
 
@@ -23,16 +26,6 @@
 
 namespace kvel::test {
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition) {
-  QDeadlineTimer deadline(20000);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(5);
-  }
-  return true;
-}
 
 // "--screenshot=PATH" on the test's command line saves the window once values have moved.
 QString screenshotPath() {
@@ -62,7 +55,19 @@ TEST_F(SimulatedLineTest, DemoSetupKeepsWhatTheUserHas) {
   EXPECT_EQ(settings.readText(ini::General, ini::MainCfg), written);
 }
 
-TEST_F(SimulatedLineTest, ValuesFromTheLineMoveInTheList) {
+// Ticks every row of the point's node and lets the charts take them; the level and
+// temperature lines then fill from the archive as the write cycles run.
+void chartEverything(TMainForm& form) {
+  ConfigTree& tree = *form.views().Tree;
+  ParameterList& list = *form.views().List;
+  tree.setCurrentItem(tree.topLevelItem(0));
+  for (int row = 0; row < list.rowCount(); ++row) list.item(row, ParameterList::NameColumn)->setCheckState(Qt::Checked);
+  Q_EMIT list.clicked(list.model()->index(0, 0));
+  waitUntil([&] { return form.views().Charts->series(0)->count() > 8; }, 60000);
+}
+
+TEST_F(SimulatedLineTest, ValuesFromTheLineMoveInTheListAndReachTheArchive) {
+  createArchive(folder.file(QStringLiteral("data.fdb")), QStringLiteral("SYSDBA"), QStringLiteral("vaultpass"));
   SimulatorProcess simulator({QStringLiteral("--device"), QStringLiteral("1 ramp 5 0.5"), QStringLiteral("--device"),
                               QStringLiteral("2 const 7"), QStringLiteral("--device"), QStringLiteral("3 const 9")});
   ASSERT_FALSE(simulator.path().isEmpty());
@@ -78,6 +83,7 @@ TEST_F(SimulatedLineTest, ValuesFromTheLineMoveInTheList) {
   ASSERT_EQ(list.rowCount(), 2);
   const auto value = [&] { return list.item(0, ParameterList::ValueColumn)->text(); };
 
+  EXPECT_TRUE(form.archive().dbConnected());
   ASSERT_TRUE(waitUntil([&] {
     return list.item(0, ParameterList::QualityColumn)->text() == QStringLiteral("Норма - без уточнений");
   })) << value().toStdString();
@@ -87,8 +93,7 @@ TEST_F(SimulatedLineTest, ValuesFromTheLineMoveInTheList) {
 
   const QString screenshot = screenshotPath();
   if (!screenshot.isEmpty()) {
-    tree.setCurrentItem(tree.topLevelItem(0));
-    waitUntil([&] { return list.item(list.rowCount() - 1, ParameterList::QualityColumn)->text().startsWith(u'Н'); });
+    chartEverything(form);
     EXPECT_TRUE(form.grab().save(screenshot));
   }
   EXPECT_TRUE(op.errors().isEmpty()) << op.errors().join('\n').toStdString();
