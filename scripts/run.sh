@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs the server from build/app, where kvel.ini, data.fdb and the log
-# folder lie. Without serial hardware the gauges are simulated: kvel-gauge-sim serves a
-# pseudo-terminal linked to /tmp/kvel-sim0, which is registered in kvel.ini together with a
-# small catalog and a demo configuration (what the user already has is kept). Without a
-# display the window runs on Qt's offscreen platform. Arguments go to kvel.
+# folder lie. Until the settings name a configuration of the user's own, the gauges are
+# simulated: kvel-gauge-sim serves a pseudo-terminal linked to /tmp/kvel-sim0, which is
+# registered in kvel.ini together with a small catalog and a demo configuration (what the
+# user already has is kept); the simulator stops when the server ends. Without a display the
+# window runs on Qt's offscreen platform. Arguments go to kvel.
 #   KVEL_SIMULATOR=1 / =0 forces the simulated line on or off.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,19 +16,17 @@ sim_link=/tmp/kvel-sim0
 
 [[ -e $program_dir/data.fdb ]] || "$tools/kvel-create-archive" "$program_dir/data.fdb"
 
-# USB adapters, or a UART whose type the kernel detected (0 means no chip behind it).
-has_serial_hardware() {
-  compgen -G '/dev/ttyUSB*' >/dev/null || compgen -G '/dev/ttyACM*' >/dev/null && return 0
-  local type
-  for type in /sys/class/tty/ttyS*/type; do
-    [[ -r $type && $(cat "$type") != 0 ]] && return 0
-  done
-  return 1
+# The configuration file the settings name, unless it is the demo's.
+own_configuration() {
+  local ini=$program_dir/kvel.ini cfg
+  [[ -f $ini ]] || return 1
+  cfg=$(tr -d '\r' < "$ini" | grep -i '^[[:space:]]*MAIN_CFG[[:space:]]*=' | tail -1 | cut -d= -f2- | sed 's/^[[:space:]]*//')
+  [[ -n $cfg && -f $cfg && $cfg != "$program_dir/demo.cfg" ]]
 }
 
 simulate=${KVEL_SIMULATOR:-}
 if [[ -z $simulate ]]; then
-  if has_serial_hardware; then simulate=0; else simulate=1; fi
+  if own_configuration; then simulate=0; else simulate=1; fi
 fi
 
 sim_pid=
@@ -52,4 +51,15 @@ fi
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 fi
-"$program_dir/kvel" "$@"
+status=0
+"$program_dir/kvel" "$@" || status=$?
+
+# Restart leaves a new server in its place, holding the single-instance lock: the simulated
+# line stays until that one ends too. The pause lets the new process take the lock.
+if [[ $simulate == 1 && $status == 0 ]] && command -v flock >/dev/null; then
+  lock=${XDG_RUNTIME_DIR:+$XDG_RUNTIME_DIR/GQOW_LV_fftjewlsne07286.lock}
+  lock=${lock:-${TMPDIR:-/tmp}/GQOW_LV_fftjewlsne07286-$(id -u).lock}
+  sleep 1
+  [[ -e $lock ]] && flock "$lock" true
+fi
+exit "$status"
