@@ -10,13 +10,15 @@ ArchiveTrendQuery::~ArchiveTrendQuery() = default;
 
 bool ArchiveTrendQuery::connected() const { return m_archive.dbConnected(); }
 
-std::vector<TrendRow> ArchiveTrendQuery::select(const QString& sql) {
+QString ArchiveTrendQuery::source() const { return m_archive.settings().dbFileName; }
+
+bool ArchiveTrendQuery::select(const QString& sql, std::vector<TrendRow>& rows) {
   m_samples.clear();
-  std::vector<TrendRow> rows;
-  if (!m_archive.QuerySelect(sql, m_samples)) return rows;
+  rows.clear();
+  if (!m_archive.QuerySelect(sql, m_samples)) return false;
   rows.reserve(m_samples.size());
   for (const ArchiveSample& sample : m_samples) rows.push_back({wallMsecsOf(sample.time), sample.value});
-  return rows;
+  return true;
 }
 
 }  // namespace kvel

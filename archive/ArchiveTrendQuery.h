@@ -16,7 +16,8 @@ class ArchiveTrendQuery final : public TrendQuery {
   ~ArchiveTrendQuery() override;
 
   bool connected() const override;
-  std::vector<TrendRow> select(const QString& sql) override;
+  QString source() const override;
+  bool select(const QString& sql, std::vector<TrendRow>& rows) override;
 
  private:
   ArchiveDatabase& m_archive;

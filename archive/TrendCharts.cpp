@@ -65,6 +65,7 @@ void TrendCharts::StartGraphExecute() {
   m_archiveMode = false;
   m_area.setZoomAndPan(false);
   m_chartTimer->setEnabled(true);
+  forgetHeldRows();
   ChartTimerTimer();
 }
 
@@ -83,12 +84,14 @@ void TrendCharts::PeriodComboChange() {
   m_chartTimer->setEnabled(false);
   m_chartWindowMinutes = kvel::chartWindowMinutes(m_toolBar.periodCombo()->currentIndex());
   m_chartTimer->setEnabled(true);
+  forgetHeldRows();
   ChartTimerTimer();
 }
 
 void TrendCharts::ListClick(const std::vector<TickedRow>& tickedRows) {
   const SlotPlan plan = assignSlots(tickedRows);
   m_area.assignSlots(plan);
+  forgetHeldRows();
   if (plan.limitReached) m_operator.inform(QStringLiteral("Достигнуто максимальное количество графиков."));
   if (m_archiveMode) ShowGraphExecute();
   else ChartTimerTimer();
@@ -96,31 +99,51 @@ void TrendCharts::ListClick(const std::vector<TickedRow>& tickedRows) {
 
 void TrendCharts::ChartTimerTimer() {
   const QDateTime end = m_clock.now();
-  RefreshCharts(end, windowStart(end, m_chartWindowMinutes));
+  refresh(end, windowStart(end, m_chartWindowMinutes), true);
 }
 
-void TrendCharts::RefreshCharts(const QDateTime& end, const QDateTime& start) {
+void TrendCharts::RefreshCharts(const QDateTime& end, const QDateTime& start) { refresh(end, start, false); }
+
+void TrendCharts::refresh(const QDateTime& end, const QDateTime& start, bool extendHeld) {
   m_area.setTimeRange(start, end);
-  const QString startLiteral = FormatDbTime(start);
-  const QString endLiteral = FormatDbTime(end);
   std::array<bool, kTrendChartCount> refreshed{};
   for (int s = 0; s < kTrendSlotCount && m_query.connected(); ++s) {
     const int chart = m_area.slotChart(s);
     if (chart < 0) continue;
-    const QString sql = trendSelectText(startLiteral, endLiteral, m_area.slotArchiveId(s));
-    if (m_log.isOn()) m_log.writeLine(QStringLiteral("SELECT из БД"));
-    std::vector<TrendRow> rows;
-    {
-      const WaitCursor cursor(m_archiveMode);
-      rows = m_query.select(sql);
-    }
-    if (m_log.isOn()) m_log.writeLine(QStringLiteral("SELECT из БД закончен"));
-    m_area.replacePoints(s, trendPoints(rows));
+    loadSlot(s, start, end, extendHeld);
     refreshed[static_cast<std::size_t>(chart)] = true;
   }
   for (int c = 0; c < kTrendChartCount; ++c) {
     if (refreshed[static_cast<std::size_t>(c)]) m_area.rescale(c);
   }
+}
+
+void TrendCharts::loadSlot(int slot, const QDateTime& start, const QDateTime& end, bool extendHeld) {
+  TrendSlotCache& held = m_held[static_cast<std::size_t>(slot)];
+  const QString& id = m_area.slotArchiveId(slot);
+  const QString source = m_query.source();
+  const bool extending = extendHeld && held.canExtend(id, source, start, end);
+  const QString sql = extending ? trendSelectSinceText(FormatDbTime(held.heldEnd()), FormatDbTime(end), id)
+                                : trendSelectText(FormatDbTime(start), FormatDbTime(end), id);
+  if (m_log.isOn()) m_log.writeLine(QStringLiteral("SELECT из БД"));
+  bool read = false;
+  {
+    const WaitCursor cursor(m_archiveMode);
+    read = m_query.select(sql, m_rows);
+  }
+  if (m_log.isOn()) m_log.writeLine(QStringLiteral("SELECT из БД закончен"));
+  if (!read) {
+    held.clear();
+    m_area.replacePoints(slot, {});
+  } else if (extending) {
+    m_area.replacePoints(slot, held.extend(start, end, trendPoints(m_rows)));
+  } else {
+    m_area.replacePoints(slot, held.hold(id, source, start, end, trendPoints(m_rows)));
+  }
+}
+
+void TrendCharts::forgetHeldRows() {
+  for (TrendSlotCache& held : m_held) held.clear();
 }
 
 void TrendCharts::applyGraphPeriod(int graphPeriod) {

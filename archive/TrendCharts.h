@@ -1,10 +1,13 @@
 #pragma once
 
+#include "archive/TrendQuery.h"
+#include "archive/TrendSlotCache.h"
 #include "archive/TrendSlots.h"
 
 #include <QDateTime>
 #include <QObject>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -38,7 +41,9 @@ class TrendCharts final : public QObject {
   void PeriodComboChange();
   // The ticked rows of the parameter list, in list order, after any click in it.
   void ListClick(const std::vector<TickedRow>& tickedRows);
+  // Live refresh: reads only the rows written since the previous one.
   void ChartTimerTimer();
+  // Reads the whole interval for every slot in use.
   void RefreshCharts(const QDateTime& end, const QDateTime& start);
 
   // Start-up, with GRAPH_PERIOD: selects that live window (the first for an index outside the
@@ -52,6 +57,10 @@ class TrendCharts final : public QObject {
   Timer& chartTimer() { return *m_chartTimer; }
 
  private:
+  void refresh(const QDateTime& end, const QDateTime& start, bool extendHeld);
+  void loadSlot(int slot, const QDateTime& start, const QDateTime& end, bool extendHeld);
+  void forgetHeldRows();
+
   TrendChartArea& m_area;
   TrendToolBar& m_toolBar;
   TrendQuery& m_query;
@@ -61,6 +70,8 @@ class TrendCharts final : public QObject {
   std::unique_ptr<Timer> m_chartTimer;
   bool m_archiveMode = false;
   int m_chartWindowMinutes = 0;
+  std::array<TrendSlotCache, kTrendSlotCount> m_held;
+  std::vector<TrendRow> m_rows;
 };
 
 }  // namespace kvel

@@ -26,4 +26,9 @@ QString trendSelectText(const QString& startLiteral, const QString& endLiteral, 
          endLiteral + QStringLiteral("' AND ID = '") + archiveId + QStringLiteral("';");
 }
 
+QString trendSelectSinceText(const QString& sinceLiteral, const QString& endLiteral, const QString& archiveId) {
+  return QStringLiteral("SELECT * FROM VALS WHERE DT >= '") + sinceLiteral + QStringLiteral("' AND DT < '") +
+         endLiteral + QStringLiteral("' AND ID = '") + archiveId + QStringLiteral("';");
+}
+
 }  // namespace kvel

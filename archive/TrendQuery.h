@@ -24,12 +24,16 @@ class TrendQuery {
   virtual ~TrendQuery() = default;
   // The archive connection is open.
   virtual bool connected() const = 0;
-  // Runs a SELECT text in a read transaction of its own and fetches all rows; an error while
-  // opening or fetching gives no rows.
-  virtual std::vector<TrendRow> select(const QString& sql) = 0;
+  // Names the archive the connection reads, so that rows held from another one are not kept.
+  virtual QString source() const = 0;
+  // Runs a SELECT text in a read transaction of its own and fetches all rows into rows; false,
+  // with no rows, when opening or fetching fails.
+  virtual bool select(const QString& sql, std::vector<TrendRow>& rows) = 0;
 };
 
 // The rows of one ArchiveId strictly between two date-time literals.
 QString trendSelectText(const QString& startLiteral, const QString& endLiteral, const QString& archiveId);
+// The rows of one ArchiveId from a date-time literal on (inclusive) and before another.
+QString trendSelectSinceText(const QString& sinceLiteral, const QString& endLiteral, const QString& archiveId);
 
 }  // namespace kvel

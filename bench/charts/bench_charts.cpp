@@ -1,7 +1,8 @@
-// A live refresh of 30 series over a 24-hour window of an archive written every 5 s: 17,280
-// rows per series, 518,400 in all. Measured whole (queries, fetch, one replace() per series,
-// one render of the three charts) and in its two halves: the archive reads alone, and the
-// charts fed from rows already in memory.
+// Live charts of 30 series over a 24-hour window of an archive written every 5 s: 17,280 rows
+// per series, 518,400 in all. Measured: the first refresh, which reads the whole window
+// (queries, fetch, one replace() per series, one render of the three charts), and its two
+// halves, the archive reads alone and the charts fed from rows already in memory; and the
+// refresh at each tick of the live view, 10 s later, with two new rows per series.
 
 #include "archive/ArchiveCreation.h"
 #include "archive/ArchiveDatabase.h"
@@ -39,9 +40,10 @@ const QString kPassword = QStringLiteral("vaultpass");
 // The last row lies 2.5 s before "now", the first 2.5 s after the start of the 24-hour window.
 const QDateTime kNow(QDate(2011, 3, 29), QTime(12, 0));
 
-class FixedClock final : public Clock {
+class SettableClock final : public Clock {
  public:
-  QDateTime now() const override { return kNow; }
+  QDateTime now() const override { return m_now; }
+  QDateTime m_now = kNow;
 };
 
 class SilentOperator final : public Operator {
@@ -124,10 +126,20 @@ class ChartArchive {
   QString path() const { return m_folder.filePath(QStringLiteral("data.fdb")); }
   ArchiveDatabase& archive() { return m_archive; }
 
+  // The rows of one write cycle at a time, for every series.
+  void writeCycle(const QDateTime& at) {
+    FirebirdDatabase database;
+    database.attach(path(), kUser, kPassword);
+    database.start(FirebirdDatabase::Transaction::TW);
+    for (const TickedRow& row : tickedRows())
+      database.execute(FirebirdDatabase::Transaction::TW, insertStatement(row.rowKey.left(6), at, 1.5f).toLatin1());
+    database.commit(FirebirdDatabase::Transaction::TW);
+  }
+
  private:
   QTemporaryDir m_folder;
   Configuration m_configuration;
-  FixedClock m_clock;
+  SettableClock m_clock;
   NullLogSink m_log;
   ArchiveDatabase m_archive{m_configuration, m_clock, m_log};
 };
@@ -142,10 +154,16 @@ class RecordedQuery final : public TrendQuery {
  public:
   explicit RecordedQuery(TrendQuery& source) : m_source(source) {}
   bool connected() const override { return true; }
-  std::vector<TrendRow> select(const QString& sql) override {
+  QString source() const override { return m_source.source(); }
+  bool select(const QString& sql, std::vector<TrendRow>& rows) override {
     auto found = m_rows.find(sql);
-    if (found == m_rows.end()) found = m_rows.emplace(sql, m_source.select(sql)).first;
-    return found->second;
+    if (found == m_rows.end()) {
+      std::vector<TrendRow> read;
+      m_source.select(sql, read);
+      found = m_rows.emplace(sql, std::move(read)).first;
+    }
+    rows = found->second;
+    return true;
   }
 
  private:
@@ -156,6 +174,7 @@ class RecordedQuery final : public TrendQuery {
 // The chart panel at a working size, rendered as the screen would show it.
 struct ChartPanel {
   explicit ChartPanel(TrendQuery& query) : charts(area, toolBar, query, log, clock, timers, op) {
+    charts.StartGraphExecute();
     area.resize(1200, 900);
     area.show();
     charts.applyGraphPeriod(kTrendPeriodCount - 1);
@@ -167,20 +186,35 @@ struct ChartPanel {
   TrendChartArea area;
   TrendToolBar toolBar;
   NullLogSink log;
-  FixedClock clock;
+  SettableClock clock;
   IdleTimers timers;
   SilentOperator op;
   TrendCharts charts;
 };
 
-void BM_LiveRefresh(benchmark::State& state) {
+void BM_FirstRefresh(benchmark::State& state) {
   ArchiveTrendQuery query(chartArchive().archive());
   ChartPanel panel(query);
   for (auto _ : state) {
-    panel.charts.ChartTimerTimer();
+    panel.charts.ListClick(tickedRows());
     panel.render();
   }
   state.counters["rows"] = static_cast<double>(kSeries) * kRowsPerSeries;
+}
+
+void BM_LiveTick(benchmark::State& state) {
+  ArchiveTrendQuery query(chartArchive().archive());
+  ChartPanel panel(query);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      chartArchive().writeCycle(panel.clock.m_now.addMSecs(kPeriodMs / 2));
+      panel.clock.m_now = panel.clock.m_now.addMSecs(kPeriodMs);
+    }
+    state.ResumeTiming();
+    panel.charts.ChartTimerTimer();
+    panel.render();
+  }
 }
 
 void BM_ArchiveReadsOnly(benchmark::State& state) {
@@ -190,7 +224,11 @@ void BM_ArchiveReadsOnly(benchmark::State& state) {
   std::size_t rows = 0;
   for (auto _ : state) {
     rows = 0;
-    for (const TickedRow& row : tickedRows()) rows += query.select(trendSelectText(start, end, row.rowKey.left(6))).size();
+    std::vector<TrendRow> read;
+    for (const TickedRow& row : tickedRows()) {
+      query.select(trendSelectText(start, end, row.rowKey.left(6)), read);
+      rows += read.size();
+    }
   }
   state.counters["rows"] = static_cast<double>(rows);
 }
@@ -200,12 +238,13 @@ void BM_ChartsFromMemory(benchmark::State& state) {
   RecordedQuery query(archiveQuery);
   ChartPanel panel(query);
   for (auto _ : state) {
-    panel.charts.ChartTimerTimer();
+    panel.charts.ListClick(tickedRows());
     panel.render();
   }
 }
 
-BENCHMARK(BM_LiveRefresh)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstRefresh)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LiveTick)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ArchiveReadsOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ChartsFromMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 

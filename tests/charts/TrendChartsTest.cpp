@@ -1,3 +1,4 @@
+#include "archive/ArchiveCreation.h"
 #include "archive/ArchiveTrendQuery.h"
 #include "archive/SqlText.h"
 #include "archive/TrendChartArea.h"
@@ -19,6 +20,22 @@
 
 namespace kvel::test {
 namespace {
+
+// The archive's read side, with the texts it was given.
+class RecordingQuery final : public TrendQuery {
+ public:
+  explicit RecordingQuery(TrendQuery& archive) : m_archive(archive) {}
+  bool connected() const override { return m_archive.connected(); }
+  QString source() const override { return m_archive.source(); }
+  bool select(const QString& sql, std::vector<TrendRow>& rows) override {
+    texts.append(sql);
+    return m_archive.select(sql, rows);
+  }
+  QStringList texts;
+
+ private:
+  TrendQuery& m_archive;
+};
 
 // The chart panel on a real archive file, with time from a hand-driven clock.
 class TrendChartsTest : public ArchiveFixture {
@@ -51,7 +68,8 @@ class TrendChartsTest : public ArchiveFixture {
   ScriptedOperator m_operator;
   TrendChartArea m_area;
   TrendToolBar m_toolBar;
-  ArchiveTrendQuery m_query{m_archive};
+  ArchiveTrendQuery m_archiveQuery{m_archive};
+  RecordingQuery m_query{m_archiveQuery};
   TrendCharts m_charts{m_area, m_toolBar, m_query, m_log, m_clock, m_clock, m_operator};
 };
 
@@ -190,6 +208,59 @@ TEST_F(TrendChartsTest, PeriodChoiceSetsTheLiveWindowAndRefreshes) {
   EXPECT_EQ(m_area.timeAxis(0)->min(), m_clock.now().addDays(-1));
   m_charts.applyGraphPeriod(12);
   EXPECT_EQ(m_charts.graphPeriod(), 0);
+}
+
+TEST_F(TrendChartsTest, LiveTicksReadOnlyTheRowsWrittenSinceAndDropWhatLeftTheWindow) {
+  connectArchive();
+  const QDateTime start = m_clock.now();
+  insert(QStringLiteral("000001"), start.addSecs(-14 * 60), 1.0);
+  insert(QStringLiteral("000001"), start.addSecs(-60), 2.0);
+  m_charts.StartGraphExecute();
+  m_charts.ListClick({level(0, "A")});
+  ASSERT_EQ(pointsOf(0).size(), 2u);
+
+  insert(QStringLiteral("000001"), start, 3.0);  // exactly at the end of the first read
+  insert(QStringLiteral("000001"), start.addSecs(5), 4.0);
+  insert(QStringLiteral("000001"), start.addSecs(120), 5.0);  // not yet written, as it were
+  m_clock.advance(10000);
+  EXPECT_EQ(m_query.texts.last(), QStringLiteral("SELECT * FROM VALS WHERE DT >= '%1' AND DT < '%2' AND ID = '000001';")
+                                      .arg(FormatDbTime(start), FormatDbTime(m_clock.now())));
+  std::vector<double> ys;
+  for (const QPointF& p : pointsOf(0)) ys.push_back(p.y());
+  EXPECT_EQ(ys, (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
+
+  m_clock.advance(110000);  // the 14-minute row is now older than the window
+  ys.clear();
+  for (const QPointF& p : pointsOf(0)) ys.push_back(p.y());
+  EXPECT_EQ(ys, (std::vector<double>{2.0, 3.0, 4.0}));
+  EXPECT_NEAR(m_area.valueAxis(0)->max(), 4.4, 1e-6);
+
+  // Whatever reads the window afresh shows the same.
+  m_charts.ListClick({level(0, "A")});
+  EXPECT_TRUE(m_query.texts.last().startsWith(QStringLiteral("SELECT * FROM VALS WHERE DT > '")));
+  ys.clear();
+  for (const QPointF& p : pointsOf(0)) ys.push_back(p.y());
+  EXPECT_EQ(ys, (std::vector<double>{2.0, 3.0, 4.0}));
+}
+
+TEST_F(TrendChartsTest, AnotherArchiveIsReadAfresh) {
+  connectArchive();
+  insert(QStringLiteral("000001"), m_clock.now().addSecs(-60), 1.0);
+  m_charts.StartGraphExecute();
+  m_charts.ListClick({level(0, "A")});
+  ASSERT_EQ(pointsOf(0).size(), 1u);
+
+  const QString other = m_folder.file(QStringLiteral("other.fdb"));
+  createArchive(other, QStringLiteral("SYSDBA"), QStringLiteral("vaultpass"));
+  ArchiveSettings settings = m_archive.settings();
+  settings.dbFileName = other;
+  m_archive.Disconnect();
+  m_archive.setSettings(settings);
+  m_archive.Connect();
+  ASSERT_TRUE(m_archive.dbConnected());
+  m_clock.advance(10000);
+  EXPECT_TRUE(m_query.texts.last().startsWith(QStringLiteral("SELECT * FROM VALS WHERE DT > '")));
+  EXPECT_TRUE(pointsOf(0).empty());
 }
 
 TEST_F(TrendChartsTest, ChartsShareTheAreaInThirds) {

@@ -4,6 +4,7 @@
 #include "archive/TrendPeriods.h"
 #include "archive/TrendPoints.h"
 #include "archive/TrendQuery.h"
+#include "archive/TrendSlotCache.h"
 #include "archive/TrendSlots.h"
 #include "archive/TrendValue.h"
 #include "tests/support/QtPrinters.h"
@@ -119,6 +120,36 @@ TEST(TrendQuery, SelectTextHasBothBoundsExclusiveWithMillisecondsOfThreeDigits) 
   EXPECT_EQ(trendSelectText(FormatDbTime(windowStart(end, -15)), FormatDbTime(end), QStringLiteral("000209")),
             QStringLiteral("SELECT * FROM VALS WHERE DT > '2011.3.29 7:52:6.045' AND DT < '2011.3.29 8:7:6.045' "
                            "AND ID = '000209';"));
+}
+
+TEST(TrendSlotCache, ExtendsOnlyAWindowThatStillOverlapsTheHeldOne) {
+  TrendSlotCache held;
+  const QDateTime t(QDate(2011, 3, 29), QTime(8, 0));
+  const QString id = QStringLiteral("000001");
+  const QString file = QStringLiteral("data.fdb");
+  EXPECT_FALSE(held.canExtend(id, file, t, t.addSecs(10)));
+  held.hold(id, file, t.addSecs(-900), t, {});
+  EXPECT_TRUE(held.canExtend(id, file, t.addSecs(-890), t.addSecs(10)));
+  EXPECT_TRUE(held.canExtend(id, file, t.addSecs(-900), t));
+  EXPECT_FALSE(held.canExtend(QStringLiteral("000002"), file, t.addSecs(-890), t.addSecs(10)));
+  EXPECT_FALSE(held.canExtend(id, QStringLiteral("other.fdb"), t.addSecs(-890), t.addSecs(10)));
+  EXPECT_FALSE(held.canExtend(id, file, t.addSecs(-1800), t.addSecs(10)));  // a longer window
+  EXPECT_FALSE(held.canExtend(id, file, t, t.addSecs(900)));                 // nothing overlaps
+  EXPECT_FALSE(held.canExtend(id, file, t.addSecs(-890), t.addSecs(-10)));   // back in time
+  held.clear();
+  EXPECT_FALSE(held.canExtend(id, file, t.addSecs(-890), t.addSecs(10)));
+  held.hold(id, file, t, t, {});
+  EXPECT_FALSE(held.canExtend(id, file, t, t.addSecs(10)));
+}
+
+TEST(TrendSlotCache, ExtendingDropsPointsAtOrBeforeTheNewStartAndAddsTheNewOnes) {
+  TrendSlotCache held;
+  const QDateTime t(QDate(2011, 3, 29), QTime(8, 0));
+  const auto x = [&](int seconds) { return static_cast<double>(t.addSecs(seconds).toMSecsSinceEpoch()); };
+  held.hold(QStringLiteral("000001"), QString(), t.addSecs(-100), t, {{x(-90), 1}, {x(-50), 2}, {x(-10), 3}});
+  const QList<QPointF> points = held.extend(t.addSecs(-50), t.addSecs(10), {{x(0), 4}, {x(5), 5}});
+  EXPECT_EQ(points, (QList<QPointF>{{x(-10), 3}, {x(0), 4}, {x(5), 5}}));
+  EXPECT_EQ(held.heldEnd(), t.addSecs(10));
 }
 
 TEST(TrendPoints, SkipsNoValueCutsValuesAndOrdersByTime) {
