@@ -21,3 +21,6 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The independent OPC UA client of the endpoint's end-to-end test, at its locked versions.
+npm ci --prefix "$(dirname "$0")/../tests/opcua/node" --no-audit --no-fund --loglevel=error

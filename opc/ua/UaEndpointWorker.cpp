@@ -1,0 +1,95 @@
+#include "opc/ua/UaEndpointWorker.h"
+
+namespace kvel::ua {
+
+namespace {
+constexpr int kCloseWaitMs = 1000;
+}  // namespace
+
+// A connection's socket as a channel's output. Closing is queued, so that the channel that
+// asked for it is not destroyed while it is still working.
+class UaEndpointWorker::SocketOutput final : public UaChannelOutput {
+ public:
+  explicit SocketOutput(QTcpSocket* socket) : m_socket(socket) {}
+  ~SocketOutput() override {
+    m_socket->disconnect();
+    m_socket->abort();
+    m_socket->deleteLater();
+  }
+  QTcpSocket& socket() { return *m_socket; }
+  void send(const QByteArray& bytes) override { m_socket->write(bytes); }
+  void close() override {
+    m_socket->flush();
+    m_socket->disconnectFromHost();
+  }
+
+ private:
+  QTcpSocket* m_socket = nullptr;
+};
+
+UaEndpointWorker::UaEndpointWorker(GBClassFactory& toolkit, const Clock& clock, const UaEndpointSettings& settings)
+    : m_settings(settings), m_tick(this), m_server(toolkit, clock, settings.limits, uaEndpointUrl(settings.port), [this] { wake(); }) {
+  m_tick.setInterval(settings.tickMs);
+  connect(&m_tick, &QTimer::timeout, this, [this] { m_server.tick(); });
+}
+
+UaEndpointWorker::~UaEndpointWorker() = default;
+
+void UaEndpointWorker::wake() {
+  // Called on the toolkit's thread: only a queued call, and one at a time.
+  if (m_wakePending.exchange(true)) return;
+  QMetaObject::invokeMethod(this, [this] {
+    m_wakePending = false;
+    m_server.tick();
+  }, Qt::QueuedConnection);
+}
+
+quint16 UaEndpointWorker::listen(quint16 port) {
+  for (const QHostAddress& address : {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+    auto listener = std::make_unique<QTcpServer>();
+    listener->setMaxPendingConnections(static_cast<int>(m_settings.limits.maxChannels));
+    if (!listener->listen(address, port)) continue;
+    port = listener->serverPort();  // the IPv6 loopback takes the port the first one got
+    QTcpServer* raw = listener.get();
+    connect(raw, &QTcpServer::newConnection, this, [this, raw] { accept(*raw); });
+    m_listeners.push_back(std::move(listener));
+  }
+  if (m_listeners.empty()) return 0;
+  m_server.setEndpointUrl(uaEndpointUrl(port));
+  m_tick.start();
+  return port;
+}
+
+void UaEndpointWorker::accept(QTcpServer& listener) {
+  while (QTcpSocket* socket = listener.nextPendingConnection()) {
+    auto output = std::make_unique<SocketOutput>(socket);
+    const std::uint32_t connection = m_server.openConnection(*output);
+    if (connection == 0) continue;  // too many: the output drops the socket
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection] { m_server.receive(connection, socket->readAll()); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, connection] { dropConnection(connection); }, Qt::QueuedConnection);
+    m_connections.emplace(connection, std::move(output));
+  }
+}
+
+void UaEndpointWorker::dropConnection(std::uint32_t connection) {
+  m_server.connectionClosed(connection);
+  m_connections.erase(connection);
+}
+
+void UaEndpointWorker::stop(const QString& reason) {
+  m_tick.stop();
+  m_server.tick();
+  if (!m_server.isShutDown()) m_server.shutdown(reason);
+  for (auto& [connection, output] : m_connections) {
+    // What the shutdown sent goes before the connection does.
+    QTcpSocket& socket = output->socket();
+    socket.disconnect(this);
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(kCloseWaitMs);
+    m_server.connectionClosed(connection);
+  }
+  m_connections.clear();
+  m_listeners.clear();
+}
+
+}  // namespace kvel::ua

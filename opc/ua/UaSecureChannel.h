@@ -1,0 +1,89 @@
+#pragma once
+
+#include "opc/ua/UaTransportLimits.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+
+namespace kvel::ua {
+
+class UaSecureChannel;
+
+// Where a channel's bytes go: the socket in the endpoint, a recording in tests.
+class UaChannelOutput {
+ public:
+  virtual ~UaChannelOutput() = default;
+  virtual void send(const QByteArray& bytes) = 0;
+  // The connection is to be closed once what was sent has gone.
+  virtual void close() = 0;
+};
+
+// Receives the requests that arrive complete on an open channel; `body` starts with the
+// request's type id. The answer may come later through UaSecureChannel::sendResponse.
+class UaRequestHandler {
+ public:
+  virtual ~UaRequestHandler() = default;
+  virtual void handleRequest(UaSecureChannel& channel, std::uint32_t requestId, const QByteArray& body) = 0;
+};
+
+// One UA TCP connection: Hello/Acknowledge, the secure channel with SecurityPolicy None,
+// chunk assembly and chunking of answers. Any fault of the peer answers Error and closes
+// this connection only.
+class UaSecureChannel {
+ public:
+  UaSecureChannel(std::uint32_t channelId, UaChannelOutput& output, UaRequestHandler& handler,
+                  const UaTransportLimits& limits, std::int64_t nowMs);
+
+  std::uint32_t id() const { return m_channelId; }
+  bool isClosed() const { return m_state == State::Closed; }
+  QString endpointUrl() const { return m_endpointUrl; }
+
+  void receive(const QByteArray& bytes, std::int64_t nowMs);
+  // Closes a channel whose Hello or token lifetime has run out; answers whether it did.
+  bool expire(std::int64_t nowMs);
+  // False when the answer is larger than the client accepts; nothing is then sent.
+  bool sendResponse(std::uint32_t requestId, const QByteArray& body);
+  std::uint32_t maxResponseSize() const;
+  void fail(std::uint32_t status, const QString& reason);
+
+ private:
+  enum class State { AwaitHello, AwaitOpen, Open, Closed };
+  struct Partial {
+    QByteArray body;
+    std::uint32_t chunks = 0;
+  };
+
+  void processFrame(const QByteArray& frame, std::int64_t nowMs);
+  void onHello(const QByteArray& frame);
+  void onOpen(const QByteArray& frame, std::int64_t nowMs);
+  void onMessage(const QByteArray& frame, char chunkType, bool isClose);
+  void checkSequenceNumber(std::uint32_t sequenceNumber);
+  void sendChunks(const char* type, const QByteArray& securityHeader, std::uint32_t requestId, const QByteArray& body);
+
+  std::uint32_t m_channelId = 0;
+  UaChannelOutput& m_output;
+  UaRequestHandler& m_handler;
+  UaTransportLimits m_limits;
+  State m_state = State::AwaitHello;
+  QByteArray m_buffer;
+  std::int64_t m_openedAtMs = 0;
+  QString m_endpointUrl;
+  // Negotiated with the client's Hello.
+  std::uint32_t m_sendChunkSize = 0;
+  std::uint32_t m_peerMaxMessageSize = 0;
+  std::uint32_t m_peerMaxChunkCount = 0;
+  // The security token.
+  std::uint32_t m_tokenId = 0;
+  std::uint32_t m_previousTokenId = 0;
+  std::int64_t m_tokenCreatedMs = 0;
+  std::uint32_t m_tokenLifetimeMs = 0;
+  std::uint32_t m_sendSequence = 0;
+  std::uint32_t m_lastReceivedSequence = 0;
+  bool m_anySequenceReceived = false;
+  std::map<std::uint32_t, Partial> m_partials;  // by request id
+};
+
+}  // namespace kvel::ua

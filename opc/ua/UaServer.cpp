@@ -1,0 +1,295 @@
+#include "opc/ua/UaServer.h"
+
+#include "opc/ua/UaIds.h"
+#include "opc/ua/UaItemNodes.h"
+#include "opc/ua/UaItemValue.h"
+#include "opc/ua/UaServices.h"
+#include "opc/ua/UaStandardNodes.h"
+#include "opc/ua/UaStatus.h"
+
+#include <QRandomGenerator>
+
+#include <cmath>
+
+namespace kvel::ua {
+
+namespace {
+struct ServiceEntry {
+  std::uint32_t requestTypeId;
+  UaService service;
+  bool needsSession;
+  bool needsActivation;
+};
+
+constexpr ServiceEntry kServices[] = {
+    {id::GetEndpointsRequest, serviceGetEndpoints, false, false},
+    {id::FindServersRequest, serviceFindServers, false, false},
+    {id::CreateSessionRequest, serviceCreateSession, false, false},
+    {id::ActivateSessionRequest, serviceActivateSession, true, false},
+    {id::CloseSessionRequest, serviceCloseSession, true, false},
+    {id::BrowseRequest, serviceBrowse, true, true},
+    {id::BrowseNextRequest, serviceBrowseNext, true, true},
+    {id::TranslateBrowsePathsRequest, serviceTranslateBrowsePaths, true, true},
+    {id::ReadRequest, serviceRead, true, true},
+    {id::WriteRequest, serviceWrite, true, true},
+    {id::CreateSubscriptionRequest, serviceCreateSubscription, true, true},
+    {id::ModifySubscriptionRequest, serviceModifySubscription, true, true},
+    {id::SetPublishingModeRequest, serviceSetPublishingMode, true, true},
+    {id::DeleteSubscriptionsRequest, serviceDeleteSubscriptions, true, true},
+    {id::CreateMonitoredItemsRequest, serviceCreateMonitoredItems, true, true},
+    {id::ModifyMonitoredItemsRequest, serviceModifyMonitoredItems, true, true},
+    {id::SetMonitoringModeRequest, serviceSetMonitoringMode, true, true},
+    {id::DeleteMonitoredItemsRequest, serviceDeleteMonitoredItems, true, true},
+    {id::PublishRequest, servicePublish, true, true},
+    {id::RepublishRequest, serviceRepublish, true, true},
+};
+
+QByteArray randomBytes(int count) {
+  QByteArray bytes(count, Qt::Uninitialized);
+  QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+  return bytes;
+}
+}  // namespace
+
+UaBinaryWriter UaServiceCall::respond(std::uint32_t responseTypeId) const {
+  UaBinaryWriter writer;
+  writeResponseStart(writer, responseTypeId, header.requestHandle, status::Good, now());
+  return writer;
+}
+
+UaServer::UaServer(GBClassFactory& toolkit, const Clock& clock, UaServerLimits limits, QString endpointUrl,
+                   std::function<void()> wake)
+    : m_toolkit(toolkit), m_clock(clock), m_limits(limits), m_endpointUrl(std::move(endpointUrl)), m_wake(std::move(wake)) {
+  m_state.startTime = dateTimeFromUtcMs(nowMs());
+  addStandardNodes(m_space, m_state, m_clock);
+}
+
+UaServer::~UaServer() = default;
+
+std::uint32_t UaServer::openConnection(UaChannelOutput& output) {
+  if (m_channels.size() >= m_limits.maxChannels) return 0;
+  const std::uint32_t id = ++m_lastChannelId;
+  m_channels[id].channel = std::make_unique<UaSecureChannel>(id, output, *this, m_limits.transport, nowMs());
+  return id;
+}
+
+void UaServer::receive(std::uint32_t connection, const QByteArray& bytes) {
+  const auto it = m_channels.find(connection);
+  if (it != m_channels.end()) it->second.channel->receive(bytes, nowMs());
+}
+
+void UaServer::connectionClosed(std::uint32_t connection) {
+  m_channels.erase(connection);
+  for (auto& [token, session] : m_sessions) {
+    auto& queue = session->publishRequests;
+    std::erase_if(queue, [connection](const UaPendingPublish& p) { return p.channelId == connection; });
+  }
+}
+
+void UaServer::handleRequest(UaSecureChannel& channel, std::uint32_t requestId, const QByteArray& body) {
+  UaBinaryReader reader(body, DecodeLimits{});
+  const NodeId typeId = reader.readNodeId();
+  const RequestHeader header = readRequestHeader(reader);
+  UaServiceCall call{*this, channel, requestId, header, reader, nullptr, nowMs()};
+  const auto entry = std::find_if(std::begin(kServices), std::end(kServices), [&typeId](const ServiceEntry& e) {
+    return typeId == NodeId::numericId(e.requestTypeId);
+  });
+  std::uint32_t fault = status::BadServiceUnsupported;
+  if (entry != std::end(kServices)) {
+    fault = status::Good;
+    if (entry->needsSession) {
+      const auto found = m_sessions.find(header.authenticationToken);
+      if (found == m_sessions.end()) fault = status::BadSessionIdInvalid;
+      else if (entry->needsActivation && !found->second->activated) fault = status::BadSessionNotActivated;
+      else if (found->second->activated && found->second->channelId != channel.id() &&
+               entry->requestTypeId != id::ActivateSessionRequest)
+        fault = status::BadSecureChannelIdInvalid;
+      else call.session = found->second.get();
+    }
+  }
+  if (fault == status::Good) {
+    try {
+      if (call.session) call.session->lastUsedMs = call.nowMs;
+      const QByteArray response = entry->service(call);
+      if (!response.isEmpty()) send(channel, requestId, header.requestHandle, response);
+      return;
+    } catch (const ServiceError& error) {
+      fault = error.status;
+    }
+  }
+  send(channel, requestId, header.requestHandle, serviceFault(header.requestHandle, fault, call.now()));
+}
+
+void UaServer::send(UaSecureChannel& channel, std::uint32_t requestId, std::uint32_t requestHandle, const QByteArray& body) {
+  if (!channel.sendResponse(requestId, body))
+    channel.sendResponse(requestId, serviceFault(requestHandle, status::BadResponseTooLarge, dateTimeFromUtcMs(nowMs())));
+}
+
+UaSession* UaServer::createSession(std::uint32_t channelId, double requestedTimeoutMs, std::uint32_t& status) {
+  status = status::Good;
+  if (isShutDown()) {
+    status = status::BadShutdown;
+    return nullptr;
+  }
+  if (m_sessions.size() >= m_limits.maxSessions) {
+    status = status::BadTooManySessions;
+    return nullptr;
+  }
+  auto toolkit = m_toolkit.attachClient(m_wake);
+  if (!toolkit) {
+    status = status::BadResourceUnavailable;
+    return nullptr;
+  }
+  if (!m_itemNodesBuilt) buildItemNodes(*toolkit);
+  auto session = std::make_unique<UaSession>();
+  session->sessionId = NodeId{kItemNamespace, NodeId::Kind::Opaque, 0, "session-" + QByteArray::number(++m_lastSessionNumber)};
+  session->authenticationToken = NodeId{0, NodeId::Kind::Opaque, 0, randomBytes(32)};
+  session->channelId = channelId;
+  session->timeoutMs = std::isfinite(requestedTimeoutMs)
+                           ? std::clamp(requestedTimeoutMs, m_limits.minSessionTimeoutMs, m_limits.maxSessionTimeoutMs)
+                           : m_limits.maxSessionTimeoutMs;
+  session->lastUsedMs = nowMs();
+  session->toolkit = std::move(toolkit);
+  UaSession* raw = session.get();
+  m_sessions.emplace(raw->authenticationToken, std::move(session));
+  return raw;
+}
+
+void UaServer::buildItemNodes(OpcClientSession& toolkit) {
+  const std::vector<ItemInfo> items = toolkit.browse();
+  addItemNodes(m_space, items);
+  for (const ItemInfo& item : items) m_itemValues[item.handle] = itemDataValue(item.value, item.quality, item.timestamp);
+  m_itemNodesBuilt = true;
+}
+
+void UaServer::closeSession(const NodeId& authenticationToken) { m_sessions.erase(authenticationToken); }
+
+DataValue UaServer::itemValue(ItemHandle item) const {
+  const auto it = m_itemValues.find(item);
+  return it == m_itemValues.end() ? DataValue{std::nullopt, status::BadWaitingForInitialData, {}, {}} : it->second;
+}
+
+std::vector<DataValue> UaServer::read(UaSession& session, const std::vector<std::pair<NodeId, std::uint32_t>>& nodes) {
+  std::vector<DataValue> out(nodes.size());
+  std::vector<ItemHandle> handles;
+  std::vector<std::size_t> itemPositions;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const UaNode* node = m_space.find(nodes[i].first);
+    if (!node) out[i].status = status::BadNodeIdUnknown;
+    else if (node->item != 0 && nodes[i].second == static_cast<std::uint32_t>(AttributeId::Value)) {
+      handles.push_back(node->item);
+      itemPositions.push_back(i);
+    } else {
+      out[i] = m_space.readAttribute(*node, nodes[i].second);
+    }
+  }
+  if (handles.empty()) return out;
+  const auto readings = session.toolkit->read(handles, ReadMode::ThroughItems);
+  for (std::size_t k = 0; k < handles.size(); ++k) {
+    DataValue& value = out[itemPositions[k]];
+    if (!readings) value = DataValue{std::nullopt, isShutDown() ? status::BadShutdown : status::BadResourceUnavailable, {}, {}};
+    else if ((*readings)[k].error != GBResult::Ok) value.status = status::BadNodeIdUnknown;
+    else value = itemDataValue((*readings)[k].value, (*readings)[k].quality, (*readings)[k].timestamp);
+  }
+  return out;
+}
+
+void UaServer::takeBatches(UaSession& session) {
+  if (!isShutDown()) {
+    if (const auto reason = session.toolkit->shutdownReason()) shutdown(*reason);
+  }
+  for (const auto& batch : session.toolkit->takeBatches()) {
+    for (const ItemUpdate& update : batch->updates) {
+      const DataValue value = itemDataValue(update.value, update.quality, update.timestamp);
+      m_itemValues[update.handle] = value;
+      for (auto& [id, subscription] : session.subscriptions) subscription->offerItemValue(update.handle, value);
+    }
+  }
+}
+
+void UaServer::tick() {
+  const std::int64_t now = nowMs();
+  for (auto it = m_channels.begin(); it != m_channels.end(); ++it) it->second.channel->expire(now);
+  expireSessions();
+  for (auto& [token, session] : m_sessions) {
+    takeBatches(*session);
+    publish(*session, false);
+  }
+}
+
+void UaServer::expireSessions() {
+  const std::int64_t now = nowMs();
+  std::erase_if(m_sessions, [now](const auto& entry) {
+    return now - entry.second->lastUsedMs > static_cast<std::int64_t>(entry.second->timeoutMs);
+  });
+}
+
+void UaServer::publish(UaSession& session, bool urgent) {
+  const std::int64_t now = nowMs();
+  auto& queue = session.publishRequests;
+  // Requests that waited past their time-out are answered so.
+  while (!queue.empty() && queue.front().deadlineMs != 0 && now > queue.front().deadlineMs) {
+    const UaPendingPublish request = queue.front();
+    queue.pop_front();
+    const auto channel = m_channels.find(request.channelId);
+    if (channel != m_channels.end())
+      send(*channel->second.channel, request.requestId, request.requestHandle,
+           serviceFault(request.requestHandle, status::BadTimeout, dateTimeFromUtcMs(now)));
+  }
+  const auto sampler = [this, &session](const UaMonitoredItem& item) {
+    DataValue value = read(session, {{item.node, item.attributeId}}).front();
+    value.serverTimestamp = dateTimeFromUtcMs(nowMs());
+    return value;
+  };
+  for (auto& [id, subscription] : session.subscriptions) {
+    subscription->sample(now, sampler);
+    if (urgent) subscription->publishEarly();
+  }
+  sendPublishResponses(session);
+}
+
+void UaServer::sendPublishResponses(UaSession& session) {
+  const std::int64_t now = nowMs();
+  for (auto it = session.subscriptions.begin(); it != session.subscriptions.end();) {
+    UaSubscription& subscription = *it->second;
+    const UaSubscription::Due due = subscription.poll(now, !session.publishRequests.empty());
+    if (due == UaSubscription::Due::Expired) {
+      it = session.subscriptions.erase(it);
+      continue;
+    }
+    ++it;
+    if (due != UaSubscription::Due::Publish) continue;
+    const UaPendingPublish request = std::move(session.publishRequests.front());
+    session.publishRequests.pop_front();
+    const UaNotificationMessage message = subscription.takeMessage(dateTimeFromUtcMs(now));
+    const auto channel = m_channels.find(request.channelId);
+    if (channel == m_channels.end()) continue;
+    UaBinaryWriter w;
+    writeResponseStart(w, id::PublishResponse, request.requestHandle, status::Good, dateTimeFromUtcMs(now));
+    w.writeUInt32(subscription.id());
+    w.writeEmptyArray();  // available sequence numbers: nothing is kept for Republish
+    w.writeBoolean(message.moreNotifications);
+    w.writeUInt32(message.sequenceNumber);
+    w.writeDateTime(message.publishTime);
+    w.writeArray(message.notifications, [](UaBinaryWriter& out, const ExtensionObject& n) { out.writeExtensionObject(n); });
+    w.writeArray(request.acknowledgementResults, [](UaBinaryWriter& out, std::uint32_t r) { out.writeStatusCode(r); });
+    w.writeEmptyArray();  // diagnostic infos
+    send(*channel->second.channel, request.requestId, request.requestHandle, w.data());
+  }
+}
+
+void UaServer::shutdown(const QString& reason) {
+  if (isShutDown()) return;
+  m_state.state = kServerStateShutdown;
+  m_state.shutdownReason = reason;
+  // Subscriptions report the new state at once, to whoever has a Publish request waiting.
+  const std::int64_t now = nowMs();
+  for (auto& [token, session] : m_sessions) {
+    for (auto& [id, subscription] : session->subscriptions) {
+      for (auto& [itemId, item] : subscription->monitoredItems()) item.nextSampleMs = now;
+    }
+    publish(*session, true);
+  }
+}
+
+}  // namespace kvel::ua

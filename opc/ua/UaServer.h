@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "opc/GBClassFactory.h"
+#include "opc/ua/UaAddressSpace.h"
+#include "opc/ua/UaSecureChannel.h"
+#include "opc/ua/UaServerLimits.h"
+#include "opc/ua/UaServerState.h"
+#include "opc/ua/UaServiceHeader.h"
+#include "opc/ua/UaSession.h"
+
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <memory>
+
+namespace kvel::ua {
+
+class UaServer;
+
+// One request being answered: what the services read and where the answer goes.
+struct UaServiceCall {
+  UaServer& server;
+  UaSecureChannel& channel;
+  std::uint32_t requestId = 0;
+  RequestHeader header;
+  UaBinaryReader& reader;
+  UaSession* session = nullptr;
+  std::int64_t nowMs = 0;
+
+  DateTime now() const { return dateTimeFromUtcMs(nowMs); }
+  // A writer holding the answer's type id and a Good header.
+  UaBinaryWriter respond(std::uint32_t responseTypeId) const;
+};
+
+// The endpoint without its sockets: connections give it bytes and get bytes back through
+// their outputs, time comes from the clock, the items from the toolkit as one of its clients.
+// Everything runs on one thread; `wake` may be called from any.
+class UaServer final : public UaRequestHandler {
+ public:
+  UaServer(GBClassFactory& toolkit, const Clock& clock, UaServerLimits limits, QString endpointUrl,
+           std::function<void()> wake = {});
+  ~UaServer() override;
+
+  // A new connection; 0 when there are too many.
+  std::uint32_t openConnection(UaChannelOutput& output);
+  void receive(std::uint32_t connection, const QByteArray& bytes);
+  // The socket has gone; forgets the connection.
+  void connectionClosed(std::uint32_t connection);
+  // Batches, time-outs and publishing; often enough for the shortest publishing interval.
+  void tick();
+  // Marks the server as shut down (State, ShutdownReason) and lets subscriptions report it.
+  void shutdown(const QString& reason);
+  bool isShutDown() const { return m_state.state == kServerStateShutdown; }
+
+  std::size_t sessionCount() const { return m_sessions.size(); }
+  std::size_t connectionCount() const { return m_channels.size(); }
+
+  // For the services.
+  const UaServerLimits& limits() const { return m_limits; }
+  const UaServerState& state() const { return m_state; }
+  const UaAddressSpace& addressSpace() const { return m_space; }
+  QString endpointUrl() const { return m_endpointUrl; }
+  void setEndpointUrl(const QString& url) { m_endpointUrl = url; }
+  UaSession* createSession(std::uint32_t channelId, double requestedTimeoutMs, std::uint32_t& status);
+  void closeSession(const NodeId& authenticationToken);
+  std::uint32_t nextSubscriptionId() { return ++m_lastSubscriptionId; }
+  // Reads an attribute; item Values through the toolkit's device read of `session`.
+  std::vector<DataValue> read(UaSession& session, const std::vector<std::pair<NodeId, std::uint32_t>>& nodes);
+  DataValue itemValue(ItemHandle item) const;
+  void sendPublishResponses(UaSession& session);
+
+  void handleRequest(UaSecureChannel& channel, std::uint32_t requestId, const QByteArray& body) override;
+
+ private:
+  struct Connection {
+    std::unique_ptr<UaSecureChannel> channel;
+  };
+
+  std::int64_t nowMs() const { return m_clock.utcMSecsSinceEpoch(); }
+  void dispatch(UaServiceCall& call, std::uint32_t typeId);
+  void send(UaSecureChannel& channel, std::uint32_t requestId, std::uint32_t requestHandle, const QByteArray& body);
+  void takeBatches(UaSession& session);
+  void expireSessions();
+  // Samples, then answers waiting Publish requests; `urgent` does not wait for the cycle.
+  void publish(UaSession& session, bool urgent);
+  void buildItemNodes(OpcClientSession& toolkit);
+
+  GBClassFactory& m_toolkit;
+  const Clock& m_clock;
+  UaServerLimits m_limits;
+  QString m_endpointUrl;
+  std::function<void()> m_wake;
+  UaServerState m_state;
+  UaAddressSpace m_space;
+  bool m_itemNodesBuilt = false;
+  std::map<ItemHandle, DataValue> m_itemValues;  // from the last batch that carried each item
+  std::map<std::uint32_t, Connection> m_channels;
+  std::uint32_t m_lastChannelId = 0;
+  std::unordered_map<NodeId, std::unique_ptr<UaSession>, NodeIdHash> m_sessions;  // by authentication token
+  std::uint32_t m_lastSessionNumber = 0;
+  std::uint32_t m_lastSubscriptionId = 0;
+};
+
+}  // namespace kvel::ua

@@ -1,0 +1,152 @@
+// Drives the endpoint as a plant's OPC UA client would, and checks what it sees against the
+// store the test program passes in. Asks the test program for changes on stdout ("need:<what>")
+// and waits for its "done:<what>" on stdin. Exits 0 when every check held.
+"use strict";
+const readline = require("readline");
+const {
+  OPCUAClient, AttributeIds, TimestampsToReturn, StatusCodes, MessageSecurityMode, SecurityPolicy,
+  ClientSubscription, ClientMonitoredItem, DataType, makeBrowsePath,
+} = require("node-opcua-client");
+
+const [url, expectedJson] = process.argv.slice(2);
+const expected = JSON.parse(expectedJson);
+
+const input = readline.createInterface({ input: process.stdin });
+const answers = [];
+let waiting = null;
+input.on("line", (line) => {
+  if (waiting) { const w = waiting; waiting = null; w(line); } else answers.push(line);
+});
+function ask(what) {
+  process.stdout.write(`need:${what}\n`);
+  return new Promise((resolve) => {
+    const check = (line) => (line === `done:${what}` ? resolve() : fail(`unexpected answer ${line}`));
+    if (answers.length) check(answers.shift()); else waiting = check;
+  });
+}
+
+function fail(message) {
+  process.stderr.write(`FAILED: ${message}\n`);
+  process.exit(1);
+}
+function check(condition, message) { if (!condition) fail(message); }
+
+function waitFor(monitored, predicate, what) {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => fail(`no notification: ${what}`), 20000);
+    const listener = (dataValue) => {
+      if (!predicate(dataValue)) return;
+      clearTimeout(timer);
+      monitored.removeListener("changed", listener);
+      resolve(dataValue);
+    };
+    monitored.on("changed", listener);
+  });
+}
+
+async function browseNames(session, nodeId) {
+  const result = await session.browse(nodeId);
+  check(result.statusCode.isGood(), `browse ${nodeId}: ${result.statusCode.toString()}`);
+  return result.references;
+}
+
+async function main() {
+  const client = OPCUAClient.create({
+    endpointMustExist: false,
+    securityMode: MessageSecurityMode.None,
+    securityPolicy: SecurityPolicy.None,
+    connectionStrategy: { maxRetry: 0 },
+    keepSessionAlive: false,
+  });
+  await client.connect(url);
+  const session = await client.createSession();
+
+  // Browsing from Objects down to the items.
+  const objects = await browseNames(session, "ns=0;i=85");
+  const root = objects.find((r) => r.browseName.name === "KVEL.QL");
+  check(root, "KVEL.QL under Objects");
+  check(objects.some((r) => r.nodeId.toString() === "ns=0;i=2253"), "Server under Objects");
+  const found = [];
+  for (const point of await browseNames(session, root.nodeId)) {
+    for (const device of await browseNames(session, point.nodeId)) {
+      for (const item of await browseNames(session, device.nodeId)) {
+        if (item.nodeClass === 2) found.push({ nodeId: item.nodeId.toString(), name: item.browseName.name, path: [point.browseName.name, device.browseName.name] });
+      }
+    }
+  }
+  check(found.length === expected.items.length, `found ${found.length} items, expected ${expected.items.length}`);
+  for (const item of expected.items) {
+    const match = found.find((f) => f.nodeId === `ns=1;s=${item.id}`);
+    check(match, `item ${item.id} browsed`);
+    check(match.name === item.name, `browse name of ${item.id}: ${match.name}`);
+    check(JSON.stringify(match.path) === JSON.stringify(item.folders), `folders of ${item.id}: ${match.path}`);
+  }
+
+  // A path by browse names leads to the same node.
+  const first = expected.items[0];
+  const escape = (name) => name.replace(/[&/.<>:#!]/g, "&$&");
+  const path = ["KVEL.QL", ...first.folders, first.name].map((n) => `/1:${escape(n)}`).join("");
+  const translated = await session.translateBrowsePath(makeBrowsePath("ns=0;i=85", path));
+  check(translated.statusCode.isGood() && translated.targets[0].targetId.toString() === `ns=1;s=${first.id}`, "translated browse path");
+
+  // Values, status codes and time stamps as the store has them.
+  const values = await session.read(expected.items.map((i) => ({ nodeId: `ns=1;s=${i.id}`, attributeId: AttributeIds.Value })), 0);
+  expected.items.forEach((item, k) => {
+    const dv = values[k];
+    check(dv.statusCode.value === item.status, `status of ${item.id}: ${dv.statusCode.toString()}`);
+    check(dv.value.dataType === DataType.Float && Math.abs(dv.value.value - item.value) < 1e-6, `value of ${item.id}: ${dv.value.value}`);
+    check(dv.sourceTimestamp && dv.sourceTimestamp.getTime() === item.timeMs, `time of ${item.id}: ${dv.sourceTimestamp}`);
+  });
+  const dataType = await session.read({ nodeId: `ns=1;s=${first.id}`, attributeId: AttributeIds.DataType });
+  check(dataType.value.value.toString() === "ns=0;i=10", "items are Float");
+
+  // The server's own nodes.
+  const status = await session.read([
+    { nodeId: "ns=0;i=2259", attributeId: AttributeIds.Value },
+    { nodeId: "ns=0;i=2263", attributeId: AttributeIds.Value },
+    { nodeId: "ns=0;i=2261", attributeId: AttributeIds.Value },
+    { nodeId: "ns=0;i=2264", attributeId: AttributeIds.Value },
+    { nodeId: "ns=0;i=2255", attributeId: AttributeIds.Value },
+    { nodeId: "ns=0;i=2256", attributeId: AttributeIds.Value },
+  ]);
+  check(status[0].value.value === 0, "State Running");
+  check(status[1].value.value === "HALVEK", "ManufacturerName");
+  check(status[2].value.value === "KVEL QUORRALINK", "ProductName");
+  check(status[3].value.value === expected.version, `SoftwareVersion ${status[3].value.value}`);
+  check(status[4].value.value.length === 2, "NamespaceArray");
+  check(status[5].value.value.buildInfo.manufacturerName === "HALVEK", "ServerStatus structure");
+
+  // Writing is refused.
+  const written = await session.write({ nodeId: `ns=1;s=${first.id}`, attributeId: AttributeIds.Value, value: { value: { dataType: DataType.Float, value: 1 } } });
+  check(written.value === StatusCodes.BadNotWritable.value, `write: ${written.toString()}`);
+
+  // Subscriptions: changes, a silent device, the shutdown.
+  const subscription = ClientSubscription.create(session, {
+    requestedPublishingInterval: 100, requestedLifetimeCount: 600, requestedMaxKeepAliveCount: 10,
+    maxNotificationsPerPublish: 1000, publishingEnabled: true, priority: 1,
+  });
+  await new Promise((resolve) => subscription.on("started", resolve));
+  const monitor = (nodeId) => ClientMonitoredItem.create(subscription, { nodeId, attributeId: AttributeIds.Value },
+    { samplingInterval: 100, discardOldest: true, queueSize: 10 }, TimestampsToReturn.Both);
+  const items = expected.items.map((i) => monitor(`ns=1;s=${i.id}`));
+  const state = monitor("ns=0;i=2259");
+  const reason = monitor("ns=0;i=2993");
+  await Promise.all(items.map((m) => waitFor(m, () => true, "initial value")));
+
+  const changed = waitFor(items[0], (dv) => Math.abs(dv.value.value - expected.changedValue) < 1e-6, "changed value");
+  await ask("change");
+  await changed;
+
+  const silent = expected.items.map((item, k) => (item.silences ? waitFor(items[k], (dv) => dv.statusCode.value === StatusCodes.BadNoCommunication.value, `silent ${item.id}`) : null)).filter(Boolean);
+  await ask("silence");
+  await Promise.all(silent);
+
+  const shutDown = waitFor(state, (dv) => dv.value.value === 4, "State Shutdown");
+  const said = waitFor(reason, (dv) => dv.value.value && dv.value.value.text === expected.shutdownReason, "ShutdownReason");
+  await ask("shutdown");
+  await Promise.all([shutDown, said]);
+  process.stdout.write("ok\n");
+  process.exit(0);
+}
+
+main().catch((error) => fail(error && error.stack ? error.stack : String(error)));
