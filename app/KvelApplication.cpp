@@ -15,7 +15,7 @@ bool KvelApplication::notify(QObject* receiver, QEvent* event) {
   } catch (...) {
     reportEscapedException("unknown exception");
   }
-  exit(kFailureExitCode);
+  QCoreApplication::exit(kFailureExitCode);
   return false;
 }
 

@@ -108,6 +108,19 @@ TEST_F(MainViewsTest, RefreshAfterEachPublicationUpdatesRowsAndPictures) {
   EXPECT_TRUE(samePicture(deviceNode->icon(0), ImageFault));
 }
 
+TEST_F(MainViewsTest, APointWhosePortFailsToOpenShowsTheFaultPicture) {
+  // Registered, so a port object exists, but nothing can be opened there.
+  writeSettings("[SERIALCOMM]\nX=/tmp/kvel-nope0\n");
+  startWith([](Configuration& c) {
+    c.appendPoint(u"Адаптер_1", "/tmp/kvel-nope0", 1.0f, 1);
+    c.appendDevice(0, u"Устройство", 0, 5, 1u << 3);
+  });
+  ASSERT_EQ(form->serialPorts().size() >= 1, true);
+  clock.advance(3000);
+  EXPECT_TRUE(samePicture(tree().topLevelItem(0)->icon(0), ImageFault));
+  EXPECT_TRUE(samePicture(tree().topLevelItem(0)->child(0)->icon(0), ImageFault));
+}
+
 TEST_F(MainViewsTest, APointWithMoreThan512ParametersListsThemAll) {
   startWith([](Configuration& c) {
     c.appendPoint(u"Адаптер_1", "ttyNONE", 4.2f, 1);

@@ -2,6 +2,7 @@
 #include "opc/COPCServer.h"
 #include "app/MainStatusBar.h"
 #include "app/SingleInstanceLock.h"
+#include "app/TrayIcon.h"
 #include "archive/ArchiveDatabase.h"
 #include "config/DeviceCatalog.h"
 #include "config/FixedName.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QStatusTipEvent>
 
 namespace kvel::test {
@@ -107,6 +109,20 @@ TEST_F(StartupTest, CloseBoxHidesAndKeepsRunning) {
   EXPECT_FALSE(form->close());
   EXPECT_TRUE(form->isHiddenToTray());
   EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(StartupTest, TrayIconCarriesItsHintAndMenu) {
+  start();
+  auto* tray = form->findChild<TrayIcon*>();
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(tray->toolTip(), QStringLiteral("KVEL OPC Server"));
+  const QList<QAction*> items = tray->TrayPopup->actions();
+  ASSERT_EQ(items.size(), 5);
+  EXPECT_EQ(items[0], form->actions().ShowHide);
+  EXPECT_TRUE(items[1]->isSeparator());
+  EXPECT_EQ(items[2], form->actions().Restart);
+  EXPECT_TRUE(items[3]->isSeparator());
+  EXPECT_EQ(items[4], form->actions().FileExit);
 }
 
 TEST_F(StartupTest, HintsGoToStatusPanelZero) {

@@ -2,6 +2,7 @@
 #include "app/DemoSetup.h"
 #include "app/IniFile.h"
 #include "app/Main.h"
+#include "app/MainStatusBar.h"
 #include "app/ParameterList.h"
 #include "app/Settings.h"
 #include "config/Configuration.h"
@@ -84,6 +85,7 @@ TEST_F(SimulatedLineTest, ValuesFromTheLineMoveInTheListAndReachTheArchive) {
   const auto value = [&] { return list.item(0, ParameterList::ValueColumn)->text(); };
 
   EXPECT_TRUE(form.archive().dbConnected());
+  EXPECT_EQ(form.statusPanels().archiveStateText(), QStringLiteral("Запись в БД включена"));
   ASSERT_TRUE(waitUntil([&] {
     return list.item(0, ParameterList::QualityColumn)->text() == QStringLiteral("Норма - без уточнений");
   })) << value().toStdString();
