@@ -4,6 +4,8 @@
 #include "archive/Db_options.h"
 #include "core/Timer.h"
 
+#include <exception>
+
 namespace kvel {
 
 namespace {
@@ -24,15 +26,13 @@ void storeAndWrite(DbOptionsTargets& t, const ArchiveSettings& chosen) {
   t.settingsFile.writeInteger(kGeneral, QStringLiteral("DB_DEPTH"), chosen.archiveDepth);
 }
 
-void bringBack(DbOptionsTargets& t) {
-  t.archive.Connect();
-  t.startPolling();
-  if (t.chartsLive()) t.chartTimer.setEnabled(true);
-  const ArchiveSettings& now = t.archive.settings();
-  if (now.archivePeriodMs != 0) t.dbWrite.setEnabled(true);
-  if (now.archiveDepth != 0) {
-    t.dbErase.setEnabled(true);
-    t.archive.DBEraseTimer();
+// Runs a step even after an earlier one failed; the first failure is kept for the end.
+template <class Step>
+void runStep(std::exception_ptr& failure, Step&& step) {
+  try {
+    step();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
   }
 }
 
@@ -45,16 +45,20 @@ void DBOptiosExecute(DbOptionsTargets& targets, const DbOptionsAsk& ask) {
   targets.dbWrite.setEnabled(false);
   targets.dbErase.setEnabled(false);
   targets.chartTimer.setEnabled(false);
-  try {
-    targets.stopPolling();
-    targets.archive.Disconnect();
-    storeAndWrite(targets, *chosen);
-  } catch (...) {
-    targets.archive.Disconnect();
-    bringBack(targets);
-    throw;
+  std::exception_ptr failure;
+  runStep(failure, [&] { targets.stopPolling(); });
+  runStep(failure, [&] { targets.archive.Disconnect(); });
+  runStep(failure, [&] { storeAndWrite(targets, *chosen); });
+  runStep(failure, [&] { targets.archive.Connect(); });
+  runStep(failure, [&] { targets.startPolling(); });
+  if (targets.chartsLive()) targets.chartTimer.setEnabled(true);
+  const ArchiveSettings& applied = targets.archive.settings();
+  if (applied.archivePeriodMs != 0) targets.dbWrite.setEnabled(true);
+  if (applied.archiveDepth != 0) {
+    targets.dbErase.setEnabled(true);
+    runStep(failure, [&] { targets.archive.DBEraseTimer(); });
   }
-  bringBack(targets);
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace kvel

@@ -235,10 +235,16 @@ TEST_F(DbOptionsCommandTest, OkOnTheRealDialogStoresTheWholeSeconds) {
 TEST_F(DbOptionsCommandTest, PollingTimersAndConnectionComeBackWhenAStepThrows) {
   connectArchive();
   m_targets.stopPolling = [] { throw std::runtime_error("port stuck"); };
-  EXPECT_THROW(execute(chosen(2000, 0)), std::runtime_error);
-  EXPECT_EQ(m_steps, QStringList{QStringLiteral("start, connected")});
-  EXPECT_TRUE(m_dbWrite->isEnabled());
-  EXPECT_TRUE(m_chartTimer->isEnabled());
+  m_targets.startPolling = [this] {
+    m_steps.append(QStringLiteral("start"));
+    throw std::runtime_error("port gone");
+  };
+  EXPECT_THROW(execute(chosen(2000, 1)), std::runtime_error);
+  EXPECT_EQ(m_steps, QStringList{QStringLiteral("start")});
+  EXPECT_TRUE(m_archive.dbConnected());
+  EXPECT_EQ(m_archive.settings().archivePeriodMs, 2000);
+  EXPECT_EQ(m_dbWrite->interval(), 2000);
+  for (Timer* timer : {m_dbWrite.get(), m_dbErase.get(), m_chartTimer.get()}) EXPECT_TRUE(timer->isEnabled());
 }
 
 }  // namespace
