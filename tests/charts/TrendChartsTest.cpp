@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDateTimeAxis>
 #include <QLineSeries>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +262,26 @@ TEST_F(TrendChartsTest, AnotherArchiveIsReadAfresh) {
   m_clock.advance(10000);
   EXPECT_TRUE(m_query.texts.last().startsWith(QStringLiteral("SELECT * FROM VALS WHERE DT > '")));
   EXPECT_TRUE(pointsOf(0).empty());
+}
+
+TEST_F(TrendChartsTest, MousePansOnlyInTheArchiveView) {
+  m_area.show();
+  const auto dragRight = [this] {
+    QWidget* viewport = m_area.chartView(0)->viewport();
+    const QPoint from = viewport->rect().center();
+    QTest::mousePress(viewport, Qt::RightButton, {}, from);
+    QTest::mouseMove(viewport, from + QPoint(100, 0));
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, from + QPoint(100, 0));
+    return m_area.timeAxis(0)->min();
+  };
+  m_charts.StartGraphExecute();
+  m_charts.ListClick({level(0, "A")});
+  const QDateTime liveMin = m_area.timeAxis(0)->min();
+  EXPECT_EQ(dragRight(), liveMin);
+
+  m_charts.StopGraphExecute();
+  const QDateTime archiveMin = m_area.timeAxis(0)->min();
+  EXPECT_LT(dragRight(), archiveMin);
 }
 
 TEST_F(TrendChartsTest, ChartsShareTheAreaInThirds) {
