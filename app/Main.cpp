@@ -134,7 +134,15 @@ void TMainForm::FormCreate() {
   StartPolling();
 }
 
-void TMainForm::StartInitThread() { m_opcServer->startInitThread(*m_configuration, *m_catalog, *m_log); }
+void TMainForm::StartInitThread() {
+  m_opcServer->startInitThread(*m_configuration, *m_catalog, *m_log);
+  ua::UaEndpointSettings settings;
+  settings.port = m_env.uaPort;
+  m_uaEndpoint = std::make_unique<ua::UaEndpoint>(*m_opcServer, m_env.clock, settings);
+  // A port taken by another program leaves the server without outside clients, silently.
+  if (!m_uaEndpoint->start() && m_log->isOn())
+    m_log->writeLine(QStringLiteral("OPC UA: порт %1 занят").arg(m_env.uaPort));
+}
 
 void TMainForm::FormDestroy() {
   stopTimers();
@@ -143,6 +151,7 @@ void TMainForm::FormDestroy() {
   closeExclusiveResources();
   m_scheduler.reset();
   m_settingsFile.reset();
+  m_uaEndpoint.reset();
   m_opcServer.reset();
 }
 

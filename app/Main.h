@@ -80,6 +80,8 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   const ArchiveDatabase& archive() const { return *m_archive; }
   TrendCharts& charts() { return *m_charts; }
   COPCServer& opcServer() { return *m_opcServer; }
+  // Null until StartInitThread().
+  const ua::UaEndpoint* uaEndpoint() const { return m_uaEndpoint.get(); }
 
  Q_SIGNALS:
   // Exit, Restart and a stop: the message loop is to end after the current message.
@@ -102,6 +104,8 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   void connectActions();
   void OnQueryEndSession(QSessionManager& manager);
   void hideToTray();
+  // The server shutdown step; the outside endpoint closes with it.
+  bool shutDownServer(Operator& op);
   // MainViews.cpp: tree, list, title and status
   void refreshViews();
   ImageIndex pointPicture(const ConnectionPoint& point) const;
@@ -129,6 +133,7 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   SerialPortTable m_serialPorts;
   std::unique_ptr<PollScheduler> m_scheduler;
   std::unique_ptr<COPCServer> m_opcServer;
+  std::unique_ptr<ua::UaEndpoint> m_uaEndpoint;
   std::unique_ptr<Timer> m_opcTimer;
   std::unique_ptr<Timer> m_dbWrite;
   std::unique_ptr<Timer> m_dbErase;

@@ -104,20 +104,26 @@ void TMainForm::RestartExecute() {
 
 void TMainForm::FileExitExecute() {
   m_fileCommands->AskToSaveChanges();
-  if (!m_opcServer->shutdownStep(m_env.op)) return;
+  if (!shutDownServer(m_env.op)) return;
   Q_EMIT terminateRequested();
 }
 
 void TMainForm::EndWithoutQuestions() {
   ServiceStopAnswers answers;
-  m_opcServer->shutdownStep(answers);
+  shutDownServer(answers);
   Q_EMIT terminateRequested();
 }
 
 // The session may end unless the operator keeps the server for its attached clients.
 void TMainForm::OnQueryEndSession(QSessionManager& manager) {
   m_fileCommands->AskToSaveChanges();
-  if (!m_opcServer->shutdownStep(m_env.op)) manager.cancel();
+  if (!shutDownServer(m_env.op)) manager.cancel();
+}
+
+bool TMainForm::shutDownServer(Operator& op) {
+  if (!m_opcServer->shutdownStep(op)) return false;
+  if (m_uaEndpoint) m_uaEndpoint->stop(kShutdownReason);
+  return true;
 }
 
 void TMainForm::DBOptiosExecute() {

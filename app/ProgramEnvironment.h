@@ -1,5 +1,7 @@
 #pragma once
 
+#include "opc/ua/UaEndpoint.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +26,8 @@ struct ProgramEnvironment {
   SingleInstanceLock* instanceLock = nullptr;
   // Starts a new copy of the program without arguments; false when it could not be started.
   std::function<bool(const QString& programFile)> startProgram;
+  // Where OPC clients reach the server from outside; 0 lets the system choose (tests).
+  quint16 uaPort = ua::kDefaultUaPort;
 };
 
 }  // namespace kvel

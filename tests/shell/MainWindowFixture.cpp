@@ -19,7 +19,8 @@ void MainWindowFixture::start(const QStringList& arguments, SingleInstanceLock* 
                                  [this](const QString& program) {
                                    startedPrograms.append(program);
                                    return true;
-                                 }};
+                                 },
+                                 0};
   form = std::make_unique<TMainForm>(std::move(environment));
   form->StartInitThread();
 }

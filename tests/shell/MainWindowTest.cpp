@@ -174,6 +174,8 @@ TEST_F(StartupTest, ExitAsksWhileClientsAreAttachedAndNoKeepsRunning) {
 
 TEST_F(StartupTest, AServiceStopTellsClientsWithoutAsking) {
   start();
+  ASSERT_NE(form->uaEndpoint(), nullptr);
+  EXPECT_TRUE(form->uaEndpoint()->isListening());
   form->opcServer().waitForInitialization();
   form->opcServer().GBOnClientAttach(1);
   form->configuration().appendPoint(u"A", "ttyNONE", 4.2f, 1);
@@ -181,6 +183,7 @@ TEST_F(StartupTest, AServiceStopTellsClientsWithoutAsking) {
   EXPECT_TRUE(quitsApplication([&] { form->EndWithoutQuestions(); }));
   EXPECT_TRUE(op.asked().isEmpty());
   EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Новая.cfg"))));
+  EXPECT_FALSE(form->uaEndpoint()->isListening());
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(SimulatedLineTest, ValuesFromTheLineMoveInTheListAndReachTheArchive) {
   ASSERT_FALSE(prepareDemo(settings, folder.path(), simulator.path()).isEmpty());
 
   TMainForm form(ProgramEnvironment{folder.file(QStringLiteral("kvel")), folder.path(), {}, op, clock, timers,
-                                    nullptr, {}});
+                                    nullptr, {}, 0});
   form.resize(1100, 700);
   form.show();
   ConfigTree& tree = *form.views().Tree;
