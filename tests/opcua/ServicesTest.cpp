@@ -1,0 +1,340 @@
+// The services over the toolkit layer, in memory on a hand-driven clock: sessions as toolkit
+// clients, reads equal to the store, browsing, refusals, and subscriptions cycle by cycle.
+#include "UaServerFixture.h"
+
+#include "opc/ua/UaIds.h"
+#include "opc/ua/UaStatus.h"
+
+namespace kvel::test {
+namespace {
+
+using namespace ua;
+using ua::Variant;
+
+NodeId itemNode(std::size_t index) { return NodeId::stringId(1, UaServerFixture::itemIds()[index]); }
+
+void readRequest(UaBinaryWriter& w, const std::vector<std::pair<NodeId, AttributeId>>& nodes) {
+  w.writeDouble(0);
+  w.writeUInt32(static_cast<std::uint32_t>(TimestampsToReturn::Both));
+  w.writeArray(nodes, [](UaBinaryWriter& out, const auto& node) {
+    out.writeNodeId(node.first);
+    out.writeUInt32(static_cast<std::uint32_t>(node.second));
+    out.writeNullString();
+    out.writeQualifiedName({});
+  });
+}
+
+std::vector<DataValue> dataValues(const UaTestClient::Response& response) {
+  UaBinaryReader r(response.body, {}, response.offset);
+  return r.readArray([](UaBinaryReader& in) { return in.readDataValue(); });
+}
+
+std::vector<std::uint32_t> statusResults(const UaTestClient::Response& response) {
+  UaBinaryReader r(response.body, {}, response.offset);
+  return r.readArray([](UaBinaryReader& in) { return in.readStatusCode(); });
+}
+
+struct Notification {
+  std::uint32_t clientHandle = 0;
+  DataValue value;
+};
+struct PublishAnswer {
+  std::uint32_t subscriptionId = 0;
+  std::uint32_t sequenceNumber = 0;
+  std::vector<Notification> notifications;
+  std::vector<std::uint32_t> acknowledgements;
+};
+
+PublishAnswer publishAnswer(const UaTestClient::Response& response) {
+  UaBinaryReader r(response.body, {}, response.offset);
+  PublishAnswer answer;
+  answer.subscriptionId = r.readUInt32();
+  r.readArray([](UaBinaryReader& in) { return in.readUInt32(); });
+  r.readBoolean();
+  answer.sequenceNumber = r.readUInt32();
+  r.readDateTime();
+  for (const ExtensionObject& data : r.readArray([](UaBinaryReader& in) { return in.readExtensionObject(); })) {
+    EXPECT_EQ(data.typeId, NodeId::numericId(id::DataChangeNotification));
+    UaBinaryReader n(data.body);
+    for (auto& item : n.readArray([](UaBinaryReader& in) {
+           const std::uint32_t handle = in.readUInt32();
+           return Notification{handle, in.readDataValue()};
+         }))
+      answer.notifications.push_back(item);
+  }
+  answer.acknowledgements = r.readArray([](UaBinaryReader& in) { return in.readStatusCode(); });
+  return answer;
+}
+
+class Services : public UaServerFixture {
+ protected:
+  void SetUp() override {
+    m_items.set(0, 1.25f, 0xC0, FileTime{130000000000000000ull});
+    m_items.set(1, 9999999.0f, 0x08, FileTime{130000000000000001ull});
+    m_items.set(2, -3.5f, 0x18, FileTime{130000000000000002ull});
+    m_items.publish();
+  }
+
+  std::uint32_t createSubscription(UaTestClient& client, std::uint32_t keepAlive = 3, std::uint32_t lifetime = 9) {
+    const auto created = client.call(id::CreateSubscriptionRequest, [&](UaBinaryWriter& w) {
+      w.writeDouble(100);
+      w.writeUInt32(lifetime);
+      w.writeUInt32(keepAlive);
+      w.writeUInt32(0);
+      w.writeBoolean(true);
+      w.writeByte(0);
+    });
+    EXPECT_TRUE(created && created->typeId == id::CreateSubscriptionResponse);
+    UaBinaryReader r(created->body, {}, created->offset);
+    return r.readUInt32();
+  }
+
+  std::vector<std::uint32_t> monitor(UaTestClient& client, std::uint32_t subscription, const std::vector<NodeId>& nodes) {
+    const auto created = client.call(id::CreateMonitoredItemsRequest, [&](UaBinaryWriter& w) {
+      w.writeUInt32(subscription);
+      w.writeUInt32(static_cast<std::uint32_t>(TimestampsToReturn::Source));
+      std::uint32_t handle = 0;
+      w.writeArray(nodes, [&handle](UaBinaryWriter& out, const NodeId& node) {
+        out.writeNodeId(node);
+        out.writeUInt32(static_cast<std::uint32_t>(AttributeId::Value));
+        out.writeNullString();
+        out.writeQualifiedName({});
+        out.writeUInt32(static_cast<std::uint32_t>(MonitoringMode::Reporting));
+        out.writeUInt32(++handle);
+        out.writeDouble(100);
+        out.writeExtensionObject({});
+        out.writeUInt32(5);
+        out.writeBoolean(true);
+      });
+    });
+    std::vector<std::uint32_t> results;
+    UaBinaryReader r(created->body, {}, created->offset);
+    for (std::int32_t n = r.readInt32(); n > 0; --n) {
+      results.push_back(r.readStatusCode());
+      r.readUInt32();
+      r.readDouble();
+      r.readUInt32();
+      r.readExtensionObject();
+    }
+    return results;
+  }
+
+  void publish(UaTestClient& client, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& acks = {}) {
+    client.sendRequest(id::PublishRequest, [&](UaBinaryWriter& w) {
+      w.writeArray(acks, [](UaBinaryWriter& out, const auto& ack) {
+        out.writeUInt32(ack.first);
+        out.writeUInt32(ack.second);
+      });
+    });
+  }
+
+  // Advances the clock by one publishing cycle, ticking as the endpoint's timer does.
+  std::vector<UaTestClient::Response> cycle(UaTestClient& client) {
+    m_clock.advance(100);
+    m_server.tick();
+    return client.takeResponses();
+  }
+};
+
+TEST_F(Services, SessionsAreToolkitClientsUpToTheLimit) {
+  std::vector<std::unique_ptr<UaTestClient>> clients;
+  for (int i = 0; i < 100; ++i) clients.push_back(sessionClient());
+  EXPECT_EQ(m_items.attachedClients(), 100);
+  UaTestClient extra(m_server);
+  ASSERT_TRUE(extra.connect());
+  EXPECT_FALSE(extra.openSession());
+  const auto closed = clients[0]->call(id::CloseSessionRequest, [](UaBinaryWriter& w) { w.writeBoolean(true); });
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->typeId, id::CloseSessionResponse);
+  EXPECT_EQ(m_items.attachedClients(), 99);
+  // Sessions nobody uses end with their time-out (a minute asked for).
+  m_clock.advance(60001);
+  m_server.tick();
+  EXPECT_EQ(m_items.attachedClients(), 0);
+  EXPECT_TRUE(extra.openSession());
+}
+
+TEST_F(Services, ReadsGiveTheStoresValuesStatusesAndTimes) {
+  auto client = sessionClient();
+  m_items.set(0, 2.5f, 0xC0, FileTime{130000000000000009ull});  // in the store, not yet published
+  const auto response = client->call(id::ReadRequest, [](UaBinaryWriter& w) {
+    readRequest(w, {{itemNode(0), AttributeId::Value}, {itemNode(1), AttributeId::Value}, {itemNode(2), AttributeId::Value},
+                    {NodeId::stringId(1, "COM9(x).y(z №1).w"), AttributeId::Value}, {itemNode(0), AttributeId::DataType},
+                    {itemNode(0), AttributeId::BrowseName}, {itemNode(0), AttributeId::AccessLevel},
+                    {itemNode(0), AttributeId::EventNotifier}});
+  });
+  ASSERT_TRUE(response);
+  const auto values = dataValues(*response);
+  ASSERT_EQ(values.size(), 8u);
+  EXPECT_EQ(values[0].value, ua::Variant::scalar(BuiltinType::Float, 2.5f));
+  EXPECT_FALSE(values[0].status);
+  EXPECT_EQ(values[0].sourceTimestamp, DateTime{130000000000000009LL});
+  EXPECT_TRUE(values[0].serverTimestamp);
+  EXPECT_EQ(values[1].status, status::BadNotConnected);
+  EXPECT_EQ(values[1].sourceTimestamp, DateTime{130000000000000001LL});
+  EXPECT_EQ(values[2].status, status::BadNoCommunication);
+  EXPECT_EQ(values[3].status, status::BadNodeIdUnknown);
+  EXPECT_EQ(values[4].value, ua::Variant::scalar(BuiltinType::NodeId, NodeId::numericId(id::Float)));
+  EXPECT_EQ(values[5].value, ua::Variant::scalar(BuiltinType::QualifiedName, QualifiedName{1, "Давление"}));
+  EXPECT_EQ(values[6].value, ua::Variant::scalar(BuiltinType::Byte, std::uint8_t{1}));
+  EXPECT_EQ(values[7].status, status::BadAttributeIdInvalid);
+}
+
+TEST_F(Services, WritesAndOtherServicesAreRefused) {
+  auto client = sessionClient();
+  const auto written = client->call(id::WriteRequest, [](UaBinaryWriter& w) {
+    w.writeInt32(2);
+    for (const NodeId& node : {itemNode(0), NodeId::stringId(1, "none")}) {
+      w.writeNodeId(node);
+      w.writeUInt32(static_cast<std::uint32_t>(AttributeId::Value));
+      w.writeNullString();
+      w.writeDataValue({ua::Variant::scalar(BuiltinType::Float, 1.0f), {}, {}, {}});
+    }
+  });
+  ASSERT_TRUE(written);
+  EXPECT_EQ(statusResults(*written), (std::vector<std::uint32_t>{status::BadNotWritable, status::BadNodeIdUnknown}));
+  constexpr std::uint32_t kCallRequest = 712;
+  const auto call = client->call(kCallRequest, [](UaBinaryWriter& w) { w.writeEmptyArray(); });
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->serviceResult, status::BadServiceUnsupported);
+  const std::uint32_t subscription = createSubscription(*client);
+  const auto republished = client->call(id::RepublishRequest, [&](UaBinaryWriter& w) {
+    w.writeUInt32(subscription);
+    w.writeUInt32(1);
+  });
+  ASSERT_TRUE(republished);
+  EXPECT_EQ(republished->serviceResult, status::BadMessageNotAvailable);
+
+  UaTestClient stranger(m_server);
+  ASSERT_TRUE(stranger.connect());
+  const auto read = stranger.call(id::ReadRequest, [](UaBinaryWriter& w) { readRequest(w, {{itemNode(0), AttributeId::Value}}); });
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->serviceResult, status::BadSessionIdInvalid);
+}
+
+TEST_F(Services, BrowseHandsOutTheRestBehindContinuationPoints) {
+  auto client = sessionClient();
+  const auto browse = [&](std::uint32_t max) {
+    return client->call(id::BrowseRequest, [max](UaBinaryWriter& w) {
+      w.writeNodeId({});
+      w.writeDateTime({});
+      w.writeUInt32(0);
+      w.writeUInt32(max);
+      w.writeInt32(1);
+      w.writeNodeId(NodeId::numericId(id::RootFolder));
+      w.writeUInt32(0);
+      w.writeNodeId(NodeId::numericId(id::HierarchicalReferences));
+      w.writeBoolean(true);
+      w.writeUInt32(0);
+      w.writeUInt32(0x3F);
+    });
+  };
+  const auto names = [](const QByteArray& body, qsizetype offset, QByteArray* point) {
+    UaBinaryReader r(body, {}, offset);
+    r.readInt32();
+    EXPECT_EQ(r.readStatusCode(), status::Good);
+    *point = r.readByteString();
+    QStringList out;
+    for (std::int32_t n = r.readInt32(); n > 0; --n) {
+      r.readNodeId();
+      r.readBoolean();
+      r.readExpandedNodeId();
+      out << r.readQualifiedName().name;
+      r.readLocalizedText();
+      r.readInt32();
+      r.readExpandedNodeId();
+    }
+    return out;
+  };
+  QByteArray point;
+  const auto all = browse(0);
+  EXPECT_EQ(names(all->body, all->offset, &point), (QStringList{"Objects", "Types", "Views"}));
+  EXPECT_TRUE(point.isEmpty());
+  const auto first = browse(2);
+  EXPECT_EQ(names(first->body, first->offset, &point), (QStringList{"Objects", "Types"}));
+  ASSERT_FALSE(point.isEmpty());
+  const auto next = [&](const QByteArray& p) {
+    return client->call(id::BrowseNextRequest, [&p](UaBinaryWriter& w) {
+      w.writeBoolean(false);
+      w.writeInt32(1);
+      w.writeByteString(p);
+    });
+  };
+  const auto rest = next(point);
+  QByteArray none;
+  EXPECT_EQ(names(rest->body, rest->offset, &none), QStringList{"Views"});
+  const auto again = next(point);
+  UaBinaryReader r(again->body, {}, again->offset);
+  r.readInt32();
+  EXPECT_EQ(r.readStatusCode(), status::BadContinuationPointInvalid);
+}
+
+TEST_F(Services, SubscriptionsReportChangesKeepAliveAndExpire) {
+  auto client = sessionClient();
+  const std::uint32_t subscription = createSubscription(*client);
+  EXPECT_EQ(monitor(*client, subscription, {itemNode(0), itemNode(2), NodeId::stringId(1, "none")}),
+            (std::vector<std::uint32_t>{status::Good, status::Good, status::BadNodeIdUnknown}));
+  publish(*client);
+  publish(*client);
+  // First cycle: the values as they are.
+  auto responses = cycle(*client);
+  ASSERT_EQ(responses.size(), 1u);
+  const PublishAnswer initial = publishAnswer(responses[0]);
+  EXPECT_EQ(initial.subscriptionId, subscription);
+  ASSERT_EQ(initial.notifications.size(), 2u);
+  EXPECT_EQ(initial.notifications[0].value.value, ua::Variant::scalar(BuiltinType::Float, 1.25f));
+  EXPECT_EQ(initial.notifications[1].value.status, status::BadNoCommunication);
+  EXPECT_FALSE(initial.notifications[0].value.serverTimestamp);  // Source only was asked for
+
+  // A batch that changes one item is reported in the next cycle; an unchanged one is not.
+  m_items.set(0, 7.0f, 0xC0, FileTime{130000000000000100ull});
+  m_items.publish();
+  responses = cycle(*client);
+  ASSERT_EQ(responses.size(), 1u);
+  const PublishAnswer change = publishAnswer(responses[0]);
+  ASSERT_EQ(change.notifications.size(), 1u);
+  EXPECT_EQ(change.notifications[0].clientHandle, 1u);
+  EXPECT_EQ(change.notifications[0].value.value, ua::Variant::scalar(BuiltinType::Float, 7.0f));
+  EXPECT_EQ(change.sequenceNumber, initial.sequenceNumber + 1);
+
+  // Nothing changes: a keep-alive after three cycles, carrying the next number unused.
+  publish(*client, {{subscription, initial.sequenceNumber}, {subscription, 77}});
+  EXPECT_TRUE(cycle(*client).empty());
+  EXPECT_TRUE(cycle(*client).empty());
+  responses = cycle(*client);
+  ASSERT_EQ(responses.size(), 1u);
+  const PublishAnswer keepAlive = publishAnswer(responses[0]);
+  EXPECT_TRUE(keepAlive.notifications.empty());
+  EXPECT_EQ(keepAlive.sequenceNumber, change.sequenceNumber + 1);
+  EXPECT_EQ(keepAlive.acknowledgements, (std::vector<std::uint32_t>{status::Good, status::BadSequenceNumberUnknown}));
+
+  // Without Publish requests for the lifetime count, the subscription goes.
+  for (int i = 0; i < 9; ++i) cycle(*client);
+  publish(*client);
+  responses = client->takeResponses();
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0].serviceResult, status::BadNoSubscription);
+}
+
+TEST_F(Services, ShutdownIsReportedAtOnceToSubscriptions) {
+  auto client = sessionClient();
+  const std::uint32_t subscription = createSubscription(*client, 100, 1000);
+  monitor(*client, subscription, {NodeId::numericId(id::State), NodeId::numericId(id::ShutdownReason)});
+  publish(*client);
+  publish(*client);
+  cycle(*client);
+  const QString reason = QStringLiteral("Работа сервера завершена пользователем.");
+  m_items.GBDisconnectClients();
+  m_items.GBShutdown(reason);
+  m_server.tick();  // no time passes: the endpoint does not wait for the cycle
+  const auto responses = client->takeResponses();
+  ASSERT_EQ(responses.size(), 1u);
+  const PublishAnswer answer = publishAnswer(responses[0]);
+  ASSERT_EQ(answer.notifications.size(), 2u);
+  EXPECT_EQ(answer.notifications[0].value.value, ua::Variant::scalar(BuiltinType::Int32, kServerStateShutdown));
+  EXPECT_EQ(answer.notifications[1].value.value, ua::Variant::scalar(BuiltinType::LocalizedText, LocalizedText{{}, reason}));
+  EXPECT_EQ(m_items.attachedClients(), 0);
+}
+
+}  // namespace
+}  // namespace kvel::test

@@ -1,0 +1,216 @@
+#include "UaTestClient.h"
+
+#include "opc/ua/UaIds.h"
+
+#include <QtEndian>
+
+namespace kvel::test {
+
+using namespace ua;
+
+namespace {
+const QByteArray kPolicyNone = QByteArrayLiteral("http://opcfoundation.org/UA/SecurityPolicy#None");
+
+QByteArray framed(const char* type, char chunkType, const QByteArray& payload) {
+  UaBinaryWriter w;
+  w.writeRaw(QByteArray(type, 3));
+  w.writeByte(static_cast<std::uint8_t>(chunkType));
+  w.writeUInt32(static_cast<std::uint32_t>(8 + payload.size()));
+  w.writeRaw(payload);
+  return w.take();
+}
+
+void writeRequestHeader(UaBinaryWriter& w, const NodeId& token, std::uint32_t handle) {
+  w.writeNodeId(token);
+  w.writeDateTime({});
+  w.writeUInt32(handle);
+  w.writeUInt32(0);
+  w.writeNullString();
+  w.writeUInt32(0);
+  w.writeExtensionObject({});
+}
+}  // namespace
+
+UaTestClient::UaTestClient(UaServer& server) : m_server(server), m_connection(server.openConnection(*this)) {}
+
+UaTestClient::~UaTestClient() {
+  if (m_connection != 0) m_server.connectionClosed(m_connection);
+}
+
+QByteArray UaTestClient::hello(std::uint32_t receiveBufferSize, std::uint32_t maxMessageSize, std::uint32_t maxChunkCount) {
+  UaBinaryWriter w;
+  w.writeUInt32(0);
+  w.writeUInt32(receiveBufferSize);
+  w.writeUInt32(65536);
+  w.writeUInt32(maxMessageSize);
+  w.writeUInt32(maxChunkCount);
+  w.writeString(QStringLiteral("opc.tcp://localhost:4840"));
+  return framed("HEL", 'F', w.data());
+}
+
+QByteArray UaTestClient::request(std::uint32_t typeId, const NodeId& token, std::uint32_t handle,
+                                 const std::function<void(UaBinaryWriter&)>& fields) {
+  UaBinaryWriter w;
+  w.writeNodeId(NodeId::numericId(typeId));
+  writeRequestHeader(w, token, handle);
+  fields(w);
+  return w.take();
+}
+
+QByteArray UaTestClient::openRequest(std::uint32_t requestType) {
+  UaBinaryWriter w;
+  w.writeUInt32(m_channelId);
+  w.writeByteString(kPolicyNone);
+  w.writeNullByteString();
+  w.writeNullByteString();
+  w.writeUInt32(++m_sequence);
+  w.writeUInt32(++m_requestId);
+  w.writeRaw(request(id::OpenSecureChannelRequest, {}, m_requestId, [requestType](UaBinaryWriter& body) {
+    body.writeUInt32(0);
+    body.writeUInt32(requestType);
+    body.writeUInt32(1);
+    body.writeNullByteString();
+    body.writeUInt32(600000);
+  }));
+  return framed("OPN", 'F', w.data());
+}
+
+QByteArray UaTestClient::message(std::uint32_t requestId, const QByteArray& body, qsizetype chunkBody) {
+  QByteArray out;
+  qsizetype offset = 0;
+  do {
+    const qsizetype length = std::min(chunkBody, body.size() - offset);
+    offset += length;
+    out.append(chunk(requestId, body.mid(offset - length, length), offset >= body.size() ? 'F' : 'C'));
+  } while (offset < body.size());
+  return out;
+}
+
+QByteArray UaTestClient::chunk(std::uint32_t requestId, const QByteArray& part, char chunkType) {
+  UaBinaryWriter w;
+  w.writeUInt32(m_channelId);
+  w.writeUInt32(m_tokenId);
+  w.writeUInt32(++m_sequence);
+  w.writeUInt32(requestId);
+  w.writeRaw(part);
+  return framed("MSG", chunkType, w.data());
+}
+
+std::vector<UaTestClient::Frame> UaTestClient::takeFrames() {
+  std::vector<Frame> frames;
+  while (m_received.size() >= 8) {
+    const std::uint32_t size = qFromLittleEndian<quint32>(m_received.constData() + 4);
+    const QByteArray raw = m_received.left(size);
+    m_received.remove(0, size);
+    Frame frame;
+    frame.type = raw.left(3);
+    frame.chunkType = raw.at(3);
+    UaBinaryReader r(raw, {}, 8);
+    if (frame.type == "OPN" || frame.type == "MSG") {
+      m_channelId = r.readUInt32();
+      if (frame.type == "OPN") {
+        r.readByteString();
+        r.readByteString();
+        r.readByteString();
+      } else {
+        r.readUInt32();
+      }
+      frame.sequenceNumber = r.readUInt32();
+      frame.requestId = r.readUInt32();
+    }
+    frame.body = raw.mid(r.position());
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+bool UaTestClient::connect() {
+  sendRaw(hello());
+  sendRaw(openRequest());
+  const auto frames = takeFrames();
+  if (frames.size() != 2 || frames[0].type != "ACK" || frames[1].type != "OPN") return false;
+  UaBinaryReader r(frames[1].body);
+  r.readNodeId();
+  r.readDateTime();
+  r.readUInt32();
+  r.readUInt32();
+  r.skipDiagnosticInfo();
+  r.readArray([](UaBinaryReader& in) { return in.readString(); });
+  r.readExtensionObject();
+  r.readUInt32();
+  r.readUInt32();  // channel id
+  m_tokenId = r.readUInt32();
+  return true;
+}
+
+void UaTestClient::sendRequest(std::uint32_t typeId, const std::function<void(UaBinaryWriter&)>& fields) {
+  ++m_requestId;
+  sendRaw(message(m_requestId, request(typeId, m_token, m_requestId, fields)));
+}
+
+std::vector<UaTestClient::Response> UaTestClient::takeResponses() {
+  std::vector<Response> responses;
+  QByteArray assembled;
+  for (const Frame& frame : takeFrames()) {
+    if (frame.type != "MSG") continue;
+    assembled.append(frame.body);
+    if (frame.chunkType != 'F') continue;
+    Response response;
+    response.body = assembled;
+    assembled.clear();
+    UaBinaryReader r(response.body);
+    response.typeId = r.readNodeId().numeric;
+    r.readDateTime();
+    r.readUInt32();
+    response.serviceResult = r.readStatusCode();
+    r.skipDiagnosticInfo();
+    r.readArray([](UaBinaryReader& in) { return in.readString(); });
+    r.readExtensionObject();
+    response.offset = r.position();
+    responses.push_back(response);
+  }
+  return responses;
+}
+
+std::optional<UaTestClient::Response> UaTestClient::call(std::uint32_t typeId,
+                                                         const std::function<void(UaBinaryWriter&)>& fields) {
+  sendRequest(typeId, fields);
+  auto responses = takeResponses();
+  if (responses.size() != 1) return std::nullopt;
+  return responses.front();
+}
+
+bool UaTestClient::openSession() {
+  const auto created = call(id::CreateSessionRequest, [](UaBinaryWriter& w) {
+    w.writeNullString();
+    w.writeNullString();
+    w.writeLocalizedText({});
+    w.writeUInt32(1);
+    w.writeNullString();
+    w.writeNullString();
+    w.writeEmptyArray();
+    w.writeNullString();
+    w.writeString(QStringLiteral("opc.tcp://localhost:4840"));
+    w.writeString(QStringLiteral("test"));
+    w.writeNullByteString();
+    w.writeNullByteString();
+    w.writeDouble(60000);
+    w.writeUInt32(0);
+  });
+  if (!created || created->typeId != id::CreateSessionResponse) return false;
+  UaBinaryReader r(created->body, {}, created->offset);
+  r.readNodeId();
+  m_token = r.readNodeId();
+  const auto activated = call(id::ActivateSessionRequest, [](UaBinaryWriter& w) {
+    w.writeNullString();
+    w.writeNullByteString();
+    w.writeEmptyArray();
+    w.writeEmptyArray();
+    w.writeEncoded(id::AnonymousIdentityToken, [](UaBinaryWriter& token) { token.writeString(QStringLiteral("anonymous")); });
+    w.writeNullString();
+    w.writeNullByteString();
+  });
+  return activated && activated->typeId == id::ActivateSessionResponse && activated->serviceResult == 0;
+}
+
+}  // namespace kvel::test

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "opc/ua/UaServer.h"
+
+#include <QByteArray>
+
+#include <deque>
+#include <functional>
+
+namespace kvel::test {
+
+// A connection to a UaServer without sockets: it writes what a client would send and reads
+// back what the server sent to it, frame by frame.
+class UaTestClient final : public ua::UaChannelOutput {
+ public:
+  struct Frame {
+    QByteArray type;  // "ACK", "ERR", "OPN", "MSG"
+    char chunkType = 'F';
+    std::uint32_t sequenceNumber = 0;
+    std::uint32_t requestId = 0;
+    QByteArray body;  // after the sequence header; the whole payload for ACK and ERR
+  };
+  struct Response {
+    std::uint32_t typeId = 0;
+    std::uint32_t serviceResult = 0;
+    QByteArray body;
+    qsizetype offset = 0;  // where the service's own fields start
+  };
+
+  explicit UaTestClient(ua::UaServer& server);
+  ~UaTestClient() override;
+
+  void send(const QByteArray& bytes) override { m_received.append(bytes); }
+  void close() override { m_closed = true; }
+  bool closed() const { return m_closed; }
+  std::uint32_t connection() const { return m_connection; }
+
+  void sendRaw(const QByteArray& bytes) { m_server.receive(m_connection, bytes); }
+  static QByteArray hello(std::uint32_t receiveBufferSize = 65536, std::uint32_t maxMessageSize = 0,
+                          std::uint32_t maxChunkCount = 0);
+  QByteArray openRequest(std::uint32_t requestType = 0);
+  // The chunks of one MSG request, cut so each holds at most `chunkBody` bytes of body.
+  QByteArray message(std::uint32_t requestId, const QByteArray& body, qsizetype chunkBody = 4096);
+  QByteArray chunk(std::uint32_t requestId, const QByteArray& part, char chunkType);
+  static QByteArray request(std::uint32_t typeId, const ua::NodeId& token, std::uint32_t handle,
+                            const std::function<void(ua::UaBinaryWriter&)>& fields);
+
+  // The frames the server has sent since the last call; several chunks stay several frames.
+  std::vector<Frame> takeFrames();
+  // Hello and OpenSecureChannel; false when the server did not answer them as expected.
+  bool connect();
+  // Sends a request and answers the one response that came for it; none when nothing came.
+  std::optional<Response> call(std::uint32_t typeId, const std::function<void(ua::UaBinaryWriter&)>& fields);
+  std::vector<Response> takeResponses();
+  void sendRequest(std::uint32_t typeId, const std::function<void(ua::UaBinaryWriter&)>& fields);
+  // CreateSession and ActivateSession (anonymous); the session's token is used from then on.
+  bool openSession();
+  ua::NodeId token() const { return m_token; }
+
+ private:
+  ua::UaServer& m_server;
+  std::uint32_t m_connection = 0;
+  QByteArray m_received;
+  bool m_closed = false;
+  std::uint32_t m_channelId = 0;
+  std::uint32_t m_tokenId = 0;
+  std::uint32_t m_sequence = 0;
+  std::uint32_t m_requestId = 0;
+  ua::NodeId m_token;
+};
+
+}  // namespace kvel::test
