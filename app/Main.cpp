@@ -151,7 +151,6 @@ void TMainForm::FormDestroy() {
   closeExclusiveResources();
   m_scheduler.reset();
   m_settingsFile.reset();
-  m_uaEndpoint.reset();
   m_opcServer.reset();
 }
 
@@ -167,6 +166,7 @@ void TMainForm::closeExclusiveResources() {
   m_archive->Disconnect();
   for (int i = 0; i < m_configuration->pointCount; ++i) m_configuration->points[i].port = nullptr;
   m_serialPorts.clear();
+  m_uaEndpoint.reset();
 }
 
 }  // namespace kvel

@@ -98,7 +98,8 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   void FormPaint();
   void FormDestroy();
   void stopTimers();
-  // What a new process of the program needs for itself: log, archive, ports.
+  // What a new process of the program needs for itself: log, archive, serial ports and the
+  // port of the outside OPC endpoint.
   void closeExclusiveResources();
   // MainCommands.cpp: the commands of the window and the tray
   void connectActions();

@@ -147,6 +147,7 @@ TEST_F(StartupTest, RestartClosesWhatTheNewProcessNeedsAndStartsItWithoutArgumen
   EXPECT_EQ(op.asked(), QStringList{QStringLiteral("Текущая конфигурация не сохранена.\nСохранить?")});
   EXPECT_FALSE(lock.isHeld());
   EXPECT_TRUE(form->serialPorts().empty());
+  EXPECT_EQ(form->uaEndpoint(), nullptr);
   EXPECT_EQ(startedPrograms, QStringList{folder.file(QStringLiteral("kvel"))});
   SingleInstanceLock next(QString::fromLatin1(kInstanceLockName));
   EXPECT_EQ(next.acquire(), SingleInstanceLock::Result::Acquired);
