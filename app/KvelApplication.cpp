@@ -11,12 +11,16 @@ bool KvelApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& error) {
-    reportEscapedException(error.what());
+    report(error.what());
   } catch (...) {
-    reportEscapedException("unknown exception");
+    report("unknown exception");
   }
-  QCoreApplication::exit(kFailureExitCode);
   return false;
+}
+
+void KvelApplication::report(const char* what) {
+  reportEscapedException(what);
+  if (m_showError) m_showError(QString::fromLocal8Bit(what));
 }
 
 void reportEscapedException(const char* what) { std::fprintf(stderr, "kvel: %s\n", what); }

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 
+#include <functional>
+
 namespace kvel {
 
-// An exception escaping an event handler is reported and ends the message loop with a
-// non-zero code, so a service manager sees the failure.
+// An exception escaping an event handler is shown in the error box and the message loop goes
+// on, as the framework does with errors of a command; the process keeps serving.
 class KvelApplication final : public QApplication {
   Q_OBJECT
 
@@ -13,9 +15,17 @@ class KvelApplication final : public QApplication {
   static constexpr int kFailureExitCode = 1;
 
   KvelApplication(int& argc, char** argv);
+  // Until one is set, errors go to standard error only.
+  void setErrorBox(std::function<void(const QString&)> show) { m_showError = std::move(show); }
   bool notify(QObject* receiver, QEvent* event) override;
+
+ private:
+  void report(const char* what);
+
+  std::function<void(const QString&)> m_showError;
 };
 
+// Standard error, where a service manager collects it.
 void reportEscapedException(const char* what);
 
 }  // namespace kvel

@@ -35,6 +35,7 @@ int runApplication(int argc, char** argv, SingleInstanceLock& lock) {
                                  [](const QString& program) { return QProcess::startDetached(program, {}); }};
   auto form = std::make_unique<TMainForm>(std::move(environment));
   op.setWindow(form.get());
+  app.setErrorBox([&op](const QString& text) { op.showError(text); });
   QObject::connect(form.get(), &TMainForm::terminateRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   form->StartInitThread();
   TerminationSignals signals;
@@ -43,6 +44,7 @@ int runApplication(int argc, char** argv, SingleInstanceLock& lock) {
   const int code = KvelApplication::exec();
   // Destroyed before the lock goes, so a new copy never meets this one's archive or ports.
   form.reset();
+  app.setErrorBox({});
   return code;
 }
 
