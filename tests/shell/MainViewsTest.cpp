@@ -1,6 +1,7 @@
 #include "app/ConfigTree.h"
 #include "app/MainStatusBar.h"
 #include "app/ParameterList.h"
+#include "archive/TrendChartArea.h"
 #include "config/FixedName.h"
 #include "tests/shell/MainWindowFixture.h"
 #include "tests/support/QtPrinters.h"
@@ -106,6 +107,21 @@ TEST_F(MainViewsTest, RefreshAfterEachPublicationUpdatesRowsAndPictures) {
   clock.advance(1000);
   EXPECT_EQ(cell(0, ParameterList::ValueColumn), QStringLiteral("1.000"));
   EXPECT_TRUE(samePicture(deviceNode->icon(0), ImageFault));
+}
+
+TEST_F(MainViewsTest, AClickGivesTheTickedRowsToTheCharts) {
+  startWith([](Configuration& c) {
+    c.appendPoint(u"Адаптер_1", "ttyNONE", 4.2f, 1);
+    c.appendDevice(0, u"Резервуар", 0, 1, (1u << 1) | (1u << 3));
+  });
+  tree().setCurrentItem(tree().topLevelItem(0)->child(0));
+  ASSERT_EQ(list().rowCount(), 2);
+  list().item(0, ParameterList::NameColumn)->setCheckState(Qt::Checked);
+  Q_EMIT list().clicked(list().model()->index(0, ParameterList::NameColumn));
+  // Code 1 is charted on the level chart, the first one.
+  EXPECT_EQ(form->views().Charts->slotChart(0), 0);
+  EXPECT_EQ(form->views().Charts->slotArchiveId(0), QStringLiteral("000001"));
+  EXPECT_EQ(form->views().Charts->slotChart(1), -1);
 }
 
 TEST_F(MainViewsTest, APointWhosePortFailsToOpenShowsTheFaultPicture) {
