@@ -2,48 +2,44 @@
 
 #include "opc/ua/UaEndpointWorker.h"
 
+#include <QEventLoop>
+
+#include <future>
+
 namespace kvel::ua {
 
 QString uaEndpointUrl(quint16 port) { return QStringLiteral("opc.tcp://localhost:%1").arg(port); }
 
 UaEndpoint::UaEndpoint(GBClassFactory& toolkit, const Clock& clock, UaEndpointSettings settings)
-    : m_toolkit(toolkit), m_clock(clock), m_settings(settings) {
-  m_thread.setObjectName(QStringLiteral("OPC UA"));
-}
+    : m_toolkit(toolkit), m_clock(clock), m_settings(settings) {}
 
 UaEndpoint::~UaEndpoint() { stop(); }
 
 bool UaEndpoint::start() {
-  if (m_worker) return true;
-  m_thread.start();
-  m_worker = new UaEndpointWorker(m_toolkit, m_clock, m_settings);
-  m_worker->moveToThread(&m_thread);
-  QMetaObject::invokeMethod(m_worker, [this] { m_port = m_worker->listen(m_settings.port); },
-                            Qt::BlockingQueuedConnection);
+  if (m_thread.joinable()) return true;
+  m_stopRequested = false;
+  std::promise<quint16> listening;
+  std::future<quint16> port = listening.get_future();
+  m_thread = std::thread([this, &listening] {
+    QEventLoop loop;
+    UaEndpointWorker worker(m_toolkit, m_clock, m_settings);
+    const quint16 bound = worker.listen(m_settings.port);
+    listening.set_value(bound);
+    if (bound == 0) return;
+    worker.runUntil(loop, m_stopRequested, m_stopReason);
+  });
+  m_port = port.get();
   if (m_port != 0) return true;
-  stop();
+  m_thread.join();
   return false;
 }
 
 void UaEndpoint::stop(const QString& reason) {
-  if (!m_worker) return;
-  QMetaObject::invokeMethod(m_worker, [this, reason] {
-    m_worker->stop(reason);
-    delete m_worker;
-  }, Qt::BlockingQueuedConnection);
-  m_worker = nullptr;
+  if (!m_thread.joinable()) return;
+  m_stopReason = reason;
+  m_stopRequested.store(true, std::memory_order_release);
+  m_thread.join();
   m_port = 0;
-  m_thread.quit();
-  m_thread.wait();
-}
-
-bool UaEndpoint::isListening() const { return m_worker != nullptr; }
-quint16 UaEndpoint::port() const { return m_port; }
-
-std::size_t UaEndpoint::sessionCount() const {
-  std::size_t count = 0;
-  if (m_worker) QMetaObject::invokeMethod(m_worker, [this, &count] { count = m_worker->sessionCount(); }, Qt::BlockingQueuedConnection);
-  return count;
 }
 
 }  // namespace kvel::ua

@@ -5,13 +5,11 @@
 #include "opc/ua/UaServerLimits.h"
 
 #include <QString>
-#include <QThread>
 
-#include <memory>
+#include <atomic>
+#include <thread>
 
 namespace kvel::ua {
-
-class UaEndpointWorker;
 
 inline constexpr quint16 kDefaultUaPort = 4840;
 
@@ -25,8 +23,10 @@ struct UaEndpointSettings {
 QString uaEndpointUrl(quint16 port);
 
 // The OPC UA endpoint on loopback (127.0.0.1 and ::1): a client of the toolkit layer that
-// runs on a thread of its own. Sessions attach to the toolkit as clients do, so the server's
-// shutdown question sees them. start() and stop() are called from one thread, the owner's.
+// runs on a thread of its own with its own event loop. Sessions attach to the toolkit as
+// clients do, so the server's shutdown question sees them. start() and stop() are called
+// from one thread, the owner's; the two threads share only what std::thread, a promise and
+// atomics hand over.
 class UaEndpoint {
  public:
   UaEndpoint(GBClassFactory& toolkit, const Clock& clock, UaEndpointSettings settings = {});
@@ -39,18 +39,18 @@ class UaEndpoint {
   // Shows the shutdown state (with `reason` unless the toolkit announced its own) to the
   // subscriptions, then closes every connection and ends the thread.
   void stop(const QString& reason = {});
-  bool isListening() const;
-  // The port listened on, also when it was chosen by the system; 0 before start().
-  quint16 port() const;
-  QString endpointUrl() const { return uaEndpointUrl(port()); }
-  std::size_t sessionCount() const;
+  bool isListening() const { return m_thread.joinable(); }
+  // The port listened on, also when it was chosen by the system; 0 when not listening.
+  quint16 port() const { return m_port; }
+  QString endpointUrl() const { return uaEndpointUrl(m_port); }
 
  private:
   GBClassFactory& m_toolkit;
   const Clock& m_clock;
   UaEndpointSettings m_settings;
-  QThread m_thread;
-  UaEndpointWorker* m_worker = nullptr;  // lives on m_thread
+  std::thread m_thread;
+  std::atomic<bool> m_stopRequested{false};
+  QString m_stopReason;  // written before m_stopRequested is set
   quint16 m_port = 0;
 };
 

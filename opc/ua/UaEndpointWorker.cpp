@@ -28,20 +28,23 @@ class UaEndpointWorker::SocketOutput final : public UaChannelOutput {
 };
 
 UaEndpointWorker::UaEndpointWorker(GBClassFactory& toolkit, const Clock& clock, const UaEndpointSettings& settings)
-    : m_settings(settings), m_tick(this), m_server(toolkit, clock, settings.limits, uaEndpointUrl(settings.port), [this] { wake(); }) {
+    : m_settings(settings), m_server(toolkit, clock, settings.limits, uaEndpointUrl(settings.port)) {
   m_tick.setInterval(settings.tickMs);
-  connect(&m_tick, &QTimer::timeout, this, [this] { m_server.tick(); });
 }
 
 UaEndpointWorker::~UaEndpointWorker() = default;
 
-void UaEndpointWorker::wake() {
-  // Called on the toolkit's thread: only a queued call, and one at a time.
-  if (m_wakePending.exchange(true)) return;
-  QMetaObject::invokeMethod(this, [this] {
-    m_wakePending = false;
-    m_server.tick();
-  }, Qt::QueuedConnection);
+void UaEndpointWorker::runUntil(QEventLoop& loop, const std::atomic<bool>& stopRequested, const QString& stopReason) {
+  connect(&m_tick, &QTimer::timeout, this, [&] {
+    if (!stopRequested.load(std::memory_order_acquire)) {
+      m_server.tick();
+      return;
+    }
+    stop(stopReason);
+    loop.quit();
+  });
+  m_tick.start();
+  loop.exec();
 }
 
 quint16 UaEndpointWorker::listen(quint16 port) {
@@ -56,7 +59,6 @@ quint16 UaEndpointWorker::listen(quint16 port) {
   }
   if (m_listeners.empty()) return 0;
   m_server.setEndpointUrl(uaEndpointUrl(port));
-  m_tick.start();
   return port;
 }
 

@@ -3,6 +3,7 @@
 #include "opc/ua/UaEndpoint.h"
 #include "opc/ua/UaServer.h"
 
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
@@ -15,7 +16,8 @@
 
 namespace kvel::ua {
 
-// The endpoint's sockets and server, all on the endpoint's thread.
+// The endpoint's sockets and server, all on the endpoint's thread. Its timer looks at the
+// toolkit's batches, the time-outs and the publishing cycles, and at the owner's stop request.
 class UaEndpointWorker final : public QObject {
  public:
   UaEndpointWorker(GBClassFactory& toolkit, const Clock& clock, const UaEndpointSettings& settings);
@@ -23,19 +25,18 @@ class UaEndpointWorker final : public QObject {
 
   // Listens on the loopback addresses; answers the port, 0 when none could be bound.
   quint16 listen(quint16 port);
-  void stop(const QString& reason);
-  std::size_t sessionCount() const { return m_server.sessionCount(); }
+  // Runs `loop` until `stopRequested`; then shows the shutdown and closes every connection.
+  void runUntil(QEventLoop& loop, const std::atomic<bool>& stopRequested, const QString& stopReason);
 
  private:
   class SocketOutput;
 
   void accept(QTcpServer& listener);
   void dropConnection(std::uint32_t connection);
-  void wake();
+  void stop(const QString& reason);
 
   UaEndpointSettings m_settings;
-  std::atomic<bool> m_wakePending{false};
-  QTimer m_tick;  // a child, so that it moves to the endpoint's thread too
+  QTimer m_tick;
   UaServer m_server;
   std::vector<std::unique_ptr<QTcpServer>> m_listeners;
   std::map<std::uint32_t, std::unique_ptr<SocketOutput>> m_connections;

@@ -57,9 +57,8 @@ UaBinaryWriter UaServiceCall::respond(std::uint32_t responseTypeId) const {
   return writer;
 }
 
-UaServer::UaServer(GBClassFactory& toolkit, const Clock& clock, UaServerLimits limits, QString endpointUrl,
-                   std::function<void()> wake)
-    : m_toolkit(toolkit), m_clock(clock), m_limits(limits), m_endpointUrl(std::move(endpointUrl)), m_wake(std::move(wake)) {
+UaServer::UaServer(GBClassFactory& toolkit, const Clock& clock, UaServerLimits limits, QString endpointUrl)
+    : m_toolkit(toolkit), m_clock(clock), m_limits(limits), m_endpointUrl(std::move(endpointUrl)) {
   m_state.startTime = dateTimeFromUtcMs(nowMs());
   addStandardNodes(m_space, m_state, m_clock);
 }
@@ -135,7 +134,7 @@ UaSession* UaServer::createSession(std::uint32_t channelId, double requestedTime
     status = status::BadTooManySessions;
     return nullptr;
   }
-  auto toolkit = m_toolkit.attachClient(m_wake);
+  auto toolkit = m_toolkit.attachClient();
   if (!toolkit) {
     status = status::BadResourceUnavailable;
     return nullptr;

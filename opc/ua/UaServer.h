@@ -35,11 +35,10 @@ struct UaServiceCall {
 
 // The endpoint without its sockets: connections give it bytes and get bytes back through
 // their outputs, time comes from the clock, the items from the toolkit as one of its clients.
-// Everything runs on one thread; `wake` may be called from any.
+// Everything runs on one thread; batches are taken on its ticks.
 class UaServer final : public UaRequestHandler {
  public:
-  UaServer(GBClassFactory& toolkit, const Clock& clock, UaServerLimits limits, QString endpointUrl,
-           std::function<void()> wake = {});
+  UaServer(GBClassFactory& toolkit, const Clock& clock, UaServerLimits limits, QString endpointUrl);
   ~UaServer() override;
 
   // A new connection; 0 when there are too many.
@@ -90,7 +89,6 @@ class UaServer final : public UaRequestHandler {
   const Clock& m_clock;
   UaServerLimits m_limits;
   QString m_endpointUrl;
-  std::function<void()> m_wake;
   UaServerState m_state;
   UaAddressSpace m_space;
   bool m_itemNodesBuilt = false;
