@@ -42,7 +42,8 @@ QByteArray loadBlock(const ArchiveShape& shape, qint64 first, qint64 last) {
       .toLatin1();
 }
 
-// Forced writes on or off in the file's header, as gfix sets them.
+}  // namespace
+
 QString setForcedWrites(const QString& path, bool on) {
   QProcess gfix;
   gfix.start(QStringLiteral("gfix"), {QStringLiteral("-write"), on ? QStringLiteral("sync") : QStringLiteral("async"),
@@ -51,8 +52,6 @@ QString setForcedWrites(const QString& path, bool on) {
     return QStringLiteral("gfix failed: ") + QString::fromLocal8Bit(gfix.readAllStandardError());
   return {};
 }
-
-}  // namespace
 
 QString loadArchive(const QString& path, const ArchiveShape& shape, int limitSeconds) {
   try {

@@ -27,4 +27,7 @@ QString loadArchive(const QString& path, const ArchiveShape& shape, int limitSec
 // Builds the indexes on a loaded archive and turns forced writes on, as a created archive has.
 QString finishArchive(const QString& path, const QStringList& indexes);
 
+// Forced writes on or off in the file's header, as gfix sets them.
+QString setForcedWrites(const QString& path, bool on);
+
 }  // namespace kvel::bench

@@ -93,14 +93,15 @@ QString prepared(const QString& name, const ArchiveShape& shape, const IndexChoi
 
 ArchiveShape fullCapacity(int cycles) { return ArchiveShape{kMaxPoints * kMaxDevices * kParameterCodes, cycles}; }
 
-// One write cycle at full capacity: the archive starts fresh (arg 1 = 0) or holding 10
-// million rows (arg 1 = 1).
+// One write cycle at full capacity: the archive starts fresh (arg big = 0) or holding 10
+// million rows (big = 1), with forced writes on (forced = 1, as created) or off.
 void BM_WriteCycle(benchmark::State& state) {
   const IndexChoice& choice = kIndexChoices[state.range(0)];
   const bool big = state.range(1) != 0;
   const ArchiveShape shape = fullCapacity(big ? 245 : 0);
   QString why;
   const QString path = prepared(big ? QStringLiteral("big") : QStringLiteral("fresh"), shape, choice, false, &why);
+  if (why.isEmpty() && state.range(2) == 0) why = bench::setForcedWrites(path, false);
   if (!why.isEmpty()) {
     state.SkipWithError(why.toStdString().c_str());
     return;
@@ -124,8 +125,8 @@ void BM_WriteCycle(benchmark::State& state) {
   state.counters["rows/s"] = benchmark::Counter(40960.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WriteCycle)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
-    ->ArgNames({"index", "big"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {1, 0}})
+    ->ArgNames({"index", "big", "forced"})
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -164,7 +165,7 @@ void BM_ChartQuery(benchmark::State& state) {
 BENCHMARK(BM_ChartQuery)
     ->DenseRange(0, 3)
     ->ArgName("index")
-    ->Iterations(3)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

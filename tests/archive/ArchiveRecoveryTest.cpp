@@ -58,6 +58,14 @@ TEST_F(ArchiveRecovery, MissingArchiveAtStartIsSilentAndWritesNothing) {
   EXPECT_EQ(rowCount(), 0);
   connectArchive();
   EXPECT_TRUE(m_archive.dbConnected());
+
+  // A server that does not answer: the same silence.
+  ArchiveSettings remote = m_archive.settings();
+  remote.dbFileName = QStringLiteral("localhost/1:") + archivePath();
+  m_archive.setSettings(remote);
+  m_archive.Connect();
+  EXPECT_FALSE(m_archive.dbConnected());
+  EXPECT_TRUE(m_hints.isEmpty());
 }
 
 struct Damage {
