@@ -24,3 +24,5 @@ fi
 
 # The independent OPC UA client of the endpoint's end-to-end test, at its locked versions.
 npm ci --prefix "$(dirname "$0")/../tests/opcua/node" --no-audit --no-fund --loglevel=error
+# The same client and node-opcua's own server, for the endpoint's benchmark.
+npm ci --prefix "$(dirname "$0")/../bench/opcua/node" --no-audit --no-fund --loglevel=error

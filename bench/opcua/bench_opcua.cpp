@@ -1,0 +1,119 @@
+// The same node-opcua client against our endpoint and against node-opcua's own server, each
+// serving 300 Float variables of which one changes every 100 ms: reads per second of all 300
+// in one Read, and the median and 95th-percentile time from a change to the notification.
+#include "tests/opcua/FakeItemServer.h"
+
+#include "opc/ua/UaEndpoint.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace kvel {
+namespace {
+
+constexpr int kItems = 300;
+constexpr int kChangeMs = 100;
+constexpr int kMeasureSeconds = 5;
+const QString kNodeDir = QStringLiteral(KVEL_OPCUA_BENCH_NODE_DIR);
+
+std::vector<QString> itemIds() {
+  std::vector<QString> ids;
+  for (int n = 1; n <= kItems; ++n) ids.push_back(QStringLiteral("COM1(Котельная).ДМ-5(Манометр №%1).Давление").arg(n));
+  return ids;
+}
+
+QString idsJson() {
+  QJsonArray ids;
+  for (const QString& id : itemIds()) ids.append(id);
+  return QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact));
+}
+
+// Runs the client against `url` and puts its figures into the benchmark's counters.
+void measure(benchmark::State& state, const QString& url) {
+  QProcess client;
+  client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  client.start(QStringLiteral("node"), {kNodeDir + "/measure.js", url, idsJson(), QString::number(kMeasureSeconds)});
+  if (!client.waitForFinished(120000) || client.exitCode() != 0) {
+    state.SkipWithError("the node-opcua client failed (npm ci --prefix bench/opcua/node?)");
+    return;
+  }
+  // The client's library may print notices of its own before the figures.
+  const QList<QByteArray> lines = client.readAllStandardOutput().trimmed().split('\n');
+  const QJsonObject figures = QJsonDocument::fromJson(lines.last()).object();
+  state.counters["reads_of_all_300_per_s"] = figures.value("readsPerSecond").toDouble();
+  state.counters["notifications"] = figures.value("notifications").toDouble();
+  state.counters["latency_median_ms"] = figures.value("latencyMedianMs").toDouble();
+  state.counters["latency_p95_ms"] = figures.value("latencyP95Ms").toDouble();
+}
+
+void KvelEndpoint(benchmark::State& state) {
+  test::FakeItemServer items(itemIds());
+  SystemClock clock;
+  for (int n = 0; n < kItems; ++n) items.set(n, float(n), 0xC0, fileTimeNow(clock));
+  items.publish();
+  ua::UaEndpointSettings settings;
+  settings.port = 0;
+  ua::UaEndpoint endpoint(items, clock, settings);
+  if (!endpoint.start()) {
+    state.SkipWithError("no port");
+    return;
+  }
+  // The OPC timer's part: a changed value every kChangeMs, the whole store published each time.
+  std::atomic<bool> running{true};
+  std::thread changer([&] {
+    for (int next = 0; running; ++next) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kChangeMs));
+      items.set(next % kItems, float(1000 + next), 0xC0, fileTimeNow(clock));  // never a value it had
+      items.publish();
+    }
+  });
+  for (auto _ : state) measure(state, endpoint.endpointUrl());
+  running = false;
+  changer.join();
+}
+
+quint16 freePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+void NodeOpcuaServer(benchmark::State& state) {
+  const quint16 port = freePort();
+  QProcess server;
+  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  server.start(QStringLiteral("node"), {kNodeDir + "/server.js", QString::number(port), idsJson(), QString::number(kChangeMs)});
+  while (server.waitForReadyRead(60000) && !server.readAllStandardOutput().contains("listening")) {
+  }
+  if (server.state() != QProcess::Running) {
+    state.SkipWithError("the node-opcua server did not start");
+    return;
+  }
+  for (auto _ : state) measure(state, QStringLiteral("opc.tcp://localhost:%1").arg(port));
+  server.terminate();
+  server.waitForFinished(10000);
+}
+
+BENCHMARK(KvelEndpoint)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(NodeOpcuaServer)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace kvel
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
