@@ -4,6 +4,8 @@ namespace kvel::ua {
 
 namespace {
 constexpr int kCloseWaitMs = 1000;
+constexpr qint64 kReadBufferBytes = 1 << 20;
+constexpr qint64 kMaxUnsentBytes = 32 << 20;
 }  // namespace
 
 // A connection's socket as a channel's output. Closing is queued, so that the channel that
@@ -67,7 +69,15 @@ void UaEndpointWorker::accept(QTcpServer& listener) {
     auto output = std::make_unique<SocketOutput>(socket);
     const std::uint32_t connection = m_server.openConnection(*output);
     if (connection == 0) continue;  // too many: the output drops the socket
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection] { m_server.receive(connection, socket->readAll()); });
+    // A client that does not read its answers is not read from either: what it sends waits in
+    // the kernel, and neither buffer grows without bound.
+    socket->setReadBufferSize(kReadBufferBytes);
+    const auto pump = [this, socket, connection] {
+      if (socket->bytesToWrite() <= kMaxUnsentBytes && socket->bytesAvailable() > 0)
+        m_server.receive(connection, socket->readAll());
+    };
+    connect(socket, &QTcpSocket::readyRead, this, pump);
+    connect(socket, &QTcpSocket::bytesWritten, this, pump);
     connect(socket, &QTcpSocket::disconnected, this, [this, connection] { dropConnection(connection); }, Qt::QueuedConnection);
     m_connections.emplace(connection, std::move(output));
   }

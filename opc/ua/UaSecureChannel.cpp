@@ -190,9 +190,14 @@ void UaSecureChannel::onMessage(const QByteArray& frame, char chunkType, bool is
   Partial& partial = m_partials[requestId];
   partial.body.append(frame.constData() + reader.position(), reader.remaining());
   ++partial.chunks;
+  // The limits hold for all unfinished requests together, so that many small ones cannot add up.
   std::uint64_t held = 0;
-  for (const auto& [id, p] : m_partials) held += static_cast<std::uint64_t>(p.body.size());
-  if (partial.chunks > m_limits.maxChunkCount || held > m_limits.maxMessageSize)
+  std::uint64_t chunks = 0;
+  for (const auto& [id, p] : m_partials) {
+    held += static_cast<std::uint64_t>(p.body.size());
+    chunks += p.chunks;
+  }
+  if (chunks > m_limits.maxChunkCount || held > m_limits.maxMessageSize)
     throw DecodeError(status::BadRequestTooLarge, "Request too large");
   if (chunkType == 'C') return;
   const QByteArray body = std::move(partial.body);

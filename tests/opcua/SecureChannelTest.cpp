@@ -115,6 +115,15 @@ TEST_F(SecureChannel, TooManyChunksOrTooLargeARequestCloseTheChannel) {
   }
 }
 
+TEST_F(SecureChannel, ManyUnfinishedRequestsCountTogether) {
+  auto client = sessionClient();
+  for (std::uint32_t id = 1; id <= 5 && !client->closed(); ++id) client->sendRaw(client->chunk(id, "", 'C'));
+  const auto frames = client->takeFrames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(errorOf(frames.back()), status::BadRequestTooLarge);
+  EXPECT_TRUE(client->closed());
+}
+
 TEST_F(SecureChannel, LargeResponsesGoInChunksWithRisingSequenceNumbers) {
   auto client = sessionClient();
   client->sendRequest(id::ReadRequest, [](UaBinaryWriter& w) {
