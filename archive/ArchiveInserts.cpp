@@ -9,8 +9,9 @@
 namespace kvel {
 namespace {
 
-// Rows per executed block; the engine refuses more than 255 inserts in one block.
-constexpr int kRowsPerBlock = 64;
+// Rows per executed block: the engine refuses more than 255 inserts in one block, and fewer
+// rows per block cost more per row.
+constexpr int kRowsPerBlock = 255;
 
 QByteArray blockText(int rowCount) {
   QByteArray text = "EXECUTE BLOCK (T TIMESTAMP = ?";

@@ -48,13 +48,15 @@ void FirebirdDatabase::fail(const FbException& error) const {
   throw DatabaseError(QString::fromLocal8Bit(text).trimmed());
 }
 
-QByteArray FirebirdDatabase::parameterBlock(const QString& userName, const QString& password, int pageSize) {
+QByteArray FirebirdDatabase::parameterBlock(const QString& userName, const QString& password, int pageSize,
+                                            bool forcedWrites) {
   Firebird::IXpbBuilder* dpb = m_util->getXpbBuilder(&m_status, Firebird::IXpbBuilder::DPB, nullptr, 0);
   dpb->insertString(&m_status, isc_dpb_user_name, userName.toLocal8Bit().constData());
   dpb->insertString(&m_status, isc_dpb_password, password.toLocal8Bit().constData());
   if (pageSize > 0) {
     dpb->insertInt(&m_status, isc_dpb_page_size, pageSize);
     dpb->insertInt(&m_status, isc_dpb_sql_dialect, 3);
+    dpb->insertInt(&m_status, isc_dpb_force_write, forcedWrites ? 1 : 0);
   }
   QByteArray bytes(reinterpret_cast<const char*>(dpb->getBuffer(&m_status)),
                    static_cast<qsizetype>(dpb->getBufferLength(&m_status)));
@@ -65,7 +67,7 @@ QByteArray FirebirdDatabase::parameterBlock(const QString& userName, const QStri
 void FirebirdDatabase::attach(const QString& name, const QString& userName, const QString& password) {
   detach();
   try {
-    const QByteArray dpb = parameterBlock(userName, password, 0);
+    const QByteArray dpb = parameterBlock(userName, password, 0, true);
     m_attachment = m_provider->attachDatabase(&m_status, QFile::encodeName(name).constData(),
                                               static_cast<unsigned>(dpb.size()),
                                               reinterpret_cast<const unsigned char*>(dpb.constData()));
@@ -75,10 +77,10 @@ void FirebirdDatabase::attach(const QString& name, const QString& userName, cons
 }
 
 void FirebirdDatabase::create(const QString& name, const QString& userName, const QString& password,
-                              int pageSize) {
+                              int pageSize, bool forcedWrites) {
   detach();
   try {
-    const QByteArray dpb = parameterBlock(userName, password, pageSize);
+    const QByteArray dpb = parameterBlock(userName, password, pageSize, forcedWrites);
     m_attachment = m_provider->createDatabase(&m_status, QFile::encodeName(name).constData(),
                                               static_cast<unsigned>(dpb.size()),
                                               reinterpret_cast<const unsigned char*>(dpb.constData()));

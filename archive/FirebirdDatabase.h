@@ -42,8 +42,10 @@ class FirebirdDatabase {
   FirebirdDatabase& operator=(const FirebirdDatabase&) = delete;
 
   void attach(const QString& name, const QString& userName, const QString& password);
-  // Creates the file and attaches to it (dialect 3).
-  void create(const QString& name, const QString& userName, const QString& password, int pageSize);
+  // Creates the file and attaches to it (dialect 3). Without forced writes the engine leaves
+  // its page writes to the system's cache instead of waiting for the disk on each.
+  void create(const QString& name, const QString& userName, const QString& password, int pageSize,
+              bool forcedWrites = true);
   // Rolls back what is still open and detaches; the object is detached afterwards even when
   // the library reports a failure.
   void detach() noexcept;
@@ -67,7 +69,8 @@ class FirebirdDatabase {
   Firebird::ITransaction* const& slot(Transaction which) const;
   Firebird::ITransaction*& slot(Transaction which);
   Firebird::ITransaction* active(Transaction which);
-  QByteArray parameterBlock(const QString& userName, const QString& password, int pageSize);
+  // With a page size: the block that creates a file.
+  QByteArray parameterBlock(const QString& userName, const QString& password, int pageSize, bool forcedWrites);
 
   Firebird::IMaster* m_master = nullptr;
   Firebird::IUtil* m_util = nullptr;

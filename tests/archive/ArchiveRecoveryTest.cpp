@@ -115,15 +115,14 @@ TEST_F(ArchiveRecovery, FileLostWhileRunningTurnsWritingOffUntilItIsBack) {
 
 TEST_F(ArchiveRecovery, FailedCycleRollsBackEverythingAndReconnectsAtTheNextTick) {
   recreateWithTable("CREATE TABLE VALS (ID CHAR(6), DT TIMESTAMP, V DOUBLE PRECISION CHECK (V < 100))");
-  Device& device = watch(0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
-                             24, 25, 26, 27, 28, 29, 30, 31});
-  for (int code = 0; code < 32; ++code) device.values[code] = static_cast<float>(code);
-  Device& second = watch(0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
-                             24, 25, 26, 27, 28, 29, 30, 31});
-  for (int code = 0; code < 32; ++code) second.values[code] = static_cast<float>(code);
-  Device& third = watch(0, {0, 1});
-  third.values[0] = 1.0f;
-  third.values[1] = 500.0f;  // in the second block: the first has been executed already
+  for (int i = 0; i < 8; ++i) {
+    Device& device = watch(0, {});
+    device.paramMask = 0xFFFFFFFFu;
+    for (int code = 0; code < 32; ++code) device.values[code] = static_cast<float>(code);
+  }
+  Device& last = watch(0, {0, 1});
+  last.values[0] = 1.0f;
+  last.values[1] = 500.0f;  // in the second block: the first has been executed already
   connectArchive();
   ASSERT_TRUE(m_archive.dbConnected());
 
@@ -134,10 +133,10 @@ TEST_F(ArchiveRecovery, FailedCycleRollsBackEverythingAndReconnectsAtTheNextTick
   EXPECT_TRUE(m_hints[0].contains(QStringLiteral("CHECK"))) << m_hints[0].toStdString();
   EXPECT_FALSE(m_hints[0].contains(QStringLiteral("vaultpass")));
 
-  third.values[1] = 50.0f;
+  last.values[1] = 50.0f;
   tick();
   EXPECT_TRUE(m_archive.dbConnected());
-  EXPECT_EQ(rowCount(), 66);
+  EXPECT_EQ(rowCount(), 8 * 32 + 2);
   EXPECT_EQ(m_states, (std::vector<bool>{true, false, true}));
 }
 

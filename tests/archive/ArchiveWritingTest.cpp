@@ -53,15 +53,16 @@ TEST_F(ArchiveWriting, ValuesWithoutALiteralAreArchivedAsNoValue) {
 
 TEST_F(ArchiveWriting, EachCycleHasItsOwnTimeStampAndALargeCycleIsComplete) {
   for (int point = 0; point < 2; ++point)
-    for (int device = 0; device < 5; ++device) watch(point, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+    for (int device = 0; device < 5; ++device) watch(point, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                                             15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27});
   connectArchive();
   m_log.on = false;
   m_archive.DBWriteTimer();
   m_clock.advance(5000);
   m_archive.DBWriteTimer();
 
-  EXPECT_EQ(rowCount(), 2 * 2 * 5 * 14);  // blocks and a shorter last block
-  const std::vector<ArchiveSample> rows = rowsOf(QStringLiteral("01040D"));
+  EXPECT_EQ(rowCount(), 2 * 2 * 5 * 28);  // full blocks and a shorter last one
+  const std::vector<ArchiveSample> rows = rowsOf(QStringLiteral("01041B"));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].time.msecsTo(rows[1].time), 5000);
   EXPECT_TRUE(m_log.lines.isEmpty());

@@ -1,4 +1,4 @@
-// kvel-create-archive FILE [--user NAME] [--password TEXT]
+// kvel-create-archive FILE [--user NAME] [--password TEXT] [--no-forced-writes]
 // Creates the archive database FILE with its table VALS; refuses to touch an existing file.
 #include "archive/ArchiveCreation.h"
 #include "archive/ArchiveSettings.h"
@@ -20,8 +20,13 @@ int main(int argc, char** argv) {
                                 defaults.dbUserName);
   const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Password."),
                                     QStringLiteral("text"), defaults.dbPassword);
+  const QCommandLineOption noForcedWrites(
+      QStringLiteral("no-forced-writes"),
+      QStringLiteral("Leave page writes to the system's cache: much faster write cycles, but a power cut may "
+                     "lose the last rows or damage the file."));
   parser.addOption(user);
   parser.addOption(password);
+  parser.addOption(noForcedWrites);
   parser.process(app);
 
   QTextStream err(stderr);
@@ -35,7 +40,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    kvel::createArchive(files[0], parser.value(user), parser.value(password));
+    kvel::createArchive(files[0], parser.value(user), parser.value(password), !parser.isSet(noForcedWrites));
   } catch (const kvel::DatabaseError& error) {
     err << files[0] << ": " << error.text() << '\n';
     return 1;
