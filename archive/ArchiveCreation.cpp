@@ -18,7 +18,7 @@ void createArchive(const QString& fileName, const QString& userName, const QStri
   database.execute(Transaction::TW, "CREATE INDEX VALS_ID_DT ON VALS (ID, DT)");
   database.commit(Transaction::TW);
   // The hourly purge deletes by DT alone: without this index it reads the whole table each
-  // time. All rows of a cycle share one DT, so it costs the cycle only a few pages.
+  // time. All rows of a cycle share one DT, so it adds few page writes to a cycle.
   database.start(Transaction::TW);
   database.execute(Transaction::TW, "CREATE INDEX VALS_DT ON VALS (DT)");
   database.commit(Transaction::TW);
