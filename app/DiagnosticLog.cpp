@@ -1,5 +1,7 @@
 #include "app/DiagnosticLog.h"
 
+#include "core/LocaleDateTime.h"
+
 #include "core/Clock.h"
 #include "core/Operator.h"
 #include "core/Win1251.h"
@@ -31,8 +33,7 @@ QString logStamp(const QDateTime& at) {
 }
 
 QString logFirstLine(const QDateTime& start, const QLocale& locale) {
-  return locale.toString(start, locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
-                                    locale.timeFormat(QLocale::LongFormat));
+  return localeDateTimeText(start, locale);
 }
 
 DiagnosticLog::DiagnosticLog(const Clock& clock) : m_clock(clock) {}

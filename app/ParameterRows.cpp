@@ -1,5 +1,7 @@
 #include "app/ParameterRows.h"
 
+#include "core/LocaleDateTime.h"
+
 #include "config/Configuration.h"
 #include "config/DeviceCatalog.h"
 #include "config/FixedName.h"
@@ -81,11 +83,7 @@ QString readTimeText(double days, const QLocale& locale) {
   const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
   const double ms = std::isfinite(days) && std::fabs(days) < kMaxDays ? std::round(days * kMsPerDay) : 0.0;
   const QDateTime when = epoch.addMSecs(static_cast<qint64>(ms));
-  // Qt's long time formats carry the time zone; the system's never did.
-  QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-  timeFormat.remove(QLatin1Char('t'));
-  return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-         locale.toString(when.time(), timeFormat.trimmed());
+  return localeDateTimeText(when, locale);
 }
 
 ImageIndex pointImage(bool portBound, bool portOpen) { return portBound && !portOpen ? ImageFault : ImageGood; }

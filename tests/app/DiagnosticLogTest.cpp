@@ -41,7 +41,7 @@ TEST(LogNamesTest, StampsHaveNoLeadingZerosAnywhere) {
 
 TEST(LogNamesTest, FirstLineFollowsTheLocale) {
   const QDateTime start = at(2011, 3, 29, 8, 7, 6, 45);
-  EXPECT_TRUE(logFirstLine(start, QLocale(QLocale::Russian, QLocale::Russia)).startsWith(QStringLiteral("29.03.2011 08:07:06")));
+  EXPECT_EQ(logFirstLine(start, QLocale(QLocale::Russian, QLocale::Russia)), QStringLiteral("29.03.2011 08:07:06"));
   EXPECT_TRUE(logFirstLine(start, QLocale(QLocale::English, QLocale::UnitedStates)).startsWith(QStringLiteral("3/29/11 8:07:06")));
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+namespace kvel {
+
+// The locale's short date and long time, as the operator's regional settings show them.
+// Qt's long time formats carry the time zone; the system's never did, so it is left out.
+inline QString localeDateTimeText(const QDateTime& when, const QLocale& locale) {
+  QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+  timeFormat.remove(QLatin1Char('t'));
+  return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+         locale.toString(when.time(), timeFormat.trimmed());
+}
+
+}  // namespace kvel
