@@ -105,7 +105,7 @@ void UaSecureChannel::onHello(const QByteArray& frame) {
   m_peerMaxChunkCount = reader.readUInt32();
   m_endpointUrl = reader.readString();
   if (peerReceive < kMinBufferSize || peerSend < kMinBufferSize)
-    throw DecodeError(status::BadTcpNotEnoughResourcesOrInvalid, "Buffer sizes too small");
+    throw DecodeError(status::BadTcpNotEnoughResources, "Buffer sizes too small");
   m_sendChunkSize = std::min(peerReceive, m_limits.sendBufferSize);
   m_limits.receiveBufferSize = std::min(peerSend, m_limits.receiveBufferSize);
   UaBinaryWriter ack;

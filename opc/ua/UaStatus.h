@@ -8,10 +8,7 @@ namespace kvel::ua {
 namespace status {
 inline constexpr std::uint32_t Good = 0;
 inline constexpr std::uint32_t Bad = 0x80000000;
-inline constexpr std::uint32_t BadUnexpectedError = 0x80010000;
-inline constexpr std::uint32_t BadInternalError = 0x80020000;
 inline constexpr std::uint32_t BadResourceUnavailable = 0x80040000;
-inline constexpr std::uint32_t BadCommunicationError = 0x80050000;
 inline constexpr std::uint32_t BadDecodingError = 0x80070000;
 inline constexpr std::uint32_t BadEncodingLimitsExceeded = 0x80080000;
 inline constexpr std::uint32_t BadTimeout = 0x800A0000;
@@ -49,12 +46,13 @@ inline constexpr std::uint32_t BadMessageNotAvailable = 0x807B0000;
 inline constexpr std::uint32_t BadTcpMessageTypeInvalid = 0x807E0000;
 inline constexpr std::uint32_t BadTcpSecureChannelUnknown = 0x807F0000;
 inline constexpr std::uint32_t BadTcpMessageTooLarge = 0x80800000;
-inline constexpr std::uint32_t BadTcpEndpointUrlInvalid = 0x80830000;
+inline constexpr std::uint32_t BadTcpNotEnoughResources = 0x80810000;
+inline constexpr std::uint32_t BadSecureChannelTokenUnknown = 0x80870000;
+inline constexpr std::uint32_t BadSequenceNumberInvalid = 0x80880000;
 inline constexpr std::uint32_t BadSecurityPolicyRejected = 0x80550000;
 inline constexpr std::uint32_t BadNotConnected = 0x808A0000;
 inline constexpr std::uint32_t BadTooManyMonitoredItems = 0x80DB0000;
-inline constexpr std::uint32_t BadSecurityModeRejected = 0x80E60000;
-inline constexpr std::uint32_t BadInvalidArgument = 0x80AB0000;
+inline constexpr std::uint32_t BadSecurityModeRejected = 0x80540000;
 inline constexpr std::uint32_t BadRequestTooLarge = 0x80B80000;
 inline constexpr std::uint32_t BadResponseTooLarge = 0x80B90000;
 }  // namespace status
@@ -63,8 +61,3 @@ inline bool isBad(std::uint32_t code) { return (code & 0x80000000u) != 0; }
 
 }  // namespace kvel::ua
 
-namespace kvel::ua::status {
-inline constexpr std::uint32_t BadTcpNotEnoughResourcesOrInvalid = 0x80810000;  // Bad_TcpNotEnoughResources
-inline constexpr std::uint32_t BadSecureChannelTokenUnknown = 0x80870000;
-inline constexpr std::uint32_t BadSequenceNumberInvalid = 0x80880000;
-}  // namespace kvel::ua::status

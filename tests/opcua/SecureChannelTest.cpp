@@ -56,7 +56,7 @@ TEST_F(SecureChannel, FaultsOfThePeerAnswerErrorAndCloseThatConnectionOnly) {
       {"message before OpenSecureChannel", [](UaTestClient& c) { return UaTestClient::hello() + c.message(1, "x"); },
        status::BadTcpSecureChannelUnknown},
       {"Hello with tiny buffers", [](UaTestClient&) { return UaTestClient::hello(100); },
-       status::BadTcpNotEnoughResourcesOrInvalid},
+       status::BadTcpNotEnoughResources},
       {"renewal of a channel never issued", [](UaTestClient& c) { return UaTestClient::hello() + c.openRequest(1); },
        status::BadSecureChannelIdInvalid},
       {"unknown message type", [](UaTestClient&) { return UaTestClient::hello() + QByteArray::fromHex("58595a4608000000"); },
