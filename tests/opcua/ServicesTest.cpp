@@ -316,6 +316,92 @@ TEST_F(Services, SubscriptionsReportChangesKeepAliveAndExpire) {
   EXPECT_EQ(responses[0].serviceResult, status::BadNoSubscription);
 }
 
+TEST_F(Services, SubscriptionAndMonitoredItemServicesAnswerPerId) {
+  auto client = sessionClient();
+  const std::uint32_t subscription = createSubscription(*client);
+  monitor(*client, subscription, {itemNode(0), itemNode(1)});
+  const auto ids = [](std::uint32_t subscriptionId, std::vector<std::uint32_t> list) {
+    return [subscriptionId, list](UaBinaryWriter& w) {
+      if (subscriptionId != 0) w.writeUInt32(subscriptionId);
+      w.writeArray(list, [](UaBinaryWriter& out, std::uint32_t id) { out.writeUInt32(id); });
+    };
+  };
+  const auto results = [&](std::uint32_t typeId, const std::function<void(UaBinaryWriter&)>& fields) {
+    const auto response = client->call(typeId, fields);
+    EXPECT_TRUE(response && response->serviceResult == status::Good);
+    return response ? statusResults(*response) : std::vector<std::uint32_t>{};
+  };
+  using Codes = std::vector<std::uint32_t>;
+  EXPECT_EQ(results(id::SetMonitoringModeRequest, [&](UaBinaryWriter& w) {
+              w.writeUInt32(subscription);
+              w.writeUInt32(static_cast<std::uint32_t>(MonitoringMode::Disabled));
+              ids(0, {1, 99})(w);
+            }),
+            (Codes{status::Good, status::BadMonitoredItemIdInvalid}));
+  // A disabled item reports nothing: the first cycle has only the other one.
+  publish(*client);
+  auto responses = cycle(*client);
+  ASSERT_EQ(responses.size(), 1u);
+  const PublishAnswer answer = publishAnswer(responses[0]);
+  ASSERT_EQ(answer.notifications.size(), 1u);
+  EXPECT_EQ(answer.notifications[0].clientHandle, 2u);
+
+  const auto modified = client->call(id::ModifySubscriptionRequest, [&](UaBinaryWriter& w) {
+    w.writeUInt32(subscription);
+    w.writeDouble(1);  // below the shortest interval
+    w.writeUInt32(0);
+    w.writeUInt32(0);
+    w.writeUInt32(0);
+    w.writeByte(0);
+  });
+  ASSERT_TRUE(modified);
+  UaBinaryReader revised(modified->body, {}, modified->offset);
+  EXPECT_EQ(revised.readDouble(), 50.0);
+  EXPECT_EQ(revised.readUInt32(), 30u);  // three keep-alives of the default ten
+  EXPECT_EQ(revised.readUInt32(), 10u);
+
+  EXPECT_EQ(results(id::DeleteMonitoredItemsRequest, ids(subscription, {1, 1})),
+            (Codes{status::Good, status::BadMonitoredItemIdInvalid}));
+  EXPECT_EQ(results(id::SetPublishingModeRequest, [&](UaBinaryWriter& w) {
+              w.writeBoolean(false);
+              ids(0, {subscription, 99})(w);
+            }),
+            (Codes{status::Good, status::BadSubscriptionIdInvalid}));
+  EXPECT_EQ(results(id::DeleteSubscriptionsRequest, ids(0, {subscription, subscription})),
+            (Codes{status::Good, status::BadSubscriptionIdInvalid}));
+  const auto none = client->call(id::CreateMonitoredItemsRequest, [&](UaBinaryWriter& w) {
+    w.writeUInt32(subscription);
+    w.writeUInt32(0);
+    w.writeEmptyArray();
+  });
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->serviceResult, status::BadSubscriptionIdInvalid);
+}
+
+TEST_F(Services, DiscoveryNamesTheOneEndpointWithoutSecurity) {
+  UaTestClient client(m_server);
+  ASSERT_TRUE(client.connect());
+  const auto endpoints = client.call(id::GetEndpointsRequest, [](UaBinaryWriter& w) {
+    w.writeString(QStringLiteral("opc.tcp://127.0.0.1:4840"));
+    w.writeEmptyArray();
+    w.writeEmptyArray();
+  });
+  ASSERT_TRUE(endpoints);
+  UaBinaryReader r(endpoints->body, {}, endpoints->offset);
+  EXPECT_EQ(r.readInt32(), 1);
+  EXPECT_EQ(r.readString(), QStringLiteral("opc.tcp://127.0.0.1:4840"));  // as the client named it
+  EXPECT_EQ(r.readString(), QStringLiteral("urn:halvek:kvel-quorralink"));
+  const auto servers = client.call(id::FindServersRequest, [](UaBinaryWriter& w) {
+    w.writeNullString();
+    w.writeEmptyArray();
+    w.writeEmptyArray();
+  });
+  ASSERT_TRUE(servers);
+  UaBinaryReader f(servers->body, {}, servers->offset);
+  EXPECT_EQ(f.readInt32(), 1);
+  EXPECT_EQ(f.readString(), QStringLiteral("urn:halvek:kvel-quorralink"));
+}
+
 TEST_F(Services, ShutdownIsReportedAtOnceToSubscriptions) {
   auto client = sessionClient();
   const std::uint32_t subscription = createSubscription(*client, 100, 1000);
