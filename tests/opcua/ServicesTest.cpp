@@ -402,6 +402,19 @@ TEST_F(Services, DiscoveryNamesTheOneEndpointWithoutSecurity) {
   EXPECT_EQ(f.readString(), QStringLiteral("urn:halvek:kvel-quorralink"));
 }
 
+TEST_F(Services, PublishRequestsThatWaitPastTheirTimeOutAreAnsweredSo) {
+  auto client = sessionClient();
+  createSubscription(*client, 100, 1000);
+  publish(*client);
+  ASSERT_EQ(cycle(*client).size(), 1u);  // the first cycle's keep-alive
+  client->sendRequest(id::PublishRequest, [](UaBinaryWriter& w) { w.writeEmptyArray(); }, 250);
+  EXPECT_TRUE(cycle(*client).empty());
+  EXPECT_TRUE(cycle(*client).empty());
+  const auto responses = cycle(*client);
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0].serviceResult, status::BadTimeout);
+}
+
 TEST_F(Services, ShutdownIsReportedAtOnceToSubscriptions) {
   auto client = sessionClient();
   const std::uint32_t subscription = createSubscription(*client, 100, 1000);

@@ -20,13 +20,13 @@ QByteArray framed(const char* type, char chunkType, const QByteArray& payload) {
   return w.take();
 }
 
-void writeRequestHeader(UaBinaryWriter& w, const NodeId& token, std::uint32_t handle) {
+void writeRequestHeader(UaBinaryWriter& w, const NodeId& token, std::uint32_t handle, std::uint32_t timeoutHintMs) {
   w.writeNodeId(token);
   w.writeDateTime({});
   w.writeUInt32(handle);
   w.writeUInt32(0);
   w.writeNullString();
-  w.writeUInt32(0);
+  w.writeUInt32(timeoutHintMs);
   w.writeExtensionObject({});
 }
 }  // namespace
@@ -49,10 +49,10 @@ QByteArray UaTestClient::hello(std::uint32_t receiveBufferSize, std::uint32_t ma
 }
 
 QByteArray UaTestClient::request(std::uint32_t typeId, const NodeId& token, std::uint32_t handle,
-                                 const std::function<void(UaBinaryWriter&)>& fields) {
+                                 const std::function<void(UaBinaryWriter&)>& fields, std::uint32_t timeoutHintMs) {
   UaBinaryWriter w;
   w.writeNodeId(NodeId::numericId(typeId));
-  writeRequestHeader(w, token, handle);
+  writeRequestHeader(w, token, handle, timeoutHintMs);
   fields(w);
   return w.take();
 }
@@ -143,9 +143,10 @@ bool UaTestClient::connect() {
   return true;
 }
 
-void UaTestClient::sendRequest(std::uint32_t typeId, const std::function<void(UaBinaryWriter&)>& fields) {
+void UaTestClient::sendRequest(std::uint32_t typeId, const std::function<void(UaBinaryWriter&)>& fields,
+                               std::uint32_t timeoutHintMs) {
   ++m_requestId;
-  sendRaw(message(m_requestId, request(typeId, m_token, m_requestId, fields)));
+  sendRaw(message(m_requestId, request(typeId, m_token, m_requestId, fields, timeoutHintMs)));
 }
 
 std::vector<UaTestClient::Response> UaTestClient::takeResponses() {

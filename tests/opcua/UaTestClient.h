@@ -43,7 +43,7 @@ class UaTestClient final : public ua::UaChannelOutput {
   QByteArray message(std::uint32_t requestId, const QByteArray& body, qsizetype chunkBody = 4096);
   QByteArray chunk(std::uint32_t requestId, const QByteArray& part, char chunkType);
   static QByteArray request(std::uint32_t typeId, const ua::NodeId& token, std::uint32_t handle,
-                            const std::function<void(ua::UaBinaryWriter&)>& fields);
+                            const std::function<void(ua::UaBinaryWriter&)>& fields, std::uint32_t timeoutHintMs = 0);
 
   // The frames the server has sent since the last call; several chunks stay several frames.
   std::vector<Frame> takeFrames();
@@ -52,7 +52,8 @@ class UaTestClient final : public ua::UaChannelOutput {
   // Sends a request and answers the one response that came for it; none when nothing came.
   std::optional<Response> call(std::uint32_t typeId, const std::function<void(ua::UaBinaryWriter&)>& fields);
   std::vector<Response> takeResponses();
-  void sendRequest(std::uint32_t typeId, const std::function<void(ua::UaBinaryWriter&)>& fields);
+  void sendRequest(std::uint32_t typeId, const std::function<void(ua::UaBinaryWriter&)>& fields,
+                   std::uint32_t timeoutHintMs = 0);
   // CreateSession and ActivateSession (anonymous); the session's token is used from then on.
   bool openSession();
   ua::NodeId token() const { return m_token; }
