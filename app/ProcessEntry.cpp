@@ -1,7 +1,9 @@
 #include "app/ProcessEntry.h"
 
+#include "app/IniFile.h"
 #include "app/KvelApplication.h"
 #include "app/Main.h"
+#include "app/Settings.h"
 #include "app/SingleInstanceLock.h"
 #include "app/TerminationSignals.h"
 #include "app/WindowOperator.h"
@@ -9,7 +11,12 @@
 #include "core/Clock.h"
 #include "core/Timer.h"
 #include "opc/RegistrationSwitch.h"
+#include "opc/ua/UaEndpoint.h"
+#include "opc/ua/UaRegistration.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <cstdio>
@@ -17,6 +24,21 @@
 
 namespace kvel {
 namespace {
+
+// Reading settings asks the operator nothing; this one answers before any window exists.
+class SilentOperator final : public Operator {
+ public:
+  void inform(const QString&) override {}
+  bool ask(const QString&) override { return false; }
+  void showError(const QString&) override {}
+};
+
+// kvel.ini lies beside the program file, wherever the program was copied to.
+quint16 opcUaPortBeside(const QString& programDir) {
+  SilentOperator silent;
+  const IniFile settings(QDir(programDir).filePath(kSettingsFileName), silent);
+  return readOpcUaPort(settings, ua::kDefaultUaPort);
+}
 
 int runApplication(int argc, char** argv, SingleInstanceLock& lock) {
   KvelApplication app(argc, argv);
@@ -32,7 +54,8 @@ int runApplication(int argc, char** argv, SingleInstanceLock& lock) {
                                  clock,
                                  timers,
                                  &lock,
-                                 [](const QString& program) { return QProcess::startDetached(program, {}); }};
+                                 [](const QString& program) { return QProcess::startDetached(program, {}); },
+                                 opcUaPortBeside(QCoreApplication::applicationDirPath())};
   auto form = std::make_unique<TMainForm>(std::move(environment));
   op.setWindow(form.get());
   app.setErrorBox([&op](const QString& text) { op.showError(text); });
@@ -52,7 +75,11 @@ int runApplication(int argc, char** argv, SingleInstanceLock& lock) {
 
 int runProcess(int argc, char** argv) {
   const RegistrationSwitch registration = registrationSwitch(argc, argv);
-  if (registration != RegistrationSwitch::None) return performRegistration(registration);
+  if (registration != RegistrationSwitch::None) {
+    // No application object exists yet, so the program's folder comes from the kernel.
+    const QString programDir = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    return ua::performRegistrationWithEndpoint(registration, opcUaPortBeside(programDir));
+  }
   TerminationSignals::holdBack();
   SingleInstanceLock lock(QString::fromLatin1(kInstanceLockName));
   switch (lock.acquire()) {

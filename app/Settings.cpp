@@ -40,4 +40,9 @@ QStringList readSerialCommPaths(const IniFile& file) {
   return paths;
 }
 
+quint16 readOpcUaPort(const IniFile& file, quint16 defaultPort) {
+  const qint32 port = file.readInteger(ini::OpcUa, ini::Port, defaultPort);
+  return port >= 1 && port <= 65535 ? static_cast<quint16>(port) : defaultPort;
+}
+
 }  // namespace kvel

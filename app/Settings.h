@@ -25,6 +25,8 @@ inline constexpr QLatin1StringView Devices("DEVICES");
 inline constexpr QLatin1StringView DeviceParameters("D_P");
 inline constexpr QLatin1StringView Parameters("PARAMETERS");
 inline constexpr QLatin1StringView SerialComm("SERIALCOMM");
+inline constexpr QLatin1StringView OpcUa("OPCUA");
+inline constexpr QLatin1StringView Port("PORT");
 }  // namespace ini
 
 inline constexpr QLatin1StringView kSettingsFileName("kvel.ini");
@@ -54,5 +56,8 @@ Settings readSettings(const IniFile& file, const QString& programDir);
 
 // The device paths of [SERIALCOMM], where virtual serial ports are registered, in file order.
 QStringList readSerialCommPaths(const IniFile& file);
+
+// The TCP port of the OPC UA endpoint from [OPCUA] PORT; anything but 1..65535 gives the default.
+quint16 readOpcUaPort(const IniFile& file, quint16 defaultPort);
 
 }  // namespace kvel

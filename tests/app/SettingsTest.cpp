@@ -90,5 +90,24 @@ TEST_F(SettingsTest, SerialCommGivesItsPathsInFileOrderOnce) {
   EXPECT_EQ(readSerialCommPaths(ini), QStringList({QStringLiteral("/tmp/vcom0"), QStringLiteral("/dev/pts/7")}));
 }
 
+TEST_F(SettingsTest, OpcUaPortComesFromItsSectionWithinTheTcpRange) {
+  const struct {
+    const char* lines;
+    quint16 port;
+  } cases[] = {
+      {"", 4840},
+      {"[opcua]\nport=4841\n", 4841},
+      {"[OPCUA]\nPORT=0x12C0\n", 4800},
+      {"[OPCUA]\nPORT=0\n", 4840},
+      {"[OPCUA]\nPORT=65536\n", 4840},
+      {"[OPCUA]\nPORT=-1\n", 4840},
+      {"[OPCUA]\nPORT=opc\n", 4840},
+  };
+  for (const auto& c : cases) {
+    folder.write(QStringLiteral("kvel.ini"), c.lines);
+    EXPECT_EQ(readOpcUaPort(ini, 4840), c.port) << c.lines;
+  }
+}
+
 }  // namespace
 }  // namespace kvel

@@ -144,6 +144,16 @@ TEST_F(ProcessTest, RegistrationSwitchesEndAtOnceWithCodeZero) {
   EXPECT_TRUE(QDir(runtime.path()).isEmpty());
 }
 
+TEST_F(ProcessTest, RegistrationNamesTheEndpointOfTheSettingsBesideTheProgram) {
+  folder.write(QStringLiteral("kvel.ini"), "[OPCUA]\nPORT=4999\n");
+  EXPECT_EQ(run({QStringLiteral("-regserver")}), 0);
+  QDirIterator records(dataHome.path(), QDir::Files, QDirIterator::Subdirectories);
+  ASSERT_TRUE(records.hasNext());
+  QFile record(records.next());
+  ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(record.readAll().contains("opc.tcp://localhost:4999"));
+}
+
 TEST_F(ProcessTest, RegistrationRunsBesideARunningServer) {
   QProcess server;
   startServer(server);
