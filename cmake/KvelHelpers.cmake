@@ -9,3 +9,15 @@ function(kvel_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# kvel_add_fuzz_target(NAME SOURCE LIBRARY): a libFuzzer program in <build>/fuzz, where
+# scripts/fuzz.sh runs it. No moc: there is no Qt object in a fuzz target, and no
+# "<name>_autogen" target for the script to mistake for one.
+function(kvel_add_fuzz_target name source library)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${library})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES
+    AUTOMOC OFF
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+endfunction()
