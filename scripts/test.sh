@@ -11,7 +11,7 @@ bash scripts/install-deps.sh
 
 mode=${1:-plain}
 case "$mode" in
-  plain)      dir=build;      flags=(-DCMAKE_BUILD_TYPE=Debug);           ctest_args=() ;;
+  plain)      dir=build-test;    flags=(-DCMAKE_BUILD_TYPE=Debug);           ctest_args=() ;;
   --sanitize) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKVEL_SANITIZE=ON); ctest_args=() ;;
   --tsan)     dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKVEL_TSAN=ON);     ctest_args=(-L threads) ;;
   *) echo "usage: $0 [--sanitize|--tsan]" >&2; exit 2 ;;
