@@ -1,6 +1,6 @@
 #include "acquisition/PollScheduler.h"
 #include "config/Configuration.h"
-#include "tests/acquisition/SimulatorProcess.h"
+#include "tests/support/SimulatorProcess.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingLog.h"

@@ -11,7 +11,7 @@
 #include "archive/ArchiveCreation.h"
 #include "archive/ArchiveDatabase.h"
 #include "archive/TrendChartArea.h"
-#include "tests/acquisition/SimulatorProcess.h"
+#include "tests/support/SimulatorProcess.h"
 #include "tests/shell/MainWindowFixture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedOperator.h"

@@ -1,4 +1,4 @@
-#include "tests/acquisition/SimulatorProcess.h"
+#include "tests/support/SimulatorProcess.h"
 
 #include <QDeadlineTimer>
 
