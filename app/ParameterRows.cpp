@@ -1,5 +1,6 @@
 #include "app/ParameterRows.h"
 
+#include "core/DateTimeValue.h"
 #include "core/LocaleDateTime.h"
 
 #include "config/Configuration.h"
@@ -14,9 +15,6 @@ namespace kvel {
 namespace {
 
 constexpr int kMaxMissesShownGood = 3;
-constexpr double kMsPerDay = 86400000.0;
-// Beyond any date a record can sensibly hold; keeps the conversion to integer defined.
-constexpr double kMaxDays = 3.0e6;
 // Fixed notation keeps 15 significant digits; larger values go to exponent form.
 constexpr double kFixedNotationLimit = 1e15;
 
@@ -80,9 +78,9 @@ QString valueText(float value, const QLocale& locale) {
 }
 
 QString readTimeText(double days, const QLocale& locale) {
-  const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
-  const double ms = std::isfinite(days) && std::fabs(days) < kMaxDays ? std::round(days * kMsPerDay) : 0.0;
-  const QDateTime when = epoch.addMSecs(static_cast<qint64>(ms));
+  QDateTime when = fromDateTimeValue(days);
+  // A value no date can hold (from a file) shows as the epoch, as a zero time would.
+  if (!when.isValid()) when = QDateTime(dateTimeValueEpoch(), QTime(0, 0));
   return localeDateTimeText(when, locale);
 }
 
