@@ -10,6 +10,9 @@ packages=(
   xvfb xauth
 )
 
+# Node.js and npm come from Debian unless the machine has them already (some ship their own).
+command -v npm >/dev/null || packages+=(nodejs npm)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -22,7 +25,14 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The independent OPC UA client of the endpoint's end-to-end test, at its locked versions.
-npm ci --prefix "$(dirname "$0")/../tests/opcua/node" --no-audit --no-fund --loglevel=error
-# The same client and node-opcua's own server, for the endpoint's benchmark.
-npm ci --prefix "$(dirname "$0")/../bench/opcua/node" --no-audit --no-fund --loglevel=error
+# The independent OPC UA client of the endpoint's end-to-end test, and node-opcua's own server
+# for the endpoint's benchmark, at their locked versions; installed again only when a lock
+# file changed.
+for folder in tests/opcua/node bench/opcua/node; do
+  dir=$(dirname "$0")/../$folder
+  stamp=$dir/node_modules/.installed-package-lock.json
+  if ! cmp -s "$dir/package-lock.json" "$stamp"; then
+    npm ci --prefix "$dir" --no-audit --no-fund --loglevel=error
+    cp "$dir/package-lock.json" "$stamp"
+  fi
+done
