@@ -2,6 +2,8 @@
 // time from a value's change (its source time stamp) to the client's notification.
 // Usage: node measure.js <url> <item ids as JSON> <seconds>. Prints one JSON line.
 "use strict";
+// node-opcua logs its warnings with console.log, and they may come at any moment: stdout is ours.
+console.log = console.info = console.warn = console.error;
 const { OPCUAClient, AttributeIds, TimestampsToReturn, MessageSecurityMode, SecurityPolicy } = require("node-opcua-client");
 
 const [url, idsJson, secondsText] = process.argv.slice(2);

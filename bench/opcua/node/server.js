@@ -2,6 +2,8 @@
 // every `changeMs` with its source time stamp, as the benchmark host changes ours.
 // Usage: node server.js <port> <item ids as JSON> <changeMs>. Prints "listening" when ready.
 "use strict";
+// node-opcua logs its warnings with console.log, and they may come at any moment: stdout is ours.
+console.log = console.info = console.warn = console.error;
 const { OPCUAServer } = require("node-opcua-server");
 const { DataType, Variant } = require("node-opcua-variant");
 const { StatusCodes } = require("node-opcua-status-code");

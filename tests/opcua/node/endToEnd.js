@@ -2,6 +2,8 @@
 // store the test program passes in. Asks the test program for changes on stdout ("need:<what>")
 // and waits for its "done:<what>" on stdin. Exits 0 when every check held.
 "use strict";
+// node-opcua logs its warnings with console.log, and they may come at any moment: stdout is ours.
+console.log = console.info = console.warn = console.error;
 const readline = require("readline");
 const {
   OPCUAClient, AttributeIds, TimestampsToReturn, StatusCodes, MessageSecurityMode, SecurityPolicy,
