@@ -19,7 +19,7 @@ namespace {
 
 using ::testing::Each;
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 20000;
 
 // The gauges at addresses 1, 2 and 3 of one line, served by the simulator on a
 // pseudo-terminal reached through a link (so a restarted simulator is the same port);

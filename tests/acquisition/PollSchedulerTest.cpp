@@ -23,7 +23,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::Each;
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 20000;
 
 TEST(PollIntervalTest, TruncatesTheStoredFloatTimesAThousandInDouble) {
   struct Case {

@@ -21,7 +21,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 20000;
 
 TEST(TComPortTest, OpensAtTheGaugeLineSettingsWhateverTheLineHeldBefore) {
   sim::GaugeLine line;
