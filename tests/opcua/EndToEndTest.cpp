@@ -3,12 +3,11 @@
 #include "FakeItemServer.h"
 
 #include "opc/ua/UaEndpoint.h"
+#include "tests/support/NodeOpcUaClient.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -23,29 +22,26 @@ const std::vector<QString> kItemIds = {
 };
 constexpr qint64 kStoreTimeMs = 1300000000123;
 
-QJsonObject expectations(const test::FakeItemServer& server) {
+QByteArray expectations(const test::FakeItemServer& server) {
   QJsonArray items;
   const std::uint32_t statuses[] = {0, 0x808A0000u, 0};
   for (std::size_t i = 0; i < server.size(); ++i) {
     const auto entry = server.entry(i);
-    const QStringList parts = entry.id.split(QStringLiteral(")."));
     items.append(QJsonObject{
         {"id", entry.id},
-        {"name", parts[2]},
-        {"folders", QJsonArray{parts[0] + ")", parts[1] + ")"}},
         {"value", double(entry.value)},
         {"status", double(statuses[i])},
         {"timeMs", double(utcMSecsFromFileTime(entry.timestamp))},
         {"silences", i == 2},
     });
   }
-  return QJsonObject{{"items", items}, {"changedValue", 42.5}, {"shutdownReason", kReason}, {"version", KVEL_VERSION}};
+  const QJsonObject all{{"items", items}, {"changedValue", 42.5}, {"shutdownReason", kReason}, {"version", KVEL_VERSION}};
+  return QJsonDocument(all).toJson(QJsonDocument::Compact);
 }
 
 TEST(OpcUaEndToEnd, NodeOpcuaClientBrowsesReadsAndSubscribes) {
-  const QString nodeDir = QStringLiteral(KVEL_OPCUA_NODE_DIR);
-  ASSERT_TRUE(QDir(nodeDir + "/node_modules/node-opcua-client").exists())
-      << "run: npm ci --prefix tests/opcua/node (scripts/install-deps.sh does)";
+  const QString missing = test::nodeClientMissing();
+  ASSERT_TRUE(missing.isEmpty()) << missing.toStdString();
 
   test::FakeItemServer server(kItemIds);
   const FileTime storeTime = fileTimeFromUtcMSecs(kStoreTimeMs);
@@ -60,43 +56,22 @@ TEST(OpcUaEndToEnd, NodeOpcuaClientBrowsesReadsAndSubscribes) {
   ua::UaEndpoint endpoint(server, clock, settings);
   ASSERT_TRUE(endpoint.start());
 
-  QProcess client;
-  client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  client.start(QStringLiteral("node"),
-               {nodeDir + "/endToEnd.js", endpoint.endpointUrl(),
-                QString::fromUtf8(QJsonDocument(expectations(server)).toJson(QJsonDocument::Compact))});
-  ASSERT_TRUE(client.waitForStarted());
-
-  QStringList asked;
-  QByteArray pending;
-  while (client.state() != QProcess::NotRunning || client.bytesAvailable() > 0) {
-    if (!client.canReadLine() && !client.waitForReadyRead(60000) && client.state() != QProcess::NotRunning) break;
-    while (client.canReadLine()) {
-      const QString line = QString::fromUtf8(client.readLine()).trimmed();
-      if (!line.startsWith(QLatin1String("need:"))) {
-        if (!line.isEmpty()) asked << line;
-        continue;
-      }
-      const QString what = line.mid(5);
-      asked << what;
-      if (what == QLatin1String("change")) {
-        EXPECT_EQ(server.attachedClients(), 1);
-        server.set(0, 42.5f, 0xC0, fileTimeFromUtcMSecs(kStoreTimeMs + 1000));
-        server.publish();
-      } else if (what == QLatin1String("silence")) {
-        server.set(2, -3.5f, 0x18, fileTimeFromUtcMSecs(kStoreTimeMs + 2000));
-        server.publish();
-      } else if (what == QLatin1String("shutdown")) {
-        server.GBDisconnectClients();
-        server.GBShutdown(kReason);
-      }
-      client.write(QStringLiteral("done:%1\n").arg(what).toUtf8());
+  const test::NodeClientRun run = test::runNodeClient(endpoint.endpointUrl(), expectations(server), [&](const QString& what) {
+    if (what == QLatin1String("change")) {
+      EXPECT_EQ(server.attachedClients(), 1);
+      server.set(0, 42.5f, 0xC0, fileTimeFromUtcMSecs(kStoreTimeMs + 1000));
+      server.publish();
+    } else if (what == QLatin1String("silence")) {
+      server.set(2, -3.5f, 0x18, fileTimeFromUtcMSecs(kStoreTimeMs + 2000));
+      server.publish();
+    } else if (what == QLatin1String("shutdown")) {
+      server.GBDisconnectClients();
+      server.GBShutdown(kReason);
     }
-  }
-  ASSERT_TRUE(client.state() == QProcess::NotRunning || client.waitForFinished(60000));
-  EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(client.exitCode(), 0);
-  EXPECT_EQ(asked, (QStringList{"change", "silence", "shutdown", "ok"}));
+  });
+  EXPECT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.said, (QStringList{"change", "silence", "shutdown", "ok"}));
   endpoint.stop();
   EXPECT_EQ(server.attachedClients(), 0);
 }

@@ -6,6 +6,9 @@
 #include "app/ParameterList.h"
 #include "app/Settings.h"
 #include "config/Configuration.h"
+#include "opc/COPCServer.h"
+#include "opc/OpcBuildPlan.h"
+#include "opc/ua/UaEndpoint.h"
 #include "core/Clock.h"
 #include "core/Timer.h"
 #include "archive/ArchiveCreation.h"
@@ -13,17 +16,23 @@
 #include "archive/TrendChartArea.h"
 #include "tests/support/SimulatorProcess.h"
 #include "tests/shell/MainWindowFixture.h"
+#include "tests/support/NodeOpcUaClient.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedOperator.h"
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPixmap>
 #include <QLineSeries>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace kvel::test {
 namespace {
@@ -42,6 +51,18 @@ class SimulatedLineTest : public ::testing::Test {
   SystemClock clock;
   QtTimerFactory timers;
   IniFile settings{folder.file(QStringLiteral("kvel.ini")), op};
+
+  // The server on the demo configuration over three simulated gauges: 1 ramps, 2 and 3 hold
+  // still. Null when the simulator did not start.
+  std::unique_ptr<TMainForm> startOnSimulatedLine() {
+    simulator.emplace(QStringList{QStringLiteral("--device"), QStringLiteral("1 ramp 5 0.5"), QStringLiteral("--device"),
+                                  QStringLiteral("2 const 7"), QStringLiteral("--device"), QStringLiteral("3 const 9")});
+    if (simulator->path().isEmpty() || prepareDemo(settings, folder.path(), simulator->path()).isEmpty()) return nullptr;
+    return std::make_unique<TMainForm>(
+        ProgramEnvironment{folder.file(QStringLiteral("kvel")), folder.path(), {}, op, clock, timers, nullptr, {}, 0});
+  }
+
+  std::optional<SimulatorProcess> simulator;
 };
 
 TEST_F(SimulatedLineTest, DemoSetupKeepsWhatTheUserHas) {
@@ -69,13 +90,9 @@ void chartEverything(TMainForm& form) {
 
 TEST_F(SimulatedLineTest, ValuesFromTheLineMoveInTheListAndReachTheArchive) {
   createArchive(folder.file(QStringLiteral("data.fdb")), QStringLiteral("SYSDBA"), QStringLiteral("vaultpass"));
-  SimulatorProcess simulator({QStringLiteral("--device"), QStringLiteral("1 ramp 5 0.5"), QStringLiteral("--device"),
-                              QStringLiteral("2 const 7"), QStringLiteral("--device"), QStringLiteral("3 const 9")});
-  ASSERT_FALSE(simulator.path().isEmpty());
-  ASSERT_FALSE(prepareDemo(settings, folder.path(), simulator.path()).isEmpty());
-
-  TMainForm form(ProgramEnvironment{folder.file(QStringLiteral("kvel")), folder.path(), {}, op, clock, timers,
-                                    nullptr, {}, 0});
+  const std::unique_ptr<TMainForm> server = startOnSimulatedLine();
+  ASSERT_NE(server, nullptr);
+  TMainForm& form = *server;
   form.resize(1100, 700);
   form.show();
   ConfigTree& tree = *form.views().Tree;
@@ -99,6 +116,58 @@ TEST_F(SimulatedLineTest, ValuesFromTheLineMoveInTheListAndReachTheArchive) {
     EXPECT_TRUE(form.grab().save(screenshot));
   }
   EXPECT_TRUE(op.errors().isEmpty()) << op.errors().join('\n').toStdString();
+}
+
+// The whole server between the line and an OPC UA client that no one here wrote: what the
+// client reads is what the line delivered, and it sees values move, a device fall silent and
+// the operator's Exit.
+TEST_F(SimulatedLineTest, AnOpcUaClientSeesTheLineThroughTheServer) {
+  const QString missing = nodeClientMissing();
+  ASSERT_TRUE(missing.isEmpty()) << missing.toStdString();
+  const std::unique_ptr<TMainForm> server = startOnSimulatedLine();
+  ASSERT_NE(server, nullptr);
+  TMainForm& form = *server;
+  form.StartInitThread();
+  form.opcServer().waitForInitialization();
+  ASSERT_TRUE(form.uaEndpoint() != nullptr && form.uaEndpoint()->isListening());
+  // The list is refreshed right after each publication, so once it shows every parameter
+  // answered, so do the client's reads.
+  form.views().Tree->setCurrentItem(form.views().Tree->topLevelItem(0));
+  const ParameterList& list = *form.views().List;
+  ASSERT_EQ(list.rowCount(), 6);
+  ASSERT_TRUE(waitUntil([&] {
+    for (int row = 0; row < list.rowCount(); ++row)
+      if (list.item(row, ParameterList::QualityColumn)->text() != QStringLiteral("Норма - без уточнений")) return false;
+    return true;
+  }));
+  const Configuration& configuration = form.configuration();
+
+  // Device 1 ramps, so only its type is checked; the others hold still and must read as stored.
+  QJsonArray items;
+  forEachWatched(configuration, [&](const ConnectionPoint& point, const Device& device, int code) {
+    QJsonObject item{{"id", composeItemId(point, device, form.catalog(), code)}, {"status", 0}, {"silences", device.address == 3}};
+    if (device.address != 1) item.insert("value", double(device.values[code]));
+    items.append(item);
+  });
+  const QJsonObject expected{{"items", items}, {"shutdownReason", kShutdownReason}, {"version", KVEL_VERSION}};
+
+  op.answer(true);
+  bool ended = false;
+  QObject::connect(&form, &TMainForm::terminateRequested, [&ended] { ended = true; });
+  const NodeClientRun run =
+      runNodeClient(form.uaEndpoint()->endpointUrl(), QJsonDocument(expected).toJson(QJsonDocument::Compact),
+                    [&](const QString& what) {
+                      if (what == QLatin1String("silence")) {
+                        EXPECT_EQ(simulator->command(QStringLiteral("silent 3")), "ok");
+                      } else if (what == QLatin1String("shutdown")) {
+                        form.FileExitExecute();
+                      }
+                    });
+  EXPECT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.said, (QStringList{"change", "silence", "shutdown", "ok"}));
+  EXPECT_EQ(op.asked(), QStringList{QStringLiteral("Сервер используется клиентом.\nЗавершить работу сервера?")});
+  EXPECT_TRUE(ended);
 }
 
 }  // namespace

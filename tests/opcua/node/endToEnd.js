@@ -1,6 +1,9 @@
 // Drives the endpoint as a plant's OPC UA client would, and checks what it sees against the
 // store the test program passes in. Asks the test program for changes on stdout ("need:<what>")
 // and waits for its "done:<what>" on stdin. Exits 0 when every check held.
+// An item without "value" is one whose value moves on its own (a live line): only its type is
+// checked, and "change" waits for the first item to move. Without "timeMs" the time stamp has
+// to be the present.
 "use strict";
 // node-opcua logs its warnings with console.log, and they may come at any moment: stdout is ours.
 console.log = console.info = console.warn = console.error;
@@ -78,6 +81,10 @@ async function main() {
   }
   check(found.length === expected.items.length, `found ${found.length} items, expected ${expected.items.length}`);
   for (const item of expected.items) {
+    // "point(port).device(type №n).parameter": the folders and the name of the item.
+    const parts = item.id.split(").");
+    item.name = parts[2];
+    item.folders = [`${parts[0]})`, `${parts[1]})`];
     const match = found.find((f) => f.nodeId === `ns=1;s=${item.id}`);
     check(match, `item ${item.id} browsed`);
     check(match.name === item.name, `browse name of ${item.id}: ${match.name}`);
@@ -96,8 +103,11 @@ async function main() {
   expected.items.forEach((item, k) => {
     const dv = values[k];
     check(dv.statusCode.value === item.status, `status of ${item.id}: ${dv.statusCode.toString()}`);
-    check(dv.value.dataType === DataType.Float && Math.abs(dv.value.value - item.value) < 1e-6, `value of ${item.id}: ${dv.value.value}`);
-    check(dv.sourceTimestamp && dv.sourceTimestamp.getTime() === item.timeMs, `time of ${item.id}: ${dv.sourceTimestamp}`);
+    check(dv.value.dataType === DataType.Float && (item.value === undefined || Math.abs(dv.value.value - item.value) < 1e-6),
+      `value of ${item.id}: ${dv.value.value}`);
+    const timeMs = item.timeMs === undefined ? Date.now() : item.timeMs;
+    const slackMs = item.timeMs === undefined ? 60000 : 0;
+    check(dv.sourceTimestamp && Math.abs(dv.sourceTimestamp.getTime() - timeMs) <= slackMs, `time of ${item.id}: ${dv.sourceTimestamp}`);
   });
   const dataType = await session.read({ nodeId: `ns=1;s=${first.id}`, attributeId: AttributeIds.DataType });
   check(dataType.value.value.toString() === "ns=0;i=10", "items are Float");
@@ -133,9 +143,12 @@ async function main() {
   const items = expected.items.map((i) => monitor(`ns=1;s=${i.id}`));
   const state = monitor("ns=0;i=2259");
   const reason = monitor("ns=0;i=2993");
-  await Promise.all(items.map((m) => waitFor(m, () => true, "initial value")));
+  const initial = await Promise.all(items.map((m) => waitFor(m, () => true, "initial value")));
 
-  const changed = waitFor(items[0], (dv) => Math.abs(dv.value.value - expected.changedValue) < 1e-6, "changed value");
+  const changedValue = expected.changedValue === undefined
+    ? (dv) => dv.value.value !== initial[0].value.value
+    : (dv) => Math.abs(dv.value.value - expected.changedValue) < 1e-6;
+  const changed = waitFor(items[0], changedValue, "changed value");
   await ask("change");
   await changed;
 
