@@ -35,6 +35,7 @@ inline constexpr std::uint32_t AnonymousIdentityToken = 321;
 inline constexpr std::uint32_t BuildInfoEncoding = 340;
 inline constexpr std::uint32_t DataChangeFilter = 724;
 inline constexpr std::uint32_t DataChangeNotification = 811;
+inline constexpr std::uint32_t StatusChangeNotification = 820;
 inline constexpr std::uint32_t ServerStatusEncoding = 864;
 
 // Data types.

@@ -249,32 +249,43 @@ void UaServer::publish(UaSession& session, bool urgent) {
 
 void UaServer::sendPublishResponses(UaSession& session) {
   const std::int64_t now = nowMs();
+  auto& ended = session.endedSubscriptions;
   for (auto it = session.subscriptions.begin(); it != session.subscriptions.end();) {
     UaSubscription& subscription = *it->second;
     const UaSubscription::Due due = subscription.poll(now, !session.publishRequests.empty());
     if (due == UaSubscription::Due::Expired) {
+      // The client learns of the end from its next Publish request.
+      ended.push_back({subscription.id(), subscription.takeStatusChange(status::BadTimeout, dateTimeFromUtcMs(now))});
+      if (ended.size() > m_limits.maxSubscriptionsPerSession) ended.pop_front();
       it = session.subscriptions.erase(it);
       continue;
     }
     ++it;
-    if (due != UaSubscription::Due::Publish) continue;
-    const UaPendingPublish request = std::move(session.publishRequests.front());
-    session.publishRequests.pop_front();
-    const UaNotificationMessage message = subscription.takeMessage(dateTimeFromUtcMs(now));
-    const auto channel = m_channels.find(request.channelId);
-    if (channel == m_channels.end()) continue;
-    UaBinaryWriter w;
-    writeResponseStart(w, id::PublishResponse, request.requestHandle, status::Good, dateTimeFromUtcMs(now));
-    w.writeUInt32(subscription.id());
-    w.writeEmptyArray();  // available sequence numbers: nothing is kept for Republish
-    w.writeBoolean(message.moreNotifications);
-    w.writeUInt32(message.sequenceNumber);
-    w.writeDateTime(message.publishTime);
-    w.writeArray(message.notifications, [](UaBinaryWriter& out, const ExtensionObject& n) { out.writeExtensionObject(n); });
-    w.writeArray(request.acknowledgementResults, [](UaBinaryWriter& out, std::uint32_t r) { out.writeStatusCode(r); });
-    w.writeEmptyArray();  // diagnostic infos
-    send(*channel->second.channel, request.requestId, request.requestHandle, w.data());
+    if (due == UaSubscription::Due::Publish)
+      answerPublish(session, subscription.id(), subscription.takeMessage(dateTimeFromUtcMs(now)));
   }
+  while (!ended.empty() && !session.publishRequests.empty()) {
+    answerPublish(session, ended.front().subscriptionId, ended.front().message);
+    ended.pop_front();
+  }
+}
+
+void UaServer::answerPublish(UaSession& session, std::uint32_t subscriptionId, const UaNotificationMessage& message) {
+  const UaPendingPublish request = std::move(session.publishRequests.front());
+  session.publishRequests.pop_front();
+  const auto channel = m_channels.find(request.channelId);
+  if (channel == m_channels.end()) return;
+  UaBinaryWriter w;
+  writeResponseStart(w, id::PublishResponse, request.requestHandle, status::Good, dateTimeFromUtcMs(nowMs()));
+  w.writeUInt32(subscriptionId);
+  w.writeEmptyArray();  // available sequence numbers: nothing is kept for Republish
+  w.writeBoolean(message.moreNotifications);
+  w.writeUInt32(message.sequenceNumber);
+  w.writeDateTime(message.publishTime);
+  w.writeArray(message.notifications, [](UaBinaryWriter& out, const ExtensionObject& n) { out.writeExtensionObject(n); });
+  w.writeArray(request.acknowledgementResults, [](UaBinaryWriter& out, std::uint32_t r) { out.writeStatusCode(r); });
+  w.writeEmptyArray();  // diagnostic infos
+  send(*channel->second.channel, request.requestId, request.requestHandle, w.data());
 }
 
 void UaServer::shutdown(const QString& reason) {

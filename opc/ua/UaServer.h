@@ -83,6 +83,8 @@ class UaServer final : public UaRequestHandler {
   void expireSessions();
   // Samples, then answers waiting Publish requests; `urgent` does not wait for the cycle.
   void publish(UaSession& session, bool urgent);
+  // Answers the oldest waiting Publish request with `message`.
+  void answerPublish(UaSession& session, std::uint32_t subscriptionId, const UaNotificationMessage& message);
   void buildItemNodes(OpcClientSession& toolkit);
 
   GBClassFactory& m_toolkit;

@@ -19,6 +19,12 @@ struct UaPendingPublish {
   std::vector<std::uint32_t> acknowledgementResults;
 };
 
+// A subscription that ended by itself, until a Publish request carries its last message.
+struct UaEndedSubscription {
+  std::uint32_t subscriptionId = 0;
+  UaNotificationMessage message;
+};
+
 // References a Browse could not return at once, for BrowseNext.
 struct UaBrowseContinuation {
   std::vector<UaReference> remaining;
@@ -37,6 +43,7 @@ struct UaSession {
   std::unique_ptr<OpcClientSession> toolkit;
   std::map<std::uint32_t, std::unique_ptr<UaSubscription>> subscriptions;
   std::deque<UaPendingPublish> publishRequests;
+  std::deque<UaEndedSubscription> endedSubscriptions;
   std::map<QByteArray, UaBrowseContinuation> continuations;
   std::uint32_t nextContinuation = 0;
 

@@ -117,11 +117,27 @@ UaNotificationMessage UaSubscription::takeMessage(DateTime now) {
   body.writeRaw(entries.data());
   body.writeEmptyArray();  // diagnostic infos
   message.notifications.push_back(ExtensionObject{NodeId::numericId(id::DataChangeNotification), 1, body.take()});
-  message.sequenceNumber = m_nextSequenceNumber;
+  message.sequenceNumber = useSequenceNumber();
+  return message;
+}
+
+UaNotificationMessage UaSubscription::takeStatusChange(std::uint32_t statusCode, DateTime now) {
+  UaBinaryWriter body;
+  body.writeStatusCode(statusCode);
+  body.writeByte(0);  // an empty diagnostic info
+  UaNotificationMessage message;
+  message.publishTime = now;
+  message.notifications.push_back(ExtensionObject{NodeId::numericId(id::StatusChangeNotification), 1, body.take()});
+  message.sequenceNumber = useSequenceNumber();
+  return message;
+}
+
+std::uint32_t UaSubscription::useSequenceNumber() {
+  const std::uint32_t used = m_nextSequenceNumber;
   m_nextSequenceNumber = m_nextSequenceNumber == 0xFFFFFFFFu ? 1 : m_nextSequenceNumber + 1;
   if (m_unacknowledged.size() >= kMaxUnacknowledged) m_unacknowledged.erase(m_unacknowledged.begin());
-  m_unacknowledged.insert(message.sequenceNumber);
-  return message;
+  m_unacknowledged.insert(used);
+  return used;
 }
 
 std::uint32_t UaSubscription::acknowledge(std::uint32_t sequenceNumber) {

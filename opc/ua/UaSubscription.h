@@ -58,12 +58,15 @@ class UaSubscription {
   Due poll(std::int64_t nowMs, bool requestAvailable);
   // The notifications waiting, or a keep-alive when none are (or publishing is off).
   UaNotificationMessage takeMessage(DateTime now);
+  // The last message of a subscription that ends by itself: its status, such as Bad_Timeout.
+  UaNotificationMessage takeStatusChange(std::uint32_t statusCode, DateTime now);
   // Sends what is waiting with the next request, not at the end of the cycle.
   void publishEarly();
   std::uint32_t acknowledge(std::uint32_t sequenceNumber);
 
  private:
   bool hasNotifications() const;
+  std::uint32_t useSequenceNumber();
 
   std::uint32_t m_id = 0;
   UaSubscriptionSettings m_settings;

@@ -262,7 +262,7 @@ QByteArray servicePublish(UaServiceCall& call) {
     request.acknowledgementResults.push_back(it == session.subscriptions.end() ? status::BadSubscriptionIdInvalid
                                                                                : it->second->acknowledge(sequenceNumber));
   }
-  if (session.subscriptions.empty()) throw ServiceError{status::BadNoSubscription};
+  if (session.subscriptions.empty() && session.endedSubscriptions.empty()) throw ServiceError{status::BadNoSubscription};
   if (session.publishRequests.size() >= call.server.limits().maxPublishRequestsPerSession) {
     // The oldest request makes room, answered so.
     const UaPendingPublish oldest = session.publishRequests.front();

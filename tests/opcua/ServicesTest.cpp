@@ -42,6 +42,7 @@ struct PublishAnswer {
   std::uint32_t subscriptionId = 0;
   std::uint32_t sequenceNumber = 0;
   std::vector<Notification> notifications;
+  std::vector<std::uint32_t> statusChanges;
   std::vector<std::uint32_t> acknowledgements;
 };
 
@@ -54,8 +55,13 @@ PublishAnswer publishAnswer(const UaTestClient::Response& response) {
   answer.sequenceNumber = r.readUInt32();
   r.readDateTime();
   for (const ExtensionObject& data : r.readArray([](UaBinaryReader& in) { return in.readExtensionObject(); })) {
-    EXPECT_EQ(data.typeId, NodeId::numericId(id::DataChangeNotification));
     UaBinaryReader n(data.body);
+    if (data.typeId == NodeId::numericId(id::StatusChangeNotification)) {
+      answer.statusChanges.push_back(n.readStatusCode());
+      EXPECT_EQ(n.readByte(), 0);  // no diagnostic info
+      continue;
+    }
+    EXPECT_EQ(data.typeId, NodeId::numericId(id::DataChangeNotification));
     for (auto& item : n.readArray([](UaBinaryReader& in) {
            const std::uint32_t handle = in.readUInt32();
            return Notification{handle, in.readDataValue()};
@@ -308,8 +314,17 @@ TEST_F(Services, SubscriptionsReportChangesKeepAliveAndExpire) {
   EXPECT_EQ(keepAlive.sequenceNumber, change.sequenceNumber + 1);
   EXPECT_EQ(keepAlive.acknowledgements, (std::vector<std::uint32_t>{status::Good, status::BadSequenceNumberUnknown}));
 
-  // Without Publish requests for the lifetime count, the subscription goes.
+  // Without Publish requests for the lifetime count, the subscription goes: the next request
+  // carries its end, with the number the keep-alive showed; the one after finds nothing.
   for (int i = 0; i < 9; ++i) cycle(*client);
+  publish(*client);
+  responses = client->takeResponses();
+  ASSERT_EQ(responses.size(), 1u);
+  const PublishAnswer end = publishAnswer(responses[0]);
+  EXPECT_EQ(end.subscriptionId, subscription);
+  EXPECT_EQ(end.statusChanges, std::vector<std::uint32_t>{status::BadTimeout});
+  EXPECT_TRUE(end.notifications.empty());
+  EXPECT_EQ(end.sequenceNumber, keepAlive.sequenceNumber);
   publish(*client);
   responses = client->takeResponses();
   ASSERT_EQ(responses.size(), 1u);
