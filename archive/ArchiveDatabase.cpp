@@ -1,6 +1,7 @@
 #include "archive/ArchiveDatabase.h"
 
 #include "archive/ArchiveDepth.h"
+#include "archive/IndexStatistics.h"
 #include "archive/SqlText.h"
 #include "config/Configuration.h"
 #include "core/Clock.h"
@@ -23,6 +24,9 @@ void fillId(char (&id)[6], int pointNumber, int deviceNumber, int code) {
     id[2 * i + 1] = kDigits[bytes[i] & 0x0F];
   }
 }
+
+// One line for the log and the status bar; the library puts each status on its own line.
+QString errorLine(const QString& errorText) { return QStringLiteral("Ошибка БД: ") + errorText.simplified(); }
 
 }  // namespace
 
@@ -47,6 +51,7 @@ void ArchiveDatabase::Connect() {
   try {
     m_database.attach(m_settings.dbFileName, m_settings.dbUserName, m_settings.dbPassword);
     m_file.remember(m_settings.dbFileName);
+    m_indexesMeasured = false;
     setConnected(true);
   } catch (const DatabaseError&) {
     setConnected(false);
@@ -69,8 +74,7 @@ void ArchiveDatabase::lose(const QString& errorText) {
   setConnected(false);
   m_reconnectPending = true;
   m_lastReconnect = m_clock.now();
-  // One line for the log and the status bar; the library puts each status on its own line.
-  const QString message = QStringLiteral("Ошибка БД: ") + errorText.simplified();
+  const QString message = errorLine(errorText);
   if (m_log.isOn()) m_log.writeLine(message);
   if (m_statusHint) m_statusHint(message);
 }
@@ -94,6 +98,7 @@ bool ArchiveDatabase::ready() {
   }
   m_file.remember(m_settings.dbFileName);
   m_reconnectPending = false;
+  m_indexesMeasured = false;
   setConnected(true);
   return true;
 }
@@ -115,6 +120,20 @@ void ArchiveDatabase::DBWriteTimer() {
     m_database.commit(Transaction::TW);
   } catch (const DatabaseError& error) {
     lose(error.text());
+    return;
+  }
+  rowsCommitted();
+}
+
+void ArchiveDatabase::rowsCommitted() {
+  if (m_indexesMeasured) return;
+  m_indexesMeasured = true;
+  try {
+    measureUnmeasuredIndexes(m_database);
+  } catch (const DatabaseError& error) {
+    // Charts read more slowly without the measure, and nothing else is lost: writing goes on.
+    m_database.rollback(Transaction::TW);
+    if (m_log.isOn()) m_log.writeLine(errorLine(error.text()));
   }
 }
 
@@ -164,7 +183,9 @@ void ArchiveDatabase::endResponse() {
     m_database.commit(Transaction::TW);
   } catch (const DatabaseError& error) {
     lose(error.text());
+    return;
   }
+  rowsCommitted();
 }
 
 bool ArchiveDatabase::QuerySelect(const QString& selectText, std::vector<ArchiveSample>& rows) {

@@ -62,6 +62,8 @@ class ArchiveDatabase final : public ImmediateArchive {
   bool ready();
   void lose(const QString& errorText);
   void setConnected(bool connected);
+  // After the first rows a connection commits: indexes never measured are measured.
+  void rowsCommitted();
   bool fileStillThere() const;
 
   const Configuration& m_configuration;
@@ -78,6 +80,7 @@ class ArchiveDatabase final : public ImmediateArchive {
   bool m_reconnectPending = false;
   QDateTime m_lastReconnect;
   bool m_responseOpen = false;
+  bool m_indexesMeasured = false;
 };
 
 }  // namespace kvel

@@ -8,6 +8,7 @@
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchiveTrendQuery.h"
 #include "archive/FirebirdDatabase.h"
+#include "archive/IndexStatistics.h"
 #include "archive/SqlText.h"
 #include "archive/TrendChartArea.h"
 #include "archive/TrendCharts.h"
@@ -114,6 +115,8 @@ class ChartArchive {
                          .arg(kPeriodMs)
                          .toLatin1());
     database.commit(FirebirdDatabase::Transaction::TW);
+    // As the server does after its first write cycle.
+    measureUnmeasuredIndexes(database);
     database.detach();
 
     ArchiveSettings settings;
