@@ -9,7 +9,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <bit>
@@ -59,11 +58,7 @@ TDeviceAddForm::TDeviceAddForm(const DeviceFormRequest& request, Operator& op, Q
   fields->addRow(QStringLiteral("Подключение:"), PointCombo);
   fields->addRow(QStringLiteral("Тип устройства:"), TypeCombo);
   fields->addRow(QStringLiteral("Адрес:"), AddrCombo);
-  auto* layout = new QVBoxLayout(this);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
-  layout->addLayout(fields);
-  layout->addWidget(ParamGroup);
-  const DialogButtons buttons = addDialogButtons(*this, *layout);
+  const DialogButtons buttons = layOutDialog(*this, {fields, ParamGroup});
   Button1 = buttons.ok;
   Button2 = buttons.cancel;
   connect(Button1, &QPushButton::clicked, this, &TDeviceAddForm::Button1Click);

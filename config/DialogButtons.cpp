@@ -3,10 +3,17 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace kvel {
 
-DialogButtons addDialogButtons(QDialog& dialog, QBoxLayout& layout) {
+DialogButtons layOutDialog(QDialog& dialog, std::initializer_list<QObject*> parts) {
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  for (QObject* part : parts) {
+    if (auto* widget = qobject_cast<QWidget*>(part)) layout->addWidget(widget);
+    if (auto* inner = qobject_cast<QLayout*>(part)) layout->addLayout(inner);
+  }
   DialogButtons buttons;
   buttons.ok = new QPushButton(QStringLiteral("ОК"), &dialog);
   buttons.ok->setDefault(true);
@@ -16,7 +23,7 @@ DialogButtons addDialogButtons(QDialog& dialog, QBoxLayout& layout) {
   row->addStretch();
   row->addWidget(buttons.ok);
   row->addWidget(buttons.cancel);
-  layout.addLayout(row);
+  layout->addLayout(row);
   return buttons;
 }
 

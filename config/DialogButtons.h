@@ -1,7 +1,9 @@
 #pragma once
 
-class QBoxLayout;
+#include <initializer_list>
+
 class QDialog;
+class QObject;
 class QPushButton;
 
 namespace kvel {
@@ -11,8 +13,9 @@ struct DialogButtons {
   QPushButton* cancel = nullptr;
 };
 
-// "ОК" (the default button) and "Отмена" (Cancel, as is Escape) in a row at the right of the
-// dialog's foot. What OK does is the dialog's own.
-DialogButtons addDialogButtons(QDialog& dialog, QBoxLayout& layout);
+// The dialog's parts (widgets and layouts) top to bottom at their natural size, and at its foot
+// "ОК" (the default button) and "Отмена" (Cancel, as is Escape) in a row at the right. What OK
+// does is the dialog's own.
+DialogButtons layOutDialog(QDialog& dialog, std::initializer_list<QObject*> parts);
 
 }  // namespace kvel

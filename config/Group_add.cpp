@@ -37,11 +37,7 @@ TGroupAddForm::TGroupAddForm(const GroupFormRequest& request, Operator& op, QWid
 
   auto* fields = new QFormLayout;
   fields->addRow(QStringLiteral("Название:"), NameEdit);
-  auto* layout = new QVBoxLayout(this);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
-  layout->addLayout(fields);
-  layout->addWidget(ParamGroup);
-  const DialogButtons buttons = addDialogButtons(*this, *layout);
+  const DialogButtons buttons = layOutDialog(*this, {fields, ParamGroup});
   Button1 = buttons.ok;
   Button2 = buttons.cancel;
   Button1->setEnabled(false);

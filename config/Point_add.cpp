@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace kvel {
 namespace {
@@ -47,10 +46,7 @@ TPointAddForm::TPointAddForm(const PointFormRequest& request, QWidget* parent) :
   fields->addRow(QStringLiteral("COM-порт:"), PortCombo);
   fields->addRow(QStringLiteral("Период опроса:"), period);
   fields->addRow(EnableCheck);
-  auto* layout = new QVBoxLayout(this);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
-  layout->addLayout(fields);
-  const DialogButtons buttons = addDialogButtons(*this, *layout);
+  const DialogButtons buttons = layOutDialog(*this, {fields});
   OkButton = buttons.ok;
   CancelButton = buttons.cancel;
   connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);

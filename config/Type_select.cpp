@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace kvel {
 
@@ -16,10 +15,7 @@ TTypeSelctionForm::TTypeSelctionForm(const TypeSelectionRequest& request, QWidge
   TypeCombo->setCurrentIndex(request.selected);
   TypeCombo->setMinimumWidth(200);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
-  layout->addWidget(TypeCombo);
-  const DialogButtons buttons = addDialogButtons(*this, *layout);
+  const DialogButtons buttons = layOutDialog(*this, {TypeCombo});
   OkButton = buttons.ok;
   CancelButton = buttons.cancel;
   connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
