@@ -3,8 +3,8 @@
 #include "archive/ArchiveDatabase.h"
 #include "archive/FirebirdDatabase.h"
 #include "config/Configuration.h"
-#include "core/LogSink.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
 
 #include <QStringList>
@@ -15,16 +15,6 @@
 #include <vector>
 
 namespace kvel::test {
-
-class RecordingLog final : public LogSink {
- public:
-  bool isOn() const override { return on; }
-  void writeLine(const QString& message) override { lines.append(message); }
-  int count(const QString& message) const { return static_cast<int>(lines.count(message)); }
-
-  bool on = true;
-  QStringList lines;
-};
 
 // A fresh archive file in a temporary folder and an archive connected to it.
 class ArchiveFixture : public ::testing::Test {
