@@ -130,8 +130,9 @@ TEST_F(SimulatedLineTest, AnOpcUaClientSeesTheLineThroughTheServer) {
   form.StartInitThread();
   form.opcServer().waitForInitialization();
   ASSERT_TRUE(form.uaEndpoint() != nullptr && form.uaEndpoint()->isListening());
-  // The list is refreshed right after each publication, so once it shows every parameter
-  // answered, so do the client's reads.
+  // Clients read the store as the last publication handed it over. The list is refreshed
+  // right after each publication, and the ramping gauge's value (row 0) moves only then: once
+  // every parameter has answered and that value has moved, the client's reads see them all.
   form.views().Tree->setCurrentItem(form.views().Tree->topLevelItem(0));
   const ParameterList& list = *form.views().List;
   ASSERT_EQ(list.rowCount(), 6);
@@ -140,6 +141,8 @@ TEST_F(SimulatedLineTest, AnOpcUaClientSeesTheLineThroughTheServer) {
       if (list.item(row, ParameterList::QualityColumn)->text() != QStringLiteral("Норма - без уточнений")) return false;
     return true;
   }));
+  const QString rampValue = list.item(0, ParameterList::ValueColumn)->text();
+  ASSERT_TRUE(waitUntil([&] { return list.item(0, ParameterList::ValueColumn)->text() != rampValue; }));
   const Configuration& configuration = form.configuration();
 
   // Device 1 ramps, so only its type is checked; the others hold still and must read as stored.
