@@ -13,6 +13,7 @@
 #include "archive/TrendCharts.h"
 #include "config/EditingCommands.h"
 #include "config/FileCommands.h"
+#include "core/Operator.h"
 #include "opc/COPCServer.h"
 
 #include <QAction>
@@ -23,17 +24,6 @@
 #include <QStatusTipEvent>
 
 namespace kvel {
-namespace {
-
-// A stop from the service manager is the operator's yes: clients are told without asking.
-class ServiceStopAnswers final : public Operator {
- public:
-  void inform(const QString&) override {}
-  bool ask(const QString&) override { return true; }
-  void showError(const QString&) override {}
-};
-
-}  // namespace
 
 void TMainForm::connectActions() {
   const auto on = [this](QAction* action, auto handler) { connect(action, &QAction::triggered, this, handler); };
@@ -109,7 +99,8 @@ void TMainForm::FileExitExecute() {
 }
 
 void TMainForm::EndWithoutQuestions() {
-  ServiceStopAnswers answers;
+  // A stop from the service manager is the operator's yes: clients are told without asking.
+  UnattendedOperator answers(true);
   shutDownServer(answers);
   Q_EMIT terminateRequested();
 }

@@ -9,6 +9,7 @@
 #include "app/WindowOperator.h"
 #include "app/WindowTitle.h"
 #include "core/Clock.h"
+#include "core/Operator.h"
 #include "core/Timer.h"
 #include "opc/RegistrationSwitch.h"
 #include "opc/ua/UaEndpoint.h"
@@ -25,17 +26,10 @@
 namespace kvel {
 namespace {
 
-// Reading settings asks the operator nothing; this one answers before any window exists.
-class SilentOperator final : public Operator {
- public:
-  void inform(const QString&) override {}
-  bool ask(const QString&) override { return false; }
-  void showError(const QString&) override {}
-};
-
 // kvel.ini lies beside the program file, wherever the program was copied to.
 quint16 opcUaPortBeside(const QString& programDir) {
-  SilentOperator silent;
+  // Reading settings asks the operator nothing; this one answers before any window exists.
+  UnattendedOperator silent(false);
   const IniFile settings(QDir(programDir).filePath(kSettingsFileName), silent);
   return readOpcUaPort(settings, ua::kDefaultUaPort);
 }

@@ -29,4 +29,16 @@ class Operator {
   virtual QString saveFileName(const FileDialogRequest&) { return {}; }
 };
 
+// Where nobody is there to see: tells and shows nothing, and answers every question alike.
+class UnattendedOperator final : public Operator {
+ public:
+  explicit UnattendedOperator(bool answer) : m_answer(answer) {}
+  void inform(const QString&) override {}
+  bool ask(const QString&) override { return m_answer; }
+  void showError(const QString&) override {}
+
+ private:
+  bool m_answer;
+};
+
 }  // namespace kvel

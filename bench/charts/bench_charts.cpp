@@ -47,13 +47,6 @@ class SettableClock final : public Clock {
   QDateTime m_now = kNow;
 };
 
-class SilentOperator final : public Operator {
- public:
-  void inform(const QString&) override {}
-  bool ask(const QString&) override { return false; }
-  void showError(const QString&) override {}
-};
-
 class IdleTimer final : public Timer {
  public:
   void setInterval(int milliseconds) override { m_interval = milliseconds; }
@@ -191,7 +184,7 @@ struct ChartPanel {
   NullLogSink log;
   SettableClock clock;
   IdleTimers timers;
-  SilentOperator op;
+  UnattendedOperator op{false};
   TrendCharts charts;
 };
 
