@@ -50,12 +50,17 @@ void ArchiveDatabase::Connect() {
   Disconnect();
   try {
     m_database.attach(m_settings.dbFileName, m_settings.dbUserName, m_settings.dbPassword);
-    m_file.remember(m_settings.dbFileName);
-    m_indexesMeasured = false;
-    setConnected(true);
+    attached();
   } catch (const DatabaseError&) {
     setConnected(false);
   }
+}
+
+void ArchiveDatabase::attached() {
+  m_file.remember(m_settings.dbFileName);
+  m_reconnectPending = false;
+  m_indexesMeasured = false;
+  setConnected(true);
 }
 
 void ArchiveDatabase::Disconnect() {
@@ -96,10 +101,7 @@ bool ArchiveDatabase::ready() {
   } catch (const DatabaseError&) {
     return false;
   }
-  m_file.remember(m_settings.dbFileName);
-  m_reconnectPending = false;
-  m_indexesMeasured = false;
-  setConnected(true);
+  attached();
   return true;
 }
 

@@ -62,6 +62,8 @@ class ArchiveDatabase final : public ImmediateArchive {
   bool ready();
   void lose(const QString& errorText);
   void setConnected(bool connected);
+  // The attachment to the settings' file is open: writing starts over on it.
+  void attached();
   // After the first rows a connection commits: indexes never measured are measured.
   void rowsCommitted();
   bool fileStillThere() const;
