@@ -25,6 +25,21 @@ struct LineDiagnostics {
   std::optional<double> answerRatePercent;
 };
 
+// The names the window and outside clients show for them.
+namespace diagnosticsText {
+inline const QString Folder = QStringLiteral("Диагностика");
+inline const QString RequestsSent = QStringLiteral("Запросов отправлено");
+inline const QString AnswersAccepted = QStringLiteral("Ответов принято");
+inline const QString AnswerRate = QStringLiteral("Ответов за последнюю минуту, %");
+inline const QString DevicesNotAnswering = QStringLiteral("Приборов не отвечает");
+inline const QString ChecksumDrops = QStringLiteral("Пакетов с неверной контрольной суммой");
+inline const QString GarbageBytes = QStringLiteral("Отброшено лишних байт");
+inline const QString OpenFailures = QStringLiteral("Ошибок открытия порта");
+inline const QString WriteFailures = QStringLiteral("Ошибок записи в порт");
+inline const QString LastError = QStringLiteral("Последняя ошибка");
+inline const QString LastErrorTime = QStringLiteral("Время последней ошибки");
+}  // namespace diagnosticsText
+
 // A polled point: its number, its name and the name of its port.
 struct DiagnosedLine {
   int pointNumber = 0;

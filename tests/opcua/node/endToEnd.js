@@ -74,6 +74,7 @@ async function main() {
   const found = [];
   for (const point of await browseNames(session, root.nodeId)) {
     for (const device of await browseNames(session, point.nodeId)) {
+      if (device.browseName.name === "Диагностика") continue;  // the line's counters, not items
       for (const item of await browseNames(session, device.nodeId)) {
         if (item.nodeClass === 2) found.push({ nodeId: item.nodeId.toString(), name: item.browseName.name, path: [point.browseName.name, device.browseName.name] });
       }
