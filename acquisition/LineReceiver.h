@@ -12,7 +12,10 @@ namespace kvel {
 // after a pause do not complete it, and a frame that fails its checksum is given up too.
 // A frame given up loses only its start byte; the rest is searched again for frames, so
 // an answer behind a stray start byte is still found.
-inline constexpr int kInterByteGapMs = 100;
+// The pause is measured between receive events, which USB adapters batch (16 ms by default)
+// and a busy machine delays: pieces 30 ms apart were seen up to 88 ms apart under load. A
+// longer pause costs nothing but a later recovery, so it is kept well clear of both.
+inline constexpr int kInterByteGapMs = 250;
 
 class LineReceiver {
  public:

@@ -117,6 +117,15 @@ TEST_F(EndToEndTest, ValuesQualitiesAndMissesFollowTheLine) {
   EXPECT_EQ(gauge(0).qualities[0], QualityGood);
   EXPECT_EQ(gauge(0).missCount, 0);
   EXPECT_EQ(log.countStartingWith(QStringLiteral("Записано в порт %1: B5 01 02 2F 00 02 34 ").arg(m_link)), 9);
+
+  // 25 requests; gauge 1 answered 5 of its 9, gauge 3 7 of its 8 (its first was corrupt, all
+  // 13 bytes of it discarded), gauge 2 none.
+  const LineDiagnostics seen = scheduler.diagnostics().diagnostics(0).value();
+  EXPECT_EQ(seen.requestsSent, 25u);
+  EXPECT_EQ(seen.answersAccepted, 12u);
+  EXPECT_EQ(seen.checksumDrops, 1u);
+  EXPECT_EQ(seen.garbageBytes, 13u);
+  EXPECT_EQ(log.countStartingWith(QStringLiteral("Неверная контрольная сумма пакета из порта %1: ").arg(m_link)), 1);
 }
 
 TEST_F(EndToEndTest, PollingRecoversByItselfWhenTheLineComesBack) {

@@ -61,16 +61,17 @@ TEST(LineReceiverTest, NoiseCostsNoMoreThanTheFrameItLandsIn) {
       {"rest held while the thread was busy", {{0, a.left(6)}, {5000, a.mid(6) + answerOf(2)}}, 2, 0, 0},
       {"late and whole, after a stray start", {{0, stray}, {2000, a}}, 1, 0, 3},
       {"noise before the answer", {{0, QByteArray::fromHex("00FF12") + a}}, 1, 0, 3},
-      {"wrong checksum", {{0, corrupt(a)}, {200, answerOf(2)}}, 1, 1, 13},
+      {"wrong checksum", {{0, corrupt(a)}, {10, answerOf(2)}}, 1, 1, 13},
       {"length over 244", {{0, QByteArray::fromHex("B501F5") + a}}, 1, 0, 3},
   };
   // A stray start with a long length in front of answers: those behind it are found again
   // once the pause or the false frame's checksum gives it up, whatever the poll period.
-  for (int interval : {200, 50}) {
+  for (int interval : {kInterByteGapMs + 150, 50}) {
     std::vector<Piece> pieces = answersEvery(interval, 25, 0);
     pieces.front().bytes.prepend(stray);
-    cases.push_back({interval == 200 ? "stray start, answers 200 ms apart" : "stray start, answers 50 ms apart",
-                     std::move(pieces), 25, interval == 200 ? 0 : 1, 3});
+    const bool paused = interval > kInterByteGapMs;
+    cases.push_back({paused ? "stray start, answers a pause apart" : "stray start, answers 50 ms apart",
+                     std::move(pieces), 25, paused ? 0 : 1, 3});
   }
 
   for (const Case& c : cases) {
