@@ -6,7 +6,8 @@
 // node-opcua logs its warnings with console.log, and they may come at any moment: stdout is ours.
 console.log = console.info = console.warn = console.error;
 const readline = require("readline");
-const { OPCUAClient, AttributeIds, StatusCodes, MessageSecurityMode, SecurityPolicy, DataType } = require("node-opcua-client");
+const { openSession } = require("./session");
+const { AttributeIds, StatusCodes, DataType } = require("node-opcua-client");
 
 const [url, expectedJson] = process.argv.slice(2);
 const expected = JSON.parse(expectedJson);
@@ -68,15 +69,7 @@ async function checkValues(session, variables, points) {
 }
 
 async function main() {
-  const client = OPCUAClient.create({
-    endpointMustExist: false,
-    securityMode: MessageSecurityMode.None,
-    securityPolicy: SecurityPolicy.None,
-    connectionStrategy: { maxRetry: 0 },
-    keepSessionAlive: false,
-  });
-  await client.connect(url);
-  const session = await client.createSession();
+  const session = await openSession(url);
 
   const variables = await diagnosticVariables(session);
   check(Object.keys(variables).length === Object.keys(expected.before).length, `points with diagnostics: ${Object.keys(variables)}`);

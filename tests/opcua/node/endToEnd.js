@@ -8,8 +8,9 @@
 // node-opcua logs its warnings with console.log, and they may come at any moment: stdout is ours.
 console.log = console.info = console.warn = console.error;
 const readline = require("readline");
+const { openSession } = require("./session");
 const {
-  OPCUAClient, AttributeIds, TimestampsToReturn, StatusCodes, MessageSecurityMode, SecurityPolicy,
+  AttributeIds, TimestampsToReturn, StatusCodes,
   ClientSubscription, ClientMonitoredItem, DataType, makeBrowsePath,
 } = require("node-opcua-client");
 
@@ -56,15 +57,7 @@ async function browseNames(session, nodeId) {
 }
 
 async function main() {
-  const client = OPCUAClient.create({
-    endpointMustExist: false,
-    securityMode: MessageSecurityMode.None,
-    securityPolicy: SecurityPolicy.None,
-    connectionStrategy: { maxRetry: 0 },
-    keepSessionAlive: false,
-  });
-  await client.connect(url);
-  const session = await client.createSession();
+  const session = await openSession(url);
 
   // Browsing from Objects down to the items.
   const objects = await browseNames(session, "ns=0;i=85");
