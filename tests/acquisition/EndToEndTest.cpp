@@ -141,6 +141,8 @@ TEST_F(EndToEndTest, PollingRecoversByItselfWhenTheLineComesBack) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ports[0]->Connected(); }, kWaitMs));
   for (int i = 0; i < 12; ++i) tick(false);
   EXPECT_FALSE(ports[0]->Connected());
+  EXPECT_EQ(log.count(QStringLiteral("Порт %1 не открывается: No such file or directory").arg(m_link)), 1);
+  EXPECT_EQ(scheduler.diagnostics().diagnostics(0)->openFailures, 12u);
   EXPECT_THAT(gauge(0).qualities, Each(QualityNotResponding));
   EXPECT_THAT(gauge(1).qualities, Each(QualityNotConnected));
 
