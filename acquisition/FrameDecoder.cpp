@@ -33,17 +33,17 @@ void guardArchive(LogSink& log, Call&& call) {
   }
 }
 
-void storeValues(ConnectionPoint& point, Device& device, const Clock& clock, LogSink& log,
-                 ImmediateArchive* archive) {
+void storeValues(const ConnectionPoint& point, Device& device, const std::uint8_t* frame, int length,
+                 const Clock& clock, LogSink& log, ImmediateArchive* archive) {
   device.missCount = 0;
   if (archive) guardArchive(log, [&] { archive->beginResponse(); });
   const double readTime = toDateTimeValue(clock.now());
   // Whole entries only, and never past the checksum byte.
-  const int checksumAt = point.rxExpected - 1;
+  const int checksumAt = length - 1;
   for (int offset = 4; offset + kEntryBytes <= checksumAt; offset += kEntryBytes) {
-    const std::uint8_t code = point.rxBuffer[offset];
+    const std::uint8_t code = frame[offset];
     if (code >= kParameterCodes) continue;
-    const float value = DecodeValue(point.rxBuffer + offset + 1);
+    const float value = DecodeValue(frame + offset + 1);
     device.values[code] = value;
     device.qualities[code] = QualityGood;
     device.readTimes[code] = readTime;
@@ -55,10 +55,17 @@ void storeValues(ConnectionPoint& point, Device& device, const Clock& clock, Log
 }  // namespace
 
 void DecodeFrame(ConnectionPoint& point, const Clock& clock, LogSink& log, ImmediateArchive* archive) {
-  Device* device = findDevice(point, point.rxBuffer[1]);
-  if (!device) return;
-  if (IsValuesCommand(point.rxBuffer[3])) storeValues(point, *device, clock, log, archive);
+  DecodeFrame(point, point.rxBuffer, point.rxExpected, clock, log, archive);
+}
+
+Device* DecodeFrame(ConnectionPoint& point, const std::uint8_t* frame, int length, const Clock& clock, LogSink& log,
+                    ImmediateArchive* archive) {
+  if (length < kFrameOverhead) return nullptr;
+  Device* device = findDevice(point, frame[1]);
+  if (!device) return nullptr;
+  if (IsValuesCommand(frame[3])) storeValues(point, *device, frame, length, clock, log, archive);
   device->answered = 1;
+  return device;
 }
 
 }  // namespace kvel

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+
 namespace kvel {
 
 struct ConnectionPoint;
+struct Device;
 class Clock;
 class ImmediateArchive;
 class LogSink;
@@ -13,5 +16,10 @@ class LogSink;
 // other command only marks the device as answering. A failing archive is logged and never
 // stops the store.
 void DecodeFrame(ConnectionPoint& point, const Clock& clock, LogSink& log, ImmediateArchive* archive);
+
+// The same for a complete, checksum-correct frame of `length` bytes held elsewhere; returns
+// the device that answered, or null when the point has none at the frame's address.
+Device* DecodeFrame(ConnectionPoint& point, const std::uint8_t* frame, int length, const Clock& clock, LogSink& log,
+                    ImmediateArchive* archive);
 
 }  // namespace kvel

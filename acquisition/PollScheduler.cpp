@@ -1,8 +1,6 @@
 #include "acquisition/PollScheduler.h"
 
-#include "acquisition/FrameDecoder.h"
 #include "acquisition/ProtocolLog.h"
-#include "acquisition/ReceiveAssembly.h"
 #include "config/Configuration.h"
 #include "config/FixedName.h"
 #include "core/Clock.h"
@@ -19,6 +17,7 @@ namespace kvel {
 namespace {
 
 constexpr std::uint8_t kMaxMissCount = 255;
+constexpr std::uint8_t kMissesShownGood = 3;
 
 // A record read from a file may carry any count; never index past the array.
 int deviceCountOf(const ConnectionPoint& point) { return std::min<int>(point.deviceCount, kMaxDevices); }
@@ -50,8 +49,13 @@ PollScheduler::~PollScheduler() {
   }
 }
 
+std::int64_t PollScheduler::nowMs() const { return m_clock.utcMSecsSinceEpoch(); }
+
 void PollScheduler::StartPolling() {
   cancelPendingWrites();
+  m_lines.clear();
+  m_lines.resize(m_serialPorts.size());
+  std::vector<DiagnosedLine> polled;
   for (int i = 0; i < m_configuration.pointCount; ++i) {
     ConnectionPoint& point = m_configuration.points[i];
     delete point.pollTimer;
@@ -59,11 +63,17 @@ void PollScheduler::StartPolling() {
     point.pollTimer->setInterval(PollIntervalMs(point.pollPeriod));
     point.pollTimer->setHandler([this, i] { OnPollTimer(i); });
     point.port = nullptr;
-    // Half a frame left from before would swallow the first answer.
-    ResetReceiveState(point);
     resetStore(point);
-    bindPort(i);
+    PointState& state = m_points[static_cast<std::size_t>(i)];
+    state.line = -1;
+    state.requestedAddress = -1;
+    state.answerRate.clear();
+    state.openErrorLogged.clear();
+    state.lastAnswerMs.fill(nowMs());
+    polled.push_back({i, fixedName(point.name), fromWin1251(fixedAnsi(point.portName))});
   }
+  m_board.reset(polled);
+  for (int i = 0; i < m_configuration.pointCount; ++i) bindPort(i);
   if (m_switchPublication) m_switchPublication(true);
 }
 
@@ -79,15 +89,16 @@ void PollScheduler::resetStore(ConnectionPoint& point) {
 void PollScheduler::bindPort(int pointIndex) {
   ConnectionPoint& point = m_configuration.points[pointIndex];
   const QString portName = fromWin1251(fixedAnsi(point.portName));
-  for (const auto& port : m_serialPorts) {
-    if (port->Port().compare(portName, Qt::CaseInsensitive) != 0) continue;
-    point.port = port.get();
-    port->SetTag(point.number);
+  for (std::size_t l = 0; l < m_serialPorts.size(); ++l) {
+    if (m_serialPorts[l]->Port().compare(portName, Qt::CaseInsensitive) != 0) continue;
+    point.port = m_serialPorts[l].get();
+    m_points[static_cast<std::size_t>(pointIndex)].line = static_cast<int>(l);
     point.pollIndex = 0;
     if (deviceCountOf(point) > 0) {
       SendRequest(pointIndex, 0);
       point.pollTimer->setEnabled(point.pollTimer->interval() > 0);
     }
+    return;
   }
 }
 
@@ -102,100 +113,156 @@ void PollScheduler::StopPolling() {
     }
     if (point.port) point.port->SetConnected(false);
   }
+  for (LineState& line : m_lines) {
+    line.receiver.reset();
+    line.awaitingAnswer = false;
+  }
   if (m_switchPublication) m_switchPublication(false);
 }
 
 void PollScheduler::OnPollTimer(int pointIndex) {
   if (pointIndex < 0 || pointIndex >= m_configuration.pointCount) return;
-  ConnectionPoint& point = m_configuration.points[pointIndex];
-  const int deviceCount = deviceCountOf(point);
-  if (deviceCount == 0) return;
+  if (deviceCountOf(m_configuration.points[pointIndex]) == 0) return;
   // With a period shorter than the pause, ticks merge as they would on a busy line.
-  if (writePending(pointIndex)) return;
+  if (!writePending(pointIndex)) pollNextDevice(pointIndex);
+  markSilentDevices(pointIndex);
+}
+
+void PollScheduler::pollNextDevice(int pointIndex) {
+  ConnectionPoint& point = m_configuration.points[pointIndex];
   ++point.pollIndex;
-  if (point.pollIndex >= deviceCount) point.pollIndex = 0;
+  if (point.pollIndex >= deviceCountOf(point)) point.pollIndex = 0;
   Device& device = point.devices[point.pollIndex];
   if (device.missCount < kMaxMissCount) ++device.missCount;
-  if (device.missCount > 3) {
+  if (device.missCount > kMissesShownGood) {
     const auto quality = static_cast<std::int16_t>(device.answered ? QualityNotResponding : QualityNotConnected);
     std::fill(std::begin(device.qualities), std::end(device.qualities), quality);
   }
-  SendRequest(point.number, point.pollIndex);
+  SendRequest(pointIndex, point.pollIndex);
+}
+
+std::int64_t PollScheduler::noAnswerLimitMs(const ConnectionPoint& point) const {
+  if (m_noAnswerLimitMs > 0) return m_noAnswerLimitMs;
+  // Ticks shorter than the pause merge, so a round never takes less than a pause a device.
+  const std::int64_t tick = std::max(PollIntervalMs(point.pollPeriod), kRequestPauseMs);
+  return std::int64_t{kNoAnswerRounds} * deviceCountOf(point) * tick;
+}
+
+void PollScheduler::markSilentDevices(int pointIndex) {
+  ConnectionPoint& point = m_configuration.points[pointIndex];
+  const PointState& state = m_points[static_cast<std::size_t>(pointIndex)];
+  const std::int64_t now = nowMs();
+  const std::int64_t limit = noAnswerLimitMs(point);
+  std::uint32_t silent = 0;
+  for (int d = 0; d < deviceCountOf(point); ++d) {
+    Device& device = point.devices[d];
+    const bool late = now - state.lastAnswerMs[static_cast<std::size_t>(d)] > limit;
+    if (late) {
+      const auto quality = static_cast<std::int16_t>(device.answered ? QualityNotResponding : QualityNotConnected);
+      std::fill(std::begin(device.qualities), std::end(device.qualities), quality);
+    }
+    if (late || device.missCount > kMissesShownGood) ++silent;
+  }
+  const std::optional<double> rate = state.answerRate.percent(now);
+  m_board.update(pointIndex, [&](LineDiagnostics& d) {
+    d.devicesNotAnswering = silent;
+    d.answerRatePercent = rate;
+  });
 }
 
 void PollScheduler::SendRequest(int pointIndex, int deviceIndex) {
   if (pointIndex < 0 || pointIndex >= m_configuration.pointCount) return;
   ConnectionPoint& point = m_configuration.points[pointIndex];
   if (!point.port || deviceIndex < 0 || deviceIndex >= deviceCountOf(point)) return;
-  PendingWrite& pending = m_pending[static_cast<std::size_t>(pointIndex)];
+  PointState& state = m_points[static_cast<std::size_t>(pointIndex)];
+  PendingWrite& pending = state.pending;
   pending.length = BuildRequest(point.devices[deviceIndex], pending.frame);
-  pending.port = point.port;
   try {
     point.port->SetConnected(true);
-  } catch (const EComPort&) {
-    return;  // an absent or busy port shows as a device that never answers
+  } catch (const EComPort& error) {
+    m_board.update(pointIndex, [](LineDiagnostics& d) { ++d.openFailures; });
+    recordFailure(pointIndex, error.message());
+    // Asked at every poll: said once until the port opens or fails otherwise.
+    if (state.openErrorLogged != error.message() && m_log.isOn())
+      m_log.writeLine(QStringLiteral("Порт %1 не открывается: %2").arg(point.port->Port(), error.message()));
+    state.openErrorLogged = error.message();
+    return;
   }
+  state.openErrorLogged.clear();
   if (!pending.timer) {
     pending.timer = m_timers.createTimer();
     pending.timer->setSingleShot(true);
-    pending.timer->setInterval(kRequestPauseMs);
     pending.timer->setHandler([this, pointIndex] { writeRequest(pointIndex); });
   }
-  if (!pending.timer->isEnabled()) pending.timer->setEnabled(true);
+  if (!pending.timer->isEnabled()) {
+    pending.timer->setInterval(kRequestPauseMs);
+    pending.timer->setEnabled(true);
+  }
 }
 
 bool PollScheduler::writePending(int pointIndex) const {
-  const auto& timer = m_pending[static_cast<std::size_t>(pointIndex)].timer;
+  const auto& timer = m_points[static_cast<std::size_t>(pointIndex)].pending.timer;
   return timer && timer->isEnabled();
 }
 
 void PollScheduler::cancelPendingWrites() {
-  for (PendingWrite& pending : m_pending) {
-    if (pending.timer) pending.timer->setEnabled(false);
+  for (PointState& state : m_points) {
+    if (state.pending.timer) state.pending.timer->setEnabled(false);
   }
+}
+
+std::int64_t PollScheduler::lineBusyForMs(int pointIndex) const {
+  const LineState& line = m_lines[static_cast<std::size_t>(m_points[static_cast<std::size_t>(pointIndex)].line)];
+  if (!line.awaitingAnswer || line.outstandingPoint == pointIndex) return 0;
+  return std::max<std::int64_t>(0, line.writtenMs + kReplyTimeoutMs - nowMs());
 }
 
 void PollScheduler::writeRequest(int pointIndex) {
-  PendingWrite& pending = m_pending[static_cast<std::size_t>(pointIndex)];
-  try {
-    pending.port->Write(pending.frame, pending.length);
-  } catch (const EComPort&) {
-    return;  // the next tick tries again
-  }
-  if (m_log.isOn()) {
-    m_log.writeLine(TrafficLogLine(TrafficLine::Written, pending.port->Port(), pending.frame,
-                                   static_cast<std::size_t>(pending.length)));
-  }
-}
-
-void PollScheduler::PortRxChar(TCustomComPort& port, int count) {
-  if (count <= 0) return;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-  int read = 0;
-  try {
-    read = port.Read(bytes.data(), count);
-  } catch (const EComPort& error) {
-    if (m_log.isOn()) m_log.writeLine(QStringLiteral("Ошибка чтения из порта %1: %2").arg(port.Port(), error.message()));
+  PointState& state = m_points[static_cast<std::size_t>(pointIndex)];
+  ConnectionPoint& point = m_configuration.points[pointIndex];
+  if (!point.port || state.line < 0) return;
+  PendingWrite& pending = state.pending;
+  if (const std::int64_t busy = lineBusyForMs(pointIndex); busy > 0) {
+    // Its turn comes with the other point's answer, or when that answer is overdue.
+    pending.timer->setInterval(static_cast<int>(busy));
+    pending.timer->setEnabled(true);
     return;
   }
-  if (read <= 0) return;
-  if (m_log.isOn()) {
-    m_log.writeLine(TrafficLogLine(TrafficLine::Read, port.Port(), bytes.data(), static_cast<std::size_t>(read)));
+  try {
+    point.port->Write(pending.frame, pending.length);
+  } catch (const EComPort& error) {
+    m_board.update(pointIndex, [](LineDiagnostics& d) { ++d.writeFailures; });
+    recordFailure(pointIndex, error.message());
+    if (m_log.isOn()) m_log.writeLine(QStringLiteral("Ошибка записи в порт %1: %2").arg(point.port->Port(), error.message()));
+    return;  // the next tick tries again
   }
-  const std::int32_t tag = port.Tag();
-  if (tag < 0 || tag >= m_configuration.pointCount) return;
-  ConnectionPoint& point = m_configuration.points[tag];
-  // A port left over from an earlier binding has nothing to deliver to this point.
-  if (static_cast<TCustomComPort*>(point.port) != &port) return;
-  assemble(point, port.Port(), bytes.data(), read);
+  LineState& line = m_lines[static_cast<std::size_t>(state.line)];
+  line.outstandingPoint = pointIndex;
+  line.writtenMs = nowMs();
+  line.awaitingAnswer = true;
+  state.requestedAddress = pending.frame[1];
+  state.answerRate.requestSent(line.writtenMs);
+  m_board.update(pointIndex, [](LineDiagnostics& d) { ++d.requestsSent; });
+  if (m_log.isOn()) {
+    m_log.writeLine(
+        TrafficLogLine(TrafficLine::Written, point.port->Port(), pending.frame, static_cast<std::size_t>(pending.length)));
+  }
 }
 
-void PollScheduler::assemble(ConnectionPoint& point, const QString& portName, const std::uint8_t* bytes, int count) {
-  AssembleBytes(point, bytes, static_cast<std::size_t>(count), [&] {
-    if (m_log.isOn()) {
-      m_log.writeLine(TrafficLogLine(TrafficLine::Frame, portName, point.rxBuffer, point.rxExpected));
-    }
-    if (FrameChecksumMatches(point)) DecodeFrame(point, m_clock, m_log, m_archive);
+void PollScheduler::wakeWaitingPoints(int lineIndex, int answeredPoint) {
+  for (int i = 0; i < m_configuration.pointCount; ++i) {
+    PointState& state = m_points[static_cast<std::size_t>(i)];
+    if (i == answeredPoint || state.line != lineIndex || !writePending(i)) continue;
+    state.pending.timer->setInterval(kRequestPauseMs);
+    state.pending.timer->setEnabled(true);
+  }
+}
+
+void PollScheduler::recordFailure(int pointIndex, const QString& text) {
+  const QDateTime when = m_clock.now();
+  m_board.update(pointIndex, [&](LineDiagnostics& d) {
+    d.lastError = text;
+    d.lastErrorTime = when;
   });
 }
 

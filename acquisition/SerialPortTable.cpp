@@ -1,8 +1,10 @@
 #include "acquisition/SerialPortTable.h"
 
+#include "acquisition/TComPort.h"
+
 namespace kvel {
 
-SerialPortTable CreateSerialPorts(const QStringList& names, const TCustomComPort::RxCharHandler& onRxChar) {
+SerialPortTable CreateSerialPorts(const QStringList& names, const SerialLine::RxCharHandler& onRxChar) {
   SerialPortTable table;
   table.reserve(static_cast<std::size_t>(names.size()));
   for (const QString& name : names) {

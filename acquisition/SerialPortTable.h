@@ -1,6 +1,6 @@
 #pragma once
 
-#include "acquisition/TComPort.h"
+#include "acquisition/SerialLine.h"
 
 #include <QStringList>
 
@@ -9,10 +9,11 @@
 
 namespace kvel {
 
-// The port objects, one per name from EnumComPorts, in that order; built once at start-up.
-using SerialPortTable = std::vector<std::unique_ptr<TComPort>>;
+// The lines the points may name, one per name from EnumComPorts, in that order; built once
+// at start-up from serial ports, or in tests from lines in memory.
+using SerialPortTable = std::vector<std::unique_ptr<SerialLine>>;
 
-// Closed port objects named after the list; each receive event goes to onRxChar.
-SerialPortTable CreateSerialPorts(const QStringList& names, const TCustomComPort::RxCharHandler& onRxChar);
+// Closed serial ports named after the list; each receive event goes to onRxChar.
+SerialPortTable CreateSerialPorts(const QStringList& names, const SerialLine::RxCharHandler& onRxChar);
 
 }  // namespace kvel

@@ -78,6 +78,14 @@ void ConfigTree::refreshPictures(const Configuration& configuration,
   }
 }
 
+void ConfigTree::refreshToolTips(const std::function<QString(int pointIndex)>& pointToolTip) {
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    QTreeWidgetItem* pointItem = topLevelItem(i);
+    const QString text = pointToolTip(i);
+    if (pointItem->toolTip(0) != text) pointItem->setToolTip(0, text);
+  }
+}
+
 TreeSelection ConfigTree::nodeOf(const QTreeWidgetItem* item) {
   if (!item) return {};
   return {item->data(0, kPointRole).toInt(), item->data(0, kDeviceRole).toInt()};

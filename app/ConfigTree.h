@@ -26,6 +26,8 @@ class ConfigTree final : public QTreeWidget {
   // The picture of every node from the line state of its point and the answers of its device.
   void refreshPictures(const Configuration& configuration,
                        const std::function<ImageIndex(const ConnectionPoint&)>& pointPicture);
+  // The tool tip of every point's node, by point index.
+  void refreshToolTips(const std::function<QString(int pointIndex)>& pointToolTip);
   static TreeSelection nodeOf(const QTreeWidgetItem* item);
   TreeSelection selectedNode() const;
 

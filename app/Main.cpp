@@ -107,6 +107,7 @@ void TMainForm::createSubsystems() {
 void TMainForm::FormCreate() {
   Operator& op = m_env.op;
   runStartupStep(op, [&] { m_settings = readSettings(*m_settingsFile, m_env.programDir); });
+  m_scheduler->setNoAnswerLimitMs(m_settings.noAnswerLimitMs);
   m_dbWrite->setInterval(static_cast<int>(std::clamp<std::int64_t>(m_settings.archivePeriodMs, 0, INT32_MAX)));
   m_dbWrite->setEnabled(m_settings.archivePeriodMs != 0);
   runStartupStep(op, [&] { m_charts->StartGraphExecute(); });
@@ -126,7 +127,7 @@ void TMainForm::FormCreate() {
   runStartupStep(op, [&] { readDeviceCatalog(*m_settingsFile, *m_catalog); });
   runStartupStep(op, [&] {
     const QStringList ports = EnumComPorts(readSerialCommPaths(*m_settingsFile), *m_log);
-    m_serialPorts = CreateSerialPorts(ports, [this](TCustomComPort& port, int count) { m_scheduler->PortRxChar(port, count); });
+    m_serialPorts = CreateSerialPorts(ports, [this](SerialLine& port, int count) { m_scheduler->PortRxChar(port, count); });
     m_editingCommands->setMachinePorts(ports);
   });
   RebuildTree(-1, -1);
@@ -138,6 +139,7 @@ void TMainForm::StartInitThread() {
   m_opcServer->startInitThread(*m_configuration, *m_catalog, *m_log);
   ua::UaEndpointSettings settings;
   settings.port = m_env.uaPort;
+  settings.diagnostics = &m_scheduler->diagnostics();
   m_uaEndpoint = std::make_unique<ua::UaEndpoint>(*m_opcServer, m_env.clock, settings);
   // A port taken by another program leaves the server without outside clients, silently.
   if (!m_uaEndpoint->start() && m_log->isOn())

@@ -1,6 +1,7 @@
 #include "app/Main.h"
 
 #include "app/ConfigTree.h"
+#include "app/LineDiagnosticsText.h"
 #include "app/IniFile.h"
 #include "app/ParameterList.h"
 #include "app/ParameterRows.h"
@@ -54,6 +55,9 @@ void TMainForm::OPCTimerTimer() {
 void TMainForm::refreshViews() {
   if (m_hidden) return;
   m_views.Tree->refreshPictures(*m_configuration, [this](const ConnectionPoint& p) { return pointPicture(p); });
+  m_views.Tree->refreshToolTips([this](int pointIndex) {
+    return lineDiagnosticsText(m_scheduler->diagnostics().diagnostics(pointIndex), locale());
+  });
   const TreeSelection node = selectedNode();
   if (!node.isEmpty()) m_views.List->refresh(*m_configuration, *m_catalog, node);
 }

@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace kvel {
 namespace {
 
@@ -28,6 +30,7 @@ Settings readSettings(const IniFile& file, const QString& programDir) {
   s.archiveDepth = indexInRange(file.readInteger(ini::General, ini::DbDepth, 0), kArchiveDepthCount);
   s.mainCfg = file.readText(ini::General, ini::MainCfg);
   s.graphPeriod = indexInRange(file.readInteger(ini::General, ini::GraphPeriod, 0), kGraphPeriodCount);
+  s.noAnswerLimitMs = std::max(0, file.readInteger(ini::General, ini::NoAnswerMs, 0));
   return s;
 }
 

@@ -21,6 +21,7 @@ inline constexpr QLatin1StringView DbPeriod("DB_PERIOD");
 inline constexpr QLatin1StringView DbDepth("DB_DEPTH");
 inline constexpr QLatin1StringView MainCfg("MAIN_CFG");
 inline constexpr QLatin1StringView GraphPeriod("GRAPH_PERIOD");
+inline constexpr QLatin1StringView NoAnswerMs("NO_ANSWER_MS");
 inline constexpr QLatin1StringView Devices("DEVICES");
 inline constexpr QLatin1StringView DeviceParameters("D_P");
 inline constexpr QLatin1StringView Parameters("PARAMETERS");
@@ -48,6 +49,9 @@ struct Settings {
   std::int32_t archiveDepth = 0;
   QString mainCfg;
   int graphPeriod = 0;
+  // How long a device may go without an answer before its values turn bad; 0: a few round
+  // robins of its point.
+  std::int32_t noAnswerLimitMs = 0;
 };
 
 // Reads GENERAL with its defaults; the empty database texts take their stand-ins, and values

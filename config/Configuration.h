@@ -11,7 +11,7 @@
 namespace kvel {
 
 class Timer;
-class TComPort;
+class SerialLine;
 
 struct Device {
   std::uint8_t number;
@@ -48,7 +48,7 @@ struct ConnectionPoint {
   std::uint8_t rxExpected;
   std::uint8_t rxCount;
   // Not owned: the port belongs to the table of serial ports.
-  TComPort* port;
+  SerialLine* port;
   // Owned: destroyed by the operations that drop the record.
   Timer* pollTimer;
 };

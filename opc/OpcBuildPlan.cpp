@@ -31,10 +31,14 @@ QString uniqueId(const QString& composed, std::uint32_t number, const QSet<QStri
 
 }  // namespace
 
-QString composeItemId(const ConnectionPoint& point, const Device& device, const DeviceCatalog& catalog, int code) {
+QString composePointFolderName(const QString& pointName, const QString& portName) {
   // One arg() call, so that a "%" in a name is never taken for a place-holder.
-  const QString id = QStringLiteral("%1(%2).%3(%4 №%5).%6")
-                         .arg(fixedName(point.name), fromWin1251(fixedAnsi(point.portName)).left(kItemIdPortChars),
+  return QStringLiteral("%1(%2)").arg(pointName, portName.left(kItemIdPortChars));
+}
+
+QString composeItemId(const ConnectionPoint& point, const Device& device, const DeviceCatalog& catalog, int code) {
+  const QString id = QStringLiteral("%1.%2(%3 №%4).%5")
+                         .arg(composePointFolderName(fixedName(point.name), fromWin1251(fixedAnsi(point.portName))),
                               fixedName(device.name), catalog.typeName(device.typeIndex),
                               QString::number(device.address), catalog.parameterName(code));
   return cut(id, kItemIdChars);

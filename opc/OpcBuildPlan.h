@@ -13,6 +13,9 @@ namespace kvel {
 inline constexpr int kItemIdChars = 255;
 inline constexpr int kItemIdPortChars = 9;
 
+// The point's part of its items' IDs, "name(port)", with the port cut to kItemIdPortChars.
+QString composePointFolderName(const QString& pointName, const QString& portName);
+
 struct PlannedItem {
   std::uint32_t number = 0;
   QString id;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/LineDiagnostics.h"
 #include "opc/GBClassFactory.h"
 #include "opc/ua/UaServerLimits.h"
 
@@ -17,6 +18,7 @@ struct UaEndpointSettings {
   quint16 port = kDefaultUaPort;  // 0: any free port (tests)
   UaServerLimits limits;
   int tickMs = 10;  // how often batches, time-outs and publishing cycles are looked at
+  const LineDiagnosticsSource* diagnostics = nullptr;  // must outlive the endpoint
 };
 
 // "opc.tcp://localhost:<port>", as clients and the registration record name the endpoint.

@@ -1,6 +1,7 @@
 #include "opc/ua/UaServer.h"
 
 #include "opc/ua/UaIds.h"
+#include "opc/ua/UaDiagnosticNodes.h"
 #include "opc/ua/UaItemNodes.h"
 #include "opc/ua/UaItemValue.h"
 #include "opc/ua/UaServices.h"
@@ -157,6 +158,7 @@ UaSession* UaServer::createSession(std::uint32_t channelId, double requestedTime
 void UaServer::buildItemNodes(OpcClientSession& toolkit) {
   const std::vector<ItemInfo> items = toolkit.browse();
   addItemNodes(m_space, items);
+  if (m_diagnostics) addDiagnosticNodes(m_space, *m_diagnostics);
   for (const ItemInfo& item : items) m_itemValues[item.handle] = itemDataValue(item.value, item.quality, item.timestamp);
   m_itemNodesBuilt = true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/LineDiagnostics.h"
 #include "opc/GBClassFactory.h"
 #include "opc/ua/UaAddressSpace.h"
 #include "opc/ua/UaSecureChannel.h"
@@ -57,6 +58,8 @@ class UaServer final : public UaRequestHandler {
 
   // For the services.
   const UaServerLimits& limits() const { return m_limits; }
+  // The lines' diagnostics, shown beside the items from the first session on; may be null.
+  void setDiagnostics(const LineDiagnosticsSource* diagnostics) { m_diagnostics = diagnostics; }
   const UaServerState& state() const { return m_state; }
   const UaAddressSpace& addressSpace() const { return m_space; }
   QString endpointUrl() const { return m_endpointUrl; }
@@ -94,6 +97,7 @@ class UaServer final : public UaRequestHandler {
   UaServerState m_state;
   UaAddressSpace m_space;
   bool m_itemNodesBuilt = false;
+  const LineDiagnosticsSource* m_diagnostics = nullptr;
   std::map<ItemHandle, DataValue> m_itemValues;  // from the last batch that carried each item
   std::map<std::uint32_t, Connection> m_channels;
   std::uint32_t m_lastChannelId = 0;

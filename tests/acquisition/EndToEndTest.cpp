@@ -62,7 +62,7 @@ class EndToEndTest : public ::testing::Test {
   test::ManualClock clock;
   std::unique_ptr<Configuration> configuration = std::make_unique<Configuration>();
   test::RecordingLog log;
-  SerialPortTable ports = CreateSerialPorts({m_link}, [this](TCustomComPort& port, int count) { scheduler.PortRxChar(port, count); });
+  SerialPortTable ports = CreateSerialPorts({m_link}, [this](SerialLine& port, int count) { scheduler.PortRxChar(port, count); });
   PollScheduler scheduler{*configuration, ports, clock, clock, log, nullptr, [](bool) {}};
   std::unique_ptr<test::SimulatorProcess> simulator;
 };
@@ -117,6 +117,15 @@ TEST_F(EndToEndTest, ValuesQualitiesAndMissesFollowTheLine) {
   EXPECT_EQ(gauge(0).qualities[0], QualityGood);
   EXPECT_EQ(gauge(0).missCount, 0);
   EXPECT_EQ(log.countStartingWith(QStringLiteral("Записано в порт %1: B5 01 02 2F 00 02 34 ").arg(m_link)), 9);
+
+  // 25 requests; gauge 1 answered 5 of its 9, gauge 3 7 of its 8 (its first was corrupt, all
+  // 13 bytes of it discarded), gauge 2 none.
+  const LineDiagnostics seen = scheduler.diagnostics().diagnostics(0).value();
+  EXPECT_EQ(seen.requestsSent, 25u);
+  EXPECT_EQ(seen.answersAccepted, 12u);
+  EXPECT_EQ(seen.checksumDrops, 1u);
+  EXPECT_EQ(seen.garbageBytes, 13u);
+  EXPECT_EQ(log.countStartingWith(QStringLiteral("Неверная контрольная сумма пакета из порта %1: ").arg(m_link)), 1);
 }
 
 TEST_F(EndToEndTest, PollingRecoversByItselfWhenTheLineComesBack) {
@@ -132,6 +141,8 @@ TEST_F(EndToEndTest, PollingRecoversByItselfWhenTheLineComesBack) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ports[0]->Connected(); }, kWaitMs));
   for (int i = 0; i < 12; ++i) tick(false);
   EXPECT_FALSE(ports[0]->Connected());
+  EXPECT_EQ(log.count(QStringLiteral("Порт %1 не открывается: No such file or directory").arg(m_link)), 1);
+  EXPECT_EQ(scheduler.diagnostics().diagnostics(0)->openFailures, 12u);
   EXPECT_THAT(gauge(0).qualities, Each(QualityNotResponding));
   EXPECT_THAT(gauge(1).qualities, Each(QualityNotConnected));
 

@@ -2,28 +2,23 @@
 #include "config/Configuration.h"
 #include "core/Timer.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/MemoryLine.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingLog.h"
-#include "tools/simulator/GaugeLine.h"
+#include "tools/simulator/GaugeSimulator.h"
 #include "tools/simulator/ResponseEncoder.h"
-
-#include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <poll.h>
-#include <unistd.h>
 
 namespace kvel {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::Each;
-
-constexpr int kWaitMs = 20000;
 
 TEST(PollIntervalTest, TruncatesTheStoredFloatTimesAThousandInDouble) {
   struct Case {
@@ -39,49 +34,43 @@ TEST(PollIntervalTest, TruncatesTheStoredFloatTimesAThousandInDouble) {
   for (const Case& c : cases) EXPECT_EQ(PollIntervalMs(c.seconds), c.milliseconds) << c.seconds;
 }
 
-// Point 0 on a pseudo-terminal with gauges at addresses 1, 2 and 3, polled every second;
-// the test plays the gauges on the other end. Point 1 names a port object that cannot be
-// opened; point 2 names no port at all.
+// Lines in memory on a hand-driven clock: point 0 on "line" with gauges at addresses 1, 2
+// and 3, polled every second; the test plays the gauges, by hand or through the
+// simulator's. Point 1 names a line that cannot be opened; point 2 names no line at all.
 class PollSchedulerTest : public ::testing::Test {
  protected:
   PollSchedulerTest() {
-    configuration->appendPoint(u"line", line.path().toLocal8Bit(), 1.0f, 1);
+    configuration->appendPoint(u"line", "line", 1.0f, 1);
     for (std::uint8_t address : {1, 2, 3}) configuration->appendDevice(0, u"gauge", 0, address, 0b101);
     configuration->appendPoint(u"absent", "COM3", 1.0f, 1);
     configuration->appendDevice(1, u"gauge", 0, 1, 0b1);
     configuration->appendPoint(u"unbound", "ttyUSB9", 1.0f, 1);
     configuration->appendDevice(2, u"gauge", 0, 1, 0b1);
+    absent().failOpens(QStringLiteral("No such file or directory"));
+    for (const auto& port : ports) port->SetOnRxChar([this](SerialLine& l, int count) { scheduler.PortRxChar(l, count); });
   }
 
   ConnectionPoint& point(int index) { return configuration->points[index]; }
   Device& device(int pointIndex, int index) { return point(pointIndex).devices[index]; }
+  test::MemoryLine& absent() { return static_cast<test::MemoryLine&>(*ports[0]); }
+  test::MemoryLine& line() { return static_cast<test::MemoryLine&>(*ports[2]); }
+  LineDiagnostics diagnostics(int pointIndex) { return scheduler.diagnostics().diagnostics(pointIndex).value(); }
 
   // The addresses asked on the line since the last call, each request checked whole.
-  std::vector<int> polledAddresses() {
-    QByteArray bytes;
-    pollfd readable{line.descriptor(), POLLIN, 0};
-    while (::poll(&readable, 1, 0) > 0) {
-      char chunk[256];
-      const ssize_t n = ::read(line.descriptor(), chunk, sizeof chunk);
-      if (n <= 0) break;
-      bytes.append(chunk, n);
-    }
+  std::vector<int> polledAddresses(test::MemoryLine& on) {
     std::vector<int> addresses;
-    while (bytes.size() >= 7) {
-      EXPECT_EQ(bytes.left(4).toHex(), QByteArray("b5") + bytes.mid(1, 1).toHex() + "022f");
-      EXPECT_EQ(bytes.mid(4, 2).toHex(), "0002");
-      addresses.push_back(static_cast<std::uint8_t>(bytes[1]));
-      bytes.remove(0, 7);
+    for (const QByteArray& frame : on.takeWritten()) {
+      EXPECT_EQ(frame.left(4).toHex(), QByteArray("b5") + frame.mid(1, 1).toHex() + "022f");
+      EXPECT_EQ(frame.mid(4, 2).toHex(), "0002");
+      EXPECT_EQ(frame.size(), 7);
+      addresses.push_back(static_cast<std::uint8_t>(frame[1]));
     }
-    EXPECT_TRUE(bytes.isEmpty());
     return addresses;
   }
+  std::vector<int> polledAddresses() { return polledAddresses(line()); }
 
-  // One answer of the gauge at that address, waited for until the scheduler has assembled it.
   void answer(std::uint8_t address, float value0, float value2) {
-    const int framesBefore = log.countStartingWith(QStringLiteral("Пакет "));
-    line.write(sim::BuildResponse(address, 0x81, {{0, value0}, {2, value2}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.countStartingWith(QStringLiteral("Пакет ")) > framesBefore; }, kWaitMs));
+    line().deliver(sim::BuildResponse(address, 0x81, {{0, value0}, {2, value2}}));
   }
 
   std::vector<std::int16_t> qualities(int pointIndex, int deviceIndex) {
@@ -91,11 +80,14 @@ class PollSchedulerTest : public ::testing::Test {
 
   test::ManualClock clock;
   std::unique_ptr<Configuration> configuration = std::make_unique<Configuration>();
-  sim::GaugeLine line;
   test::RecordingLog log;
   std::vector<bool> publication;
-  SerialPortTable ports = CreateSerialPorts({QStringLiteral("com3"), QStringLiteral("ttyS7"), line.path()},
-                                            [this](TCustomComPort& port, int count) { scheduler.PortRxChar(port, count); });
+  SerialPortTable ports = [this] {
+    SerialPortTable made;
+    for (const char* name : {"com3", "ttyS7", "line"})
+      made.push_back(std::make_unique<test::MemoryLine>(QString::fromLatin1(name), clock));
+    return made;
+  }();
   PollScheduler scheduler{*configuration, ports, clock, clock, log, nullptr, [this](bool on) { publication.push_back(on); }};
 };
 
@@ -118,7 +110,6 @@ TEST_F(PollSchedulerTest, StartResetsTheStoreBindsThePortsAndPollsRoundRobin) {
   EXPECT_EQ(point(0).port, ports[2].get());
   EXPECT_EQ(point(1).port, ports[0].get());  // COM3 binds to com3
   EXPECT_EQ(point(2).port, nullptr);
-  EXPECT_EQ(ports[0]->Tag(), 1);
   EXPECT_TRUE(point(0).pollTimer->isEnabled());
   EXPECT_EQ(point(0).pollTimer->interval(), 1000);
   EXPECT_FALSE(point(2).pollTimer->isEnabled());
@@ -127,12 +118,13 @@ TEST_F(PollSchedulerTest, StartResetsTheStoreBindsThePortsAndPollsRoundRobin) {
   EXPECT_TRUE(polledAddresses().empty());
   clock.advance(1);
   EXPECT_THAT(polledAddresses(), ElementsAre(1));
-  EXPECT_EQ(log.lines.last(), QStringLiteral("Записано в порт %1: B5 01 02 2F 00 02 34 ").arg(line.path()));
+  EXPECT_EQ(log.lines.last(), QStringLiteral("Записано в порт line: B5 01 02 2F 00 02 34 "));
   clock.advance(5000);
   EXPECT_THAT(polledAddresses(), ElementsAre(2, 3, 1, 2, 3));
   // The first request after a start is not counted as a poll.
   EXPECT_EQ(first.missCount, 8);
   EXPECT_EQ(device(0, 1).missCount, 2);
+  EXPECT_EQ(diagnostics(0).requestsSent, 6u);
 }
 
 TEST_F(PollSchedulerTest, QualitiesFollowTheAnswers) {
@@ -168,46 +160,80 @@ TEST_F(PollSchedulerTest, QualitiesFollowTheAnswers) {
   EXPECT_EQ(device(0, 0).values[2], 25.5f);
   EXPECT_THAT(qualities(0, 1), Each(QualityNotConnected));
   EXPECT_EQ(polledAddresses().back(), 1);
+  EXPECT_EQ(diagnostics(0).devicesNotAnswering, 3u);
 
   // Back: good again with the new values, other codes keep their bad quality.
   answer(1, 7.0f, 8.0f);
   EXPECT_EQ(device(0, 0).values[0], 7.0f);
   EXPECT_EQ(device(0, 0).qualities[0], QualityGood);
   EXPECT_EQ(device(0, 0).qualities[1], QualityNotResponding);
+  EXPECT_EQ(diagnostics(0).answersAccepted, 5u);
 }
 
 TEST_F(PollSchedulerTest, AnswerWithAnotherCommandOnlyMarksTheDeviceAnswering) {
   scheduler.StartPolling();
   clock.advance(3000 + kRequestPauseMs);
-  const int framesBefore = log.countStartingWith(QStringLiteral("Пакет "));
-  line.write(sim::BuildResponse(1, 0x2F, {{0, 1.0f}}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return log.countStartingWith(QStringLiteral("Пакет ")) > framesBefore; }, kWaitMs));
+  line().deliver(sim::BuildResponse(1, 0x2F, {{0, 1.0f}}));
   EXPECT_EQ(device(0, 0).answered, 1);
+  EXPECT_THAT(device(0, 0).values, Each(NoValue));
   clock.advance(9000);
   EXPECT_EQ(device(0, 0).missCount, 4);
   EXPECT_THAT(qualities(0, 0), Each(QualityNotResponding));
 }
 
-TEST_F(PollSchedulerTest, PortThatCannotBeOpenedIsPolledSilentlyAndMissesStopAt255) {
+TEST_F(PollSchedulerTest, LineThatCannotBeOpenedIsSaidOnceAndCountedAtEveryPoll) {
   scheduler.StartPolling();
   clock.advance(300 * 1000);
-  EXPECT_FALSE(ports[0]->Connected());
+  EXPECT_FALSE(absent().Connected());
   EXPECT_EQ(device(1, 0).missCount, 255);
   EXPECT_THAT(qualities(1, 0), Each(QualityNotConnected));
   EXPECT_THAT(device(1, 0).values, Each(NoValue));
   EXPECT_EQ(log.countStartingWith(QStringLiteral("Записано в порт com3")), 0);
+  EXPECT_EQ(log.count(QStringLiteral("Порт com3 не открывается: No such file or directory")), 1);
+  const LineDiagnostics seen = diagnostics(1);
+  EXPECT_EQ(seen.openFailures, 301u);
+  EXPECT_EQ(seen.requestsSent, 0u);
+  EXPECT_EQ(seen.lastError, QStringLiteral("No such file or directory"));
+  EXPECT_EQ(seen.lastErrorTime, clock.now());
+  EXPECT_EQ(seen.devicesNotAnswering, 1u);
+  EXPECT_FALSE(seen.answerRatePercent.has_value());
+
+  // Another failure is said again; once open, the next failure is news too.
+  absent().failOpens(QStringLiteral("Permission denied"));
+  clock.advance(2000);
+  absent().failOpens({});
+  clock.advance(1000);
+  EXPECT_TRUE(absent().Connected());
+  absent().SetConnected(false);
+  absent().failOpens(QStringLiteral("Permission denied"));
+  clock.advance(2000);
+  EXPECT_EQ(log.countStartingWith(QStringLiteral("Порт com3 не открывается: Permission denied")), 2);
+
   // The unbound point is never polled.
   EXPECT_EQ(device(2, 0).missCount, 0);
-  polledAddresses();
+  EXPECT_EQ(diagnostics(2).requestsSent, 0u);
+}
+
+TEST_F(PollSchedulerTest, FailedWriteIsLoggedCountedAndTriedAgainAtTheNextTick) {
+  scheduler.StartPolling();
+  line().failWrites(QStringLiteral("Input/output error"));
+  clock.advance(2000 + kRequestPauseMs);
+  EXPECT_EQ(log.count(QStringLiteral("Ошибка записи в порт line: Input/output error")), 3);
+  EXPECT_EQ(diagnostics(0).writeFailures, 3u);
+  EXPECT_EQ(diagnostics(0).requestsSent, 0u);
+  EXPECT_EQ(diagnostics(0).lastError, QStringLiteral("Input/output error"));
+  line().failWrites({});
+  clock.advance(1000);
+  EXPECT_THAT(polledAddresses(), ElementsAre(1));
 }
 
 TEST_F(PollSchedulerTest, StopCancelsThePendingWriteDestroysTimersAndClosesThePort) {
   scheduler.StartPolling();
-  EXPECT_TRUE(ports[2]->Connected());
+  EXPECT_TRUE(line().Connected());
   scheduler.StopPolling();
   clock.advance(5000);
   EXPECT_TRUE(polledAddresses().empty());
-  EXPECT_FALSE(ports[2]->Connected());
+  EXPECT_FALSE(line().Connected());
   for (int i = 0; i < configuration->pointCount; ++i) EXPECT_EQ(point(i).pollTimer, nullptr);
   EXPECT_EQ(point(0).port, ports[2].get());
   EXPECT_THAT(publication, ElementsAre(true, false));

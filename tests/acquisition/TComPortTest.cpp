@@ -116,9 +116,9 @@ TEST(TComPortTest, EachBurstRaisesOneEventWithTheCountWaiting) {
   port.SetPort(line.path());
   std::vector<int> counts;
   QByteArray received;
-  port.SetOnRxChar([&](TCustomComPort& source, int count) {
+  port.SetOnRxChar([&](SerialLine& source, int count) {
     EXPECT_EQ(&source, &port);
-    EXPECT_EQ(count, source.InputCount());
+    EXPECT_EQ(count, port.InputCount());
     counts.push_back(count);
     std::uint8_t buffer[64];
     const int read = source.Read(buffer, count);

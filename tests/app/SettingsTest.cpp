@@ -83,6 +83,13 @@ TEST_F(SettingsTest, IndexesOutsideTheirListsAndNegativePeriodsFallBack) {
   }
 }
 
+TEST_F(SettingsTest, NoAnswerLimitIsMillisecondsAndZeroForAnythingElse) {
+  const std::pair<QByteArray, int> cases[] = {
+      {"", 0}, {"NO_ANSWER_MS=15000\n", 15000}, {"NO_ANSWER_MS=-5\n", 0}, {"NO_ANSWER_MS=x\n", 0},
+  };
+  for (const auto& [line, limit] : cases) EXPECT_EQ(readGeneral(line).noAnswerLimitMs, limit) << line.toStdString();
+}
+
 TEST_F(SettingsTest, SerialCommGivesItsPathsInFileOrderOnce) {
   EXPECT_TRUE(readSerialCommPaths(ini).isEmpty());
   folder.write(QStringLiteral("kvel.ini"),

@@ -57,7 +57,7 @@ class ConfigurationFileFormatTest : public ::testing::Test {
     p.rxBuffer[0] = 0xB5;
     p.rxExpected = 12;
     p.rxCount = 3;
-    p.port = reinterpret_cast<TComPort*>(std::uintptr_t{0x12345678});
+    p.port = reinterpret_cast<SerialLine*>(std::uintptr_t{0x12345678});
     p.pollTimer = clock.createTimer().release();
     d.values[3] = 12.5f;
     d.qualities[3] = QualityGood;

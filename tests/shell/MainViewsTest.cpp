@@ -135,6 +135,17 @@ TEST_F(MainViewsTest, APointWhosePortFailsToOpenShowsTheFaultPicture) {
   clock.advance(3000);
   EXPECT_TRUE(samePicture(tree().topLevelItem(0)->icon(0), ImageFault));
   EXPECT_TRUE(samePicture(tree().topLevelItem(0)->child(0)->icon(0), ImageFault));
+  // The node's tool tip says why, as of the last publication; after four polls the device
+  // counts as not answering.
+  clock.advance(2000);
+  const QStringList tip = tree().topLevelItem(0)->toolTip(0).split(QLatin1Char('\n'));
+  for (const char* line : {"Запросов отправлено: 0", "Приборов не отвечает: 1", "Ответов за последнюю минуту: запросов не было"})
+    EXPECT_TRUE(tip.contains(QString::fromUtf8(line))) << line << "\n" << tip.join('\n').toStdString();
+  const QString opens = QStringLiteral("Ошибок открытия порта: ");
+  const auto opensLine = std::find_if(tip.begin(), tip.end(), [&](const QString& l) { return l.startsWith(opens); });
+  ASSERT_NE(opensLine, tip.end());
+  EXPECT_GE(opensLine->mid(opens.size()).toInt(), 5);
+  EXPECT_TRUE(tip.last().endsWith(QStringLiteral("): No such file or directory"))) << tip.last().toStdString();
 }
 
 TEST_F(MainViewsTest, APointWithMoreThan512ParametersListsThemAll) {

@@ -8,8 +8,9 @@
 // node-opcua logs its warnings with console.log, and they may come at any moment: stdout is ours.
 console.log = console.info = console.warn = console.error;
 const readline = require("readline");
+const { openSession } = require("./session");
 const {
-  OPCUAClient, AttributeIds, TimestampsToReturn, StatusCodes, MessageSecurityMode, SecurityPolicy,
+  AttributeIds, TimestampsToReturn, StatusCodes,
   ClientSubscription, ClientMonitoredItem, DataType, makeBrowsePath,
 } = require("node-opcua-client");
 
@@ -56,15 +57,7 @@ async function browseNames(session, nodeId) {
 }
 
 async function main() {
-  const client = OPCUAClient.create({
-    endpointMustExist: false,
-    securityMode: MessageSecurityMode.None,
-    securityPolicy: SecurityPolicy.None,
-    connectionStrategy: { maxRetry: 0 },
-    keepSessionAlive: false,
-  });
-  await client.connect(url);
-  const session = await client.createSession();
+  const session = await openSession(url);
 
   // Browsing from Objects down to the items.
   const objects = await browseNames(session, "ns=0;i=85");
@@ -74,6 +67,7 @@ async function main() {
   const found = [];
   for (const point of await browseNames(session, root.nodeId)) {
     for (const device of await browseNames(session, point.nodeId)) {
+      if (device.browseName.name === "Диагностика") continue;  // the line's counters, not items
       for (const item of await browseNames(session, device.nodeId)) {
         if (item.nodeClass === 2) found.push({ nodeId: item.nodeId.toString(), name: item.browseName.name, path: [point.browseName.name, device.browseName.name] });
       }
