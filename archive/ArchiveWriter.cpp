@@ -35,6 +35,7 @@ void ArchiveWriter::start(const QString& spoolFolder, std::int64_t spoolLimitByt
   m_spool = std::make_unique<ArchiveSpool>(spoolFolder, spoolLimitBytes);
   m_retry = std::chrono::milliseconds(retryMs);
   m_stop = false;
+  m_stopping = false;
   m_thread = std::thread([this] { run(); });
 }
 
