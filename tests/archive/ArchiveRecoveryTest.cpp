@@ -3,7 +3,9 @@
 #include "tests/support/QtPrinters.h"
 
 #include "archive/ArchiveCreation.h"
+#include "archive/SqlText.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 
@@ -163,6 +165,32 @@ TEST_F(ArchiveRecovery, TableOfAWrongShapeKeepsTheRowsUntilTheArchiveIsMended) {
   const std::vector<ArchiveSample> rows = rowsOf(QStringLiteral("000001"));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].value, 1.5);
+}
+
+// Another attachment holds the key the cycle writes: the writer waits for it, and the ticks,
+// which would hang here if they waited too, go on handing over their cycles.
+TEST_F(ArchiveRecovery, AnArchiveHeldByAnotherAttachmentHoldsTheWriterAndNotTheTicks) {
+  recreateWithTable("CREATE TABLE VALS (ID CHAR(6), DT TIMESTAMP, V DOUBLE PRECISION, UNIQUE (ID, DT))");
+  watch(0, {1});
+  connectArchive();
+  const QDateTime first = m_clock.now();
+  FirebirdDatabase other;
+  other.attach(archivePath(), QStringLiteral("SYSDBA"), QStringLiteral("vaultpass"));
+  other.start(Transaction::TW);
+  other.execute(Transaction::TW, "INSERT INTO VALS VALUES ('000001', '" + FormatDbTime(first).toLatin1() + "', 7)");
+
+  m_archive.DBWriteTimer();
+  for (int i = 0; i < 5; ++i) {
+    m_clock.advance(5000);
+    m_archive.DBWriteTimer();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_GE(m_archive.waitingRows(), 5);
+  EXPECT_EQ(rowCount(), 0);
+
+  other.rollback(Transaction::TW);
+  ASSERT_TRUE(caughtUp());
+  expectEveryCycleOnce(QStringLiteral("000001"), first, 6);
 }
 
 }  // namespace
