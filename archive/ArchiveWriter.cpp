@@ -149,10 +149,10 @@ void ArchiveWriter::run() {
       m_busy = true;
     }
     if (dropped > 0) reportDropped(kOverflow, dropped);
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-      const bool anotherWrite = std::any_of(jobs.begin() + static_cast<std::ptrdiff_t>(i) + 1, jobs.end(),
-                                            [](const Job& j) { return j.kind == Job::Kind::Write; });
-      handle(jobs[i], anotherWrite);
+    auto writesLeft = std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return j.kind == Job::Kind::Write; });
+    for (Job& job : jobs) {
+      if (job.kind == Job::Kind::Write) --writesLeft;
+      handle(job, writesLeft > 0);
     }
     if (m_stopping) break;
     if (due() && !m_database.dbConnected()) attempt();
