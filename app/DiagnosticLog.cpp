@@ -49,6 +49,7 @@ bool DiagnosticLog::open(const QString& programDir, Operator& op) {
     return false;
   }
   m_file.write(toWin1251(logFirstLine(start, QLocale::system()) + QLatin1Char('\n')));
+  m_on = true;
   return true;
 }
 
@@ -63,6 +64,8 @@ bool DiagnosticLog::createFile(const QString& folder, const QDateTime& start) {
 }
 
 void DiagnosticLog::close() {
+  const std::lock_guard lock(m_mutex);
+  m_on = false;
   m_file.close();
 }
 
@@ -70,6 +73,8 @@ QString DiagnosticLog::filePath() const { return isOn() ? m_file.fileName() : QS
 
 void DiagnosticLog::writeLine(const QString& message) {
   if (!isOn()) return;
+  const std::lock_guard lock(m_mutex);
+  if (!m_file.isOpen()) return;
   m_line.resize(0);
   m_line += toWin1251(logStamp(m_clock.now()));
   m_line += toWin1251(message);

@@ -8,6 +8,9 @@
 #include <QLocale>
 #include <QString>
 
+#include <atomic>
+#include <mutex>
+
 namespace kvel {
 
 class Clock;
@@ -25,8 +28,9 @@ QString logStamp(const QDateTime& at);
 QString logFirstLine(const QDateTime& start, const QLocale& locale);
 
 // The diagnostic log: one file per start in the folder "log" beside the program, written by
-// the main thread only, in Windows-1251 with LF line ends. Until open() succeeds it is off and
-// writeLine() does nothing.
+// the main thread and the archive writer, in Windows-1251 with LF line ends: each line is one
+// write under a lock, so lines of different threads never mix. Until open() succeeds it is off
+// and writeLine() does nothing.
 class DiagnosticLog final : public LogSink {
  public:
   explicit DiagnosticLog(const Clock& clock);
@@ -38,7 +42,7 @@ class DiagnosticLog final : public LogSink {
   // Path of the open file; empty while off.
   QString filePath() const;
 
-  bool isOn() const override { return m_file.isOpen(); }
+  bool isOn() const override { return m_on.load(std::memory_order_relaxed); }
   // A failed write is ignored: the line is lost and the next one is tried as usual.
   void writeLine(const QString& message) override;
 
@@ -46,6 +50,8 @@ class DiagnosticLog final : public LogSink {
   bool createFile(const QString& folder, const QDateTime& start);
 
   const Clock& m_clock;
+  std::mutex m_mutex;  // over the file and the line buffer
+  std::atomic<bool> m_on{false};
   QFile m_file;
   QByteArray m_line;
 };

@@ -11,7 +11,7 @@
 #include "app/WindowTitle.h"
 #include "acquisition/EnumComPorts.h"
 #include "acquisition/PollScheduler.h"
-#include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveWriter.h"
 #include "archive/ArchiveTrendQuery.h"
 #include "archive/TrendChartArea.h"
 #include "archive/TrendCharts.h"
@@ -72,7 +72,8 @@ TMainForm::TMainForm(ProgramEnvironment environment)
   MainActions::setChartPictures(m_images, m_views.ChartBar->startGraph(), m_views.ChartBar->stopGraph(),
                                 m_views.ChartBar->showGraph());
   buildMainLayout(*this, m_actions, m_views);
-  m_statusBar = new MainStatusBar([this] { return m_archive && m_archive->dbConnected(); }, this);
+  m_statusBar = new MainStatusBar([this] { return m_archive && m_archive->dbConnected(); },
+                                  [this] { return m_archive ? m_archive->waitingRows() : 0; }, this);
   setStatusBar(m_statusBar);
   m_tray = new TrayIcon(m_actions, m_images.icon(ImageGood), this);
   if (QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
@@ -91,9 +92,9 @@ void TMainForm::createSubsystems() {
   m_fileCommands = std::make_unique<FileCommands>(*m_configuration, *m_configurationFile, *this, op);
   m_editingDialogs = std::make_unique<FormEditingDialogs>(op, this);
   m_editingCommands = std::make_unique<EditingCommands>(*m_configuration, *m_catalog, *this, op, *m_editingDialogs);
-  m_archive = std::make_unique<ArchiveDatabase>(*m_configuration, m_env.clock, *m_log);
+  m_archive = std::make_unique<ArchiveWriter>(*m_configuration, m_env.clock, *m_log);
   m_archive->setStatusHintHandler([this](const QString& text) { m_statusBar->setHint(text); });
-  m_archive->setConnectionHandler([this](bool) { m_statusBar->update(); });
+  m_archive->setStateHandler([this] { m_statusBar->update(); });
   m_trendQuery = std::make_unique<ArchiveTrendQuery>(*m_archive);
   m_charts = std::make_unique<TrendCharts>(*m_views.Charts, *m_views.ChartBar, *m_trendQuery, *m_log, m_env.clock,
                                            m_env.timers, op);
@@ -120,6 +121,8 @@ void TMainForm::FormCreate() {
   m_startHidden = arguments.startHidden;
   const QString path = arguments.configPath.isEmpty() ? m_settings.mainCfg : arguments.configPath;
   if (m_settings.logEnabled) runStartupStep(op, [&] { m_log->open(m_env.programDir, op); });
+  // The writer starts once the log is open, so that a first failure to connect is in it.
+  m_archive->start(QDir(m_env.programDir).filePath(QStringLiteral("spool")), m_settings.spoolLimitMb << 20);
   runStartupStep(op, [&] { m_archive->DBEraseTimer(); });
   m_dbErase->setEnabled(true);
   m_charts->applyGraphPeriod(m_settings.graphPeriod);
@@ -164,8 +167,9 @@ void TMainForm::stopTimers() {
 
 void TMainForm::closeExclusiveResources() {
   stopTimers();
-  m_log->close();
   m_archive->Disconnect();
+  m_archive->stop();
+  m_log->close();
   for (int i = 0; i < m_configuration->pointCount; ++i) m_configuration->points[i].port = nullptr;
   m_serialPorts.clear();
   m_uaEndpoint.reset();

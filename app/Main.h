@@ -18,7 +18,7 @@ class QTreeWidgetItem;
 
 namespace kvel {
 
-class ArchiveDatabase;
+class ArchiveWriter;
 class ArchiveTrendQuery;
 class COPCServer;
 class Configuration;
@@ -77,7 +77,7 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   const MainLayout& views() const { return m_views; }
   MainStatusBar& statusPanels() { return *m_statusBar; }
   const SerialPortTable& serialPorts() const { return m_serialPorts; }
-  const ArchiveDatabase& archive() const { return *m_archive; }
+  ArchiveWriter& archive() { return *m_archive; }
   TrendCharts& charts() { return *m_charts; }
   COPCServer& opcServer() { return *m_opcServer; }
   // Null until StartInitThread().
@@ -128,7 +128,7 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   std::unique_ptr<FileCommands> m_fileCommands;
   std::unique_ptr<EditingDialogs> m_editingDialogs;
   std::unique_ptr<EditingCommands> m_editingCommands;
-  std::unique_ptr<ArchiveDatabase> m_archive;
+  std::unique_ptr<ArchiveWriter> m_archive;
   std::unique_ptr<ArchiveTrendQuery> m_trendQuery;
   std::unique_ptr<TrendCharts> m_charts;
   SerialPortTable m_serialPorts;

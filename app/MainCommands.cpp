@@ -7,7 +7,7 @@
 #include "app/SingleInstanceLock.h"
 #include "app/IniFile.h"
 #include "app/ParameterList.h"
-#include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveWriter.h"
 #include "archive/Db_options.h"
 #include "archive/DbOptionsCommand.h"
 #include "archive/TrendCharts.h"

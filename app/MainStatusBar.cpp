@@ -34,8 +34,9 @@ class MainStatusBar::ArchivePanel final : public QWidget {
   const MainStatusBar& m_bar;
 };
 
-MainStatusBar::MainStatusBar(std::function<bool()> archiveConnected, QWidget* parent)
-    : QStatusBar(parent), m_archiveConnected(std::move(archiveConnected)) {
+MainStatusBar::MainStatusBar(std::function<bool()> archiveConnected, std::function<std::int64_t()> waitingRows,
+                             QWidget* parent)
+    : QStatusBar(parent), m_archiveConnected(std::move(archiveConnected)), m_waitingRows(std::move(waitingRows)) {
   setObjectName(QStringLiteral("StatusBar"));
   setSizeGripEnabled(false);
   m_hintPanel = new QLabel(this);
@@ -51,7 +52,10 @@ void MainStatusBar::setHint(const QString& text) { m_hintPanel->setText(text); }
 QString MainStatusBar::hint() const { return m_hintPanel->text(); }
 
 QString MainStatusBar::archiveStateText() const {
-  return m_archiveConnected() ? QStringLiteral("Запись в БД включена") : QStringLiteral("Запись в БД отключена");
+  QString text = m_archiveConnected() ? QStringLiteral("Запись в БД включена") : QStringLiteral("Запись в БД отключена");
+  const std::int64_t waiting = m_waitingRows();
+  if (waiting > 0) text += QStringLiteral(", ожидают записи строк: %1").arg(waiting);
+  return text;
 }
 
 }  // namespace kvel

@@ -2,19 +2,21 @@
 
 #include <QStatusBar>
 
+#include <cstdint>
 #include <functional>
 
 class QLabel;
 
 namespace kvel {
 
-// Panel 0 shows the current hint; panel 1 draws whether archive writing is on.
+// Panel 0 shows the current hint; panel 1 draws whether archive writing is on and how many
+// rows wait to be written.
 class MainStatusBar final : public QStatusBar {
   Q_OBJECT
 
  public:
-  // archiveConnected is asked at every paint of panel 1.
-  MainStatusBar(std::function<bool()> archiveConnected, QWidget* parent);
+  // archiveConnected and waitingRows are asked at every paint of panel 1.
+  MainStatusBar(std::function<bool()> archiveConnected, std::function<std::int64_t()> waitingRows, QWidget* parent);
 
   void setHint(const QString& text);
   QString hint() const;
@@ -26,6 +28,7 @@ class MainStatusBar final : public QStatusBar {
   QLabel* m_hintPanel = nullptr;
   ArchivePanel* m_archivePanel = nullptr;
   std::function<bool()> m_archiveConnected;
+  std::function<std::int64_t()> m_waitingRows;
 };
 
 }  // namespace kvel

@@ -28,6 +28,8 @@ Settings readSettings(const IniFile& file, const QString& programDir) {
   const qint32 period = file.readInteger(ini::General, ini::DbPeriod, kDefaultArchivePeriodMs);
   s.archivePeriodMs = period < 0 ? kDefaultArchivePeriodMs : period;
   s.archiveDepth = indexInRange(file.readInteger(ini::General, ini::DbDepth, 0), kArchiveDepthCount);
+  const qint32 spool = file.readInteger(ini::General, ini::DbSpoolMb, kDefaultSpoolLimitMb);
+  s.spoolLimitMb = spool > 0 ? spool : kDefaultSpoolLimitMb;
   s.mainCfg = file.readText(ini::General, ini::MainCfg);
   s.graphPeriod = indexInRange(file.readInteger(ini::General, ini::GraphPeriod, 0), kGraphPeriodCount);
   s.noAnswerLimitMs = std::max(0, file.readInteger(ini::General, ini::NoAnswerMs, 0));

@@ -19,6 +19,7 @@ inline constexpr QLatin1StringView DbUserName("DB_USER_NAME");
 inline constexpr QLatin1StringView DbPassword("DB_PASSWORD");
 inline constexpr QLatin1StringView DbPeriod("DB_PERIOD");
 inline constexpr QLatin1StringView DbDepth("DB_DEPTH");
+inline constexpr QLatin1StringView DbSpoolMb("DB_SPOOL_MB");
 inline constexpr QLatin1StringView MainCfg("MAIN_CFG");
 inline constexpr QLatin1StringView GraphPeriod("GRAPH_PERIOD");
 inline constexpr QLatin1StringView NoAnswerMs("NO_ANSWER_MS");
@@ -36,6 +37,9 @@ inline constexpr QLatin1StringView kDefaultDbFileName("data.fdb");
 inline constexpr QLatin1StringView kDefaultDbUserName("SYSDBA");
 inline constexpr QLatin1StringView kDefaultDbPassword("vaultpass");
 inline constexpr qint32 kDefaultArchivePeriodMs = 5000;
+// Rows that wait for the archive, on disk: about three and a half hours of a full-capacity
+// site (40,960 values every 5 s).
+inline constexpr qint32 kDefaultSpoolLimitMb = 1024;
 inline constexpr int kArchiveDepthCount = 7;  // "без ограничений" .. "год"
 inline constexpr int kGraphPeriodCount = 8;   // "15 минут" .. "24 часа"
 
@@ -47,6 +51,7 @@ struct Settings {
   QString dbPassword;
   std::int64_t archivePeriodMs = kDefaultArchivePeriodMs;  // 0: values are archived as they arrive
   std::int32_t archiveDepth = 0;
+  std::int64_t spoolLimitMb = kDefaultSpoolLimitMb;
   QString mainCfg;
   int graphPeriod = 0;
   // How long a device may go without an answer before its values turn bad; 0: a few round

@@ -46,8 +46,9 @@ FirebirdStatement& ArchiveInserts::block(FirebirdDatabase& database, int rowCoun
   return *statement;
 }
 
-void ArchiveInserts::insert(FirebirdDatabase& database, const QDateTime& time, const std::vector<ArchiveRow>& rows) {
-  const ISC_TIMESTAMP stamp = toIscTimestamp(time);
+void ArchiveInserts::insert(FirebirdDatabase& database, const ArchiveBatch& batch) {
+  const std::vector<ArchiveRow>& rows = batch.rows;
+  const ISC_TIMESTAMP stamp = toIscTimestamp(batch.wallMsecs);
   const bool logging = m_log.isOn();
   const QString before = QStringLiteral("INSERT в БД");
   const QString after = QStringLiteral("INSERT в БД завершен");

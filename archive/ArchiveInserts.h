@@ -1,9 +1,8 @@
 #pragma once
 
+#include "archive/ArchiveBatch.h"
 #include "archive/FirebirdDatabase.h"
 #include "archive/FirebirdStatement.h"
-
-#include <QDateTime>
 
 #include <map>
 #include <memory>
@@ -12,11 +11,6 @@
 namespace kvel {
 
 class LogSink;
-
-struct ArchiveRow {
-  char id[6];  // ArchiveId
-  float value;
-};
 
 // The inserts of the archive through prepared blocks of rows that share one time stamp. Each
 // row is stored byte for byte as its INSERT statement text would store it: the time stamp is
@@ -28,7 +22,7 @@ class ArchiveInserts {
   // Prepared statements end with their attachment.
   void forget() { m_blocks.clear(); }
   // Runs in the write transaction TW, which the caller starts and ends.
-  void insert(FirebirdDatabase& database, const QDateTime& time, const std::vector<ArchiveRow>& rows);
+  void insert(FirebirdDatabase& database, const ArchiveBatch& batch);
 
  private:
   FirebirdStatement& block(FirebirdDatabase& database, int rowCount);

@@ -1,10 +1,12 @@
 #include "archive/ArchiveTrendQuery.h"
 
-#include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveWriter.h"
 
 namespace kvel {
 
-ArchiveTrendQuery::ArchiveTrendQuery(ArchiveDatabase& archive) : m_archive(archive) {}
+using Transaction = FirebirdDatabase::Transaction;
+
+ArchiveTrendQuery::ArchiveTrendQuery(const ArchiveWriter& archive) : m_archive(archive) {}
 
 ArchiveTrendQuery::~ArchiveTrendQuery() = default;
 
@@ -12,10 +14,35 @@ bool ArchiveTrendQuery::connected() const { return m_archive.dbConnected(); }
 
 QString ArchiveTrendQuery::source() const { return m_archive.settings().dbFileName; }
 
+bool ArchiveTrendQuery::attached() {
+  const ArchiveSettings& wanted = m_archive.settings();
+  if (m_database.isAttached() && m_attachedWith.dbFileName == wanted.dbFileName &&
+      m_attachedWith.dbUserName == wanted.dbUserName && m_attachedWith.dbPassword == wanted.dbPassword)
+    return true;
+  m_database.detach();
+  try {
+    m_database.attach(wanted.dbFileName, wanted.dbUserName, wanted.dbPassword);
+  } catch (const DatabaseError&) {
+    return false;
+  }
+  m_attachedWith = wanted;
+  return true;
+}
+
 bool ArchiveTrendQuery::select(const QString& sql, std::vector<TrendRow>& rows) {
   m_samples.clear();
   rows.clear();
-  if (!m_archive.QuerySelect(sql, m_samples)) return false;
+  if (!connected() || !attached()) return false;
+  try {
+    m_database.start(Transaction::TR);
+    m_database.select(Transaction::TR, sql.toUtf8(), m_samples);
+    m_database.commit(Transaction::TR);
+  } catch (const DatabaseError&) {
+    // The next read attaches afresh: the file may have been replaced meanwhile.
+    m_database.detach();
+    m_samples.clear();
+    return false;
+  }
   rows.reserve(m_samples.size());
   for (const ArchiveSample& sample : m_samples) rows.push_back({wallMsecsOf(sample.time), sample.value});
   return true;

@@ -1,18 +1,19 @@
 #pragma once
 
+#include "archive/ArchiveSettings.h"
+#include "archive/FirebirdDatabase.h"
 #include "archive/TrendQuery.h"
 
 #include <vector>
 
 namespace kvel {
 
-class ArchiveDatabase;
-struct ArchiveSample;
+class ArchiveWriter;
 
-// The charts' reads through the archive's read transaction TR.
+// The charts' reads, over an attachment of their own to the archive the writer writes.
 class ArchiveTrendQuery final : public TrendQuery {
  public:
-  explicit ArchiveTrendQuery(ArchiveDatabase& archive);
+  explicit ArchiveTrendQuery(const ArchiveWriter& archive);
   ~ArchiveTrendQuery() override;
 
   bool connected() const override;
@@ -20,7 +21,11 @@ class ArchiveTrendQuery final : public TrendQuery {
   bool select(const QString& sql, std::vector<TrendRow>& rows) override;
 
  private:
-  ArchiveDatabase& m_archive;
+  bool attached();
+
+  const ArchiveWriter& m_archive;
+  FirebirdDatabase m_database;
+  ArchiveSettings m_attachedWith;
   std::vector<ArchiveSample> m_samples;
 };
 

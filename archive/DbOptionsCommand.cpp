@@ -1,6 +1,6 @@
 #include "archive/DbOptionsCommand.h"
 
-#include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveWriter.h"
 #include "archive/Db_options.h"
 #include "core/Timer.h"
 

@@ -10,7 +10,7 @@
 
 namespace kvel {
 
-class ArchiveDatabase;
+class ArchiveWriter;
 class Timer;
 
 // Where the command writes the keys it changes: the settings file.
@@ -39,7 +39,7 @@ class SettingsFileKeyWriter final : public SettingsKeyWriter {
 
 // Everything the database settings command takes down and brings back.
 struct DbOptionsTargets {
-  ArchiveDatabase& archive;
+  ArchiveWriter& archive;
   SettingsKeyWriter& settingsFile;
   Timer& dbWrite;
   Timer& dbErase;
@@ -54,7 +54,7 @@ using DbOptionsAsk = std::function<std::optional<ArchiveSettings>(const ArchiveS
 
 // The database settings command. On OK it takes the timers, the polling and the connection
 // down, stores and writes the five keys, connects with the new values and brings everything
-// back. Every step runs even when an earlier one throws, so polling, the timers and the
+// back. The archive writer connects on its own thread: nothing here waits for the database. Every step runs even when an earlier one throws, so polling, the timers and the
 // connection always come back; the first failure is thrown again at the end.
 void DBOptiosExecute(DbOptionsTargets& targets, const DbOptionsAsk& ask);
 

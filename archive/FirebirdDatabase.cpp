@@ -6,7 +6,11 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <ibase.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 namespace kvel {
@@ -28,6 +32,19 @@ Firebird::IMaster* masterInterface() {
   return Firebird::fb_get_master_interface();
 }
 
+// Errors about the values themselves, as opposed to the database being unreachable or broken.
+bool refusesValues(const intptr_t* status) {
+  static constexpr intptr_t kRefusals[] = {isc_check_constraint, isc_not_valid,   isc_unique_key_violation,
+                                           isc_no_dup,           isc_foreign_key, isc_arith_except};
+  for (const intptr_t* at = status; *at != isc_arg_end;) {
+    const intptr_t kind = *at;
+    if (kind == isc_arg_gds && std::find(std::begin(kRefusals), std::end(kRefusals), at[1]) != std::end(kRefusals))
+      return true;
+    at += kind == isc_arg_cstring ? 3 : 2;
+  }
+  return false;
+}
+
 }  // namespace
 
 FirebirdDatabase::FirebirdDatabase()
@@ -45,7 +62,7 @@ FirebirdDatabase::~FirebirdDatabase() {
 void FirebirdDatabase::fail(const FbException& error) const {
   char text[2048];
   m_util->formatStatus(text, sizeof text, error.getStatus());
-  throw DatabaseError(QString::fromLocal8Bit(text).trimmed());
+  throw DatabaseError(QString::fromLocal8Bit(text).trimmed(), refusesValues(error.getStatus()->getErrors()));
 }
 
 QByteArray FirebirdDatabase::parameterBlock(const QString& userName, const QString& password, int pageSize,

@@ -17,11 +17,16 @@ class FirebirdStatement;
 // A failure, with the client library's own text.
 class DatabaseError : public std::runtime_error {
  public:
-  explicit DatabaseError(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
+  explicit DatabaseError(const QString& text, bool refusedValues = false)
+      : std::runtime_error(text.toStdString()), m_text(text), m_refusedValues(refusedValues) {}
   const QString& text() const { return m_text; }
+  // The database works but will not take these values (a constraint, an overflow): trying
+  // the same statement again fails the same way.
+  bool refusedValues() const { return m_refusedValues; }
 
  private:
   QString m_text;
+  bool m_refusedValues;
 };
 
 struct ArchiveSample {

@@ -1,18 +1,21 @@
 #include "archive/FirebirdTime.h"
 
+#include "archive/WallTime.h"
+
 namespace kvel {
 namespace {
 
-constexpr qint64 kJulianDayOfEpoch = 2400001;  // 1858-11-17
+constexpr qint64 kJulianDayOfEpoch = 2400001;     // 1858-11-17
+constexpr std::int64_t kDaysToWallEpoch = 40587;  // from 1858-11-17 to 1970-01-01
 constexpr int kFractionsPerMs = 10;
 
 }  // namespace
 
-ISC_TIMESTAMP toIscTimestamp(const QDateTime& localTime) {
-  const QTime time = localTime.time();
+ISC_TIMESTAMP toIscTimestamp(std::int64_t wallMsecs) {
+  const WallDay wall = wallDayOf(wallMsecs);
   ISC_TIMESTAMP stamp;
-  stamp.timestamp_date = static_cast<ISC_DATE>(localTime.date().toJulianDay() - kJulianDayOfEpoch);
-  stamp.timestamp_time = static_cast<ISC_TIME>(time.msecsSinceStartOfDay()) * kFractionsPerMs;
+  stamp.timestamp_date = static_cast<ISC_DATE>(wall.day + kDaysToWallEpoch);
+  stamp.timestamp_time = static_cast<ISC_TIME>(wall.msecs) * kFractionsPerMs;
   return stamp;
 }
 

@@ -4,10 +4,13 @@
 
 #include <ibase.h>
 
+#include <cstdint>
+
 namespace kvel {
 
 // The database's time stamp: days since 17 November 1858 and ten-thousandths of a second.
-ISC_TIMESTAMP toIscTimestamp(const QDateTime& localTime);
+// The time is local wall-clock milliseconds (WallTime.h).
+ISC_TIMESTAMP toIscTimestamp(std::int64_t wallMsecs);
 // Fractions below a millisecond are dropped.
 QDateTime fromIscTimestamp(const ISC_TIMESTAMP& stamp);
 

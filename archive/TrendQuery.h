@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/WallTime.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -14,9 +16,6 @@ struct TrendRow {
   std::int64_t wallMsecs = 0;
   double value = 0.0;
 };
-
-std::int64_t wallMsecsOf(const QDateTime& localTime);
-QDateTime localTimeOfWallMsecs(std::int64_t wallMsecs);
 
 // The read side of the archive as the charts use it.
 class TrendQuery {

@@ -7,7 +7,10 @@
 #include "PopulatedArchive.h"
 
 #include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveDepth.h"
+#include "archive/ArchiveWriter.h"
 #include "archive/SqlText.h"
+#include "archive/WallTime.h"
 #include "config/Configuration.h"
 #include "core/Clock.h"
 #include "core/LogSink.h"
@@ -110,18 +113,19 @@ void BM_WriteCycle(benchmark::State& state) {
   SettableClock clock;
   clock.m_now = shape.end().addSecs(3600 * 24);
   NullLogSink log;
-  ArchiveDatabase archive(*configuration, clock, log);
+  ArchiveDatabase archive(log);
   archive.setSettings(settingsFor(path));
-  archive.Connect();
-  if (!archive.dbConnected()) {
+  if (!archive.Connect()) {
     state.SkipWithError("the archive does not open");
     return;
   }
+  bool written = true;
   for (auto _ : state) {
-    archive.DBWriteTimer();
+    written = written && archive.write({watchedSnapshot(*configuration, wallMsecsOf(clock.m_now))}) ==
+                             ArchiveDatabase::Written::Committed;
     clock.m_now = clock.m_now.addMSecs(5000);
   }
-  if (!archive.dbConnected()) state.SkipWithError("a cycle failed");
+  if (!written) state.SkipWithError("a cycle failed");
   state.counters["rows/s"] = benchmark::Counter(40960.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WriteCycle)
@@ -143,10 +147,8 @@ void BM_ChartQuery(benchmark::State& state) {
   }
   const auto configuration = fullConfiguration();
   SettableClock clock;
-  NullLogSink log;
-  ArchiveDatabase archive(*configuration, clock, log);
-  archive.setSettings(settingsFor(path));
-  archive.Connect();
+  FirebirdDatabase archive;
+  archive.attach(path, settingsFor(path).dbUserName, settingsFor(path).dbPassword);
   std::vector<ArchiveSample> rows;
   const QString from = FormatDbTime(shape.end().addSecs(-15 * 60));
   const QString to = FormatDbTime(shape.end());
@@ -154,9 +156,11 @@ void BM_ChartQuery(benchmark::State& state) {
   for (auto _ : state) {
     for (int slot = 0; slot < 30; ++slot) {
       const QString id = archiveId(slot % kMaxPoints, slot * 4, 1 + slot % 3);
-      archive.QuerySelect(QStringLiteral("SELECT * FROM VALS WHERE DT > '") + from + QStringLiteral("' AND DT < '") +
-                              to + QStringLiteral("' AND ID = '") + id + QStringLiteral("';"),
-                          rows);
+      rows.clear();
+      archive.start(FirebirdDatabase::Transaction::TR);
+      archive.select(FirebirdDatabase::Transaction::TR, (QStringLiteral("SELECT * FROM VALS WHERE DT > '") + from + QStringLiteral("' AND DT < '") + to +
+                      QStringLiteral("' AND ID = '") + id + QStringLiteral("';")).toLatin1(), rows);
+      archive.commit(FirebirdDatabase::Transaction::TR);
       fetched += rows.size();
     }
   }
@@ -185,17 +189,36 @@ void BM_PurgeOneDayOfAWeek(benchmark::State& state) {
   SettableClock clock;
   clock.m_now = shape.start.addDays(8);
   NullLogSink log;
-  ArchiveDatabase archive(*configuration, clock, log);
-  ArchiveSettings settings = settingsFor(path);
-  settings.archiveDepth = 2;
-  archive.setSettings(settings);
+  ArchiveDatabase archive(log);
+  archive.setSettings(settingsFor(path));
   archive.Connect();
-  for (auto _ : state) archive.DBEraseTimer();
-  if (!archive.dbConnected()) state.SkipWithError("the purge failed");
+  const QByteArray purge = deleteStatement(purgeCutoff(clock.m_now, 2)).toLatin1();
+  bool purged = true;
+  for (auto _ : state) purged = purged && archive.purge(purge);
+  if (!purged) state.SkipWithError("the purge failed");
   archive.Disconnect();
   QFile::remove(path);
   state.counters["rows deleted"] = 24.0 * 720 * parameters;
 }
+// What a write tick costs the main thread now: the snapshot of every watched value at full
+// capacity and its hand-over to the writer, which spools it (no archive) without holding it up.
+void BM_WriteTickOnTheMainThread(benchmark::State& state) {
+  const auto configuration = fullConfiguration();
+  SettableClock clock;
+  NullLogSink log;
+  QTemporaryDir folder;
+  ArchiveWriter writer(*configuration, clock, log);
+  writer.start(folder.filePath(QStringLiteral("spool")), 256 << 20);
+  for (auto _ : state) {
+    writer.DBWriteTimer();
+    state.PauseTiming();
+    writer.waitUntilIdle();
+    state.ResumeTiming();
+  }
+  writer.stop();
+}
+BENCHMARK(BM_WriteTickOnTheMainThread)->Iterations(50)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 BENCHMARK(BM_PurgeOneDayOfAWeek)
     ->ArgsProduct({{0, 1, 2, 3}, {100, 1000}})
     ->ArgNames({"index", "parameters"})

@@ -5,7 +5,7 @@
 // refresh at each tick of the live view, 10 s later, with two new rows per series.
 
 #include "archive/ArchiveCreation.h"
-#include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveWriter.h"
 #include "archive/ArchiveTrendQuery.h"
 #include "archive/FirebirdDatabase.h"
 #include "archive/IndexStatistics.h"
@@ -115,12 +115,14 @@ class ChartArchive {
     ArchiveSettings settings;
     settings.dbFileName = path();
     m_archive.setSettings(settings);
+    m_archive.start(m_folder.filePath(QStringLiteral("spool")), 64 << 20);
     m_archive.Connect();
+    m_archive.waitUntilIdle();
   }
-  ~ChartArchive() { m_archive.Disconnect(); }
+  ~ChartArchive() { m_archive.stop(); }
 
   QString path() const { return m_folder.filePath(QStringLiteral("data.fdb")); }
-  ArchiveDatabase& archive() { return m_archive; }
+  ArchiveWriter& archive() { return m_archive; }
 
   // The rows of one write cycle at a time, for every series.
   void writeCycle(const QDateTime& at) {
@@ -137,7 +139,7 @@ class ChartArchive {
   Configuration m_configuration;
   SettableClock m_clock;
   NullLogSink m_log;
-  ArchiveDatabase m_archive{m_configuration, m_clock, m_log};
+  ArchiveWriter m_archive{m_configuration, m_clock, m_log};
 };
 
 ChartArchive& chartArchive() {

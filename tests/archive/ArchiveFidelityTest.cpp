@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveInserts.h"
 #include "archive/SqlText.h"
+#include "archive/WallTime.h"
 #include "tests/support/QtPrinters.h"
 
 #include <bit>
@@ -44,6 +45,7 @@ TEST_F(ArchiveFidelity, BoundRowsAreTheRowsTheStatementTextsStore) {
   const int milliseconds[] = {0, 5, 45, 50, 450, 500, 999};
   const QDateTime base(QDate(2011, 3, 29), QTime(8, 7, 6));
   auto timeOf = [&](std::size_t index) { return base.addMSecs(milliseconds[index % std::size(milliseconds)]); };
+  m_archive.stop();
 
   FirebirdDatabase database;
   database.attach(archivePath(), QStringLiteral("SYSDBA"), QStringLiteral("vaultpass"));
@@ -55,9 +57,10 @@ TEST_F(ArchiveFidelity, BoundRowsAreTheRowsTheStatementTextsStore) {
   m_log.on = false;
   ArchiveInserts inserts(m_log);
   for (std::size_t ms = 0; ms < std::size(milliseconds); ++ms) {
-    std::vector<ArchiveRow> rows;
-    for (std::size_t i = ms; i < values.size(); i += std::size(milliseconds)) rows.push_back(rowFor('B', i, values[i]));
-    inserts.insert(database, timeOf(ms), rows);
+    ArchiveBatch batch;
+    batch.wallMsecs = wallMsecsOf(timeOf(ms));
+    for (std::size_t i = ms; i < values.size(); i += std::size(milliseconds)) batch.rows.push_back(rowFor('B', i, values[i]));
+    inserts.insert(database, batch);
   }
   inserts.forget();
   database.commit(Transaction::TW);

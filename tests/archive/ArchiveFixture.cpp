@@ -2,6 +2,10 @@
 
 #include "archive/ArchiveCreation.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
 namespace kvel::test {
 namespace {
 
@@ -9,23 +13,42 @@ using Transaction = FirebirdDatabase::Transaction;
 
 const QString kUser = QStringLiteral("SYSDBA");
 const QString kPassword = QStringLiteral("vaultpass");
+constexpr std::int64_t kSpoolLimitBytes = 64 << 20;
+
+std::vector<ArchiveSample> selectAll(const QString& path, const QByteArray& sql) {
+  FirebirdDatabase reader;
+  reader.attach(path, kUser, kPassword);
+  std::vector<ArchiveSample> rows;
+  reader.start(Transaction::TR);
+  reader.select(Transaction::TR, sql, rows);
+  reader.commit(Transaction::TR);
+  return rows;
+}
 
 }  // namespace
 
 ArchiveFixture::ArchiveFixture() {
   createArchive(archivePath(), kUser, kPassword);
   m_archive.setStatusHintHandler([this](const QString& hint) { m_hints.append(hint); });
+  m_archive.start(spoolFolder(), kSpoolLimitBytes, kRetryMs);
 }
 
-void ArchiveFixture::connectArchive(std::int64_t periodMs, int depth) {
+ArchiveFixture::~ArchiveFixture() { m_archive.stop(); }
+
+ArchiveSettings ArchiveFixture::settingsFor(std::int64_t periodMs, int depth) const {
   ArchiveSettings settings;
   settings.dbFileName = archivePath();
   settings.dbUserName = kUser;
   settings.dbPassword = kPassword;
   settings.archivePeriodMs = periodMs;
   settings.archiveDepth = depth;
-  m_archive.setSettings(settings);
+  return settings;
+}
+
+void ArchiveFixture::connectArchive(std::int64_t periodMs, int depth) {
+  m_archive.setSettings(settingsFor(periodMs, depth));
   m_archive.Connect();
+  settle();
 }
 
 Device& ArchiveFixture::watch(int point, std::initializer_list<int> codes) {
@@ -40,25 +63,26 @@ Device& ArchiveFixture::watch(int point, std::initializer_list<int> codes) {
   return device;
 }
 
-std::vector<ArchiveSample> ArchiveFixture::rowsOf(const QString& id) {
-  FirebirdDatabase reader;
-  reader.attach(archivePath(), kUser, kPassword);
-  std::vector<ArchiveSample> rows;
-  reader.start(Transaction::TR);
-  reader.select(Transaction::TR, "SELECT DT, V FROM VALS WHERE ID = '" + id.toLatin1() + "' ORDER BY DT", rows);
-  reader.commit(Transaction::TR);
-  return rows;
+void ArchiveFixture::settle() {
+  m_archive.waitUntilIdle();
+  QCoreApplication::processEvents();
 }
 
-int ArchiveFixture::rowCount() {
-  FirebirdDatabase reader;
-  reader.attach(archivePath(), kUser, kPassword);
-  std::vector<ArchiveSample> rows;
-  reader.start(Transaction::TR);
-  reader.select(Transaction::TR, "SELECT DT, V FROM VALS", rows);
-  reader.commit(Transaction::TR);
-  return static_cast<int>(rows.size());
+bool ArchiveFixture::waitFor(const std::function<bool()>& condition) {
+  const QDeadlineTimer deadline(30000);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents();
+    QThread::msleep(10);
+  }
+  return true;
 }
+
+std::vector<ArchiveSample> ArchiveFixture::rowsOf(const QString& id) {
+  return selectAll(archivePath(), "SELECT DT, V FROM VALS WHERE ID = '" + id.toLatin1() + "' ORDER BY DT");
+}
+
+int ArchiveFixture::rowCount() { return static_cast<int>(selectAll(archivePath(), "SELECT DT, V FROM VALS").size()); }
 
 void ArchiveFixture::run(const QStringList& statements) {
   FirebirdDatabase writer;

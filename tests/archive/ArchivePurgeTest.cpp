@@ -33,6 +33,7 @@ TEST_F(ArchivePurge, DeletesTheRowsBeforeTheCutOffOfEveryDepth) {
     m_log.lines.clear();
 
     m_archive.DBEraseTimer();
+    settle();
 
     EXPECT_EQ(remaining(), (std::vector<double>{2.0, 3.0})) << "depth " << depth;
     EXPECT_EQ(m_log.lines, (QStringList{QStringLiteral("Очистка БД"), QStringLiteral("Очистка БД завершена")}));
@@ -44,11 +45,13 @@ TEST_F(ArchivePurge, DepthZeroDoesNothingAndAnUnknownDepthDeletesNothing) {
   seedAround(QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addDays(1));
   connectArchive(5000, 0);
   m_archive.DBEraseTimer();
+  settle();
   EXPECT_EQ(remaining().size(), 3u);
   EXPECT_TRUE(m_log.lines.isEmpty());
 
   connectArchive(5000, 9);
   m_archive.DBEraseTimer();
+  settle();
   EXPECT_EQ(remaining().size(), 3u);
   EXPECT_EQ(m_log.count(QStringLiteral("Очистка БД завершена")), 1);
   EXPECT_TRUE(m_hints.isEmpty());

@@ -1,5 +1,6 @@
 #include "tests/archive/ArchiveFixture.h"
 
+#include "archive/ArchiveTrendQuery.h"
 #include "tests/support/QtPrinters.h"
 
 #include <limits>
@@ -18,8 +19,10 @@ TEST_F(ArchiveWriting, CycleWritesEveryWatchedParameterWithOneTimeStamp) {
   ASSERT_TRUE(m_archive.dbConnected());
 
   m_archive.DBWriteTimer();
-
   const QDateTime cycle = m_clock.now();
+  m_clock.advance(700);  // the snapshot's time is the tick's, whenever the writer gets to it
+  settle();
+
   const struct {
     const char* id;
     double value;
@@ -44,6 +47,7 @@ TEST_F(ArchiveWriting, ValuesWithoutALiteralAreArchivedAsNoValue) {
   connectArchive();
 
   m_archive.DBWriteTimer();
+  settle();
 
   EXPECT_EQ(rowsOf(QStringLiteral("000000")).at(0).value, 9999999.0);
   EXPECT_EQ(rowsOf(QStringLiteral("000001")).at(0).value, 9999999.0);
@@ -60,6 +64,7 @@ TEST_F(ArchiveWriting, EachCycleHasItsOwnTimeStampAndALargeCycleIsComplete) {
   m_archive.DBWriteTimer();
   m_clock.advance(5000);
   m_archive.DBWriteTimer();
+  settle();
 
   EXPECT_EQ(rowCount(), 2 * 2 * 5 * 28);  // full blocks and a shorter last one
   const std::vector<ArchiveSample> rows = rowsOf(QStringLiteral("01041B"));
@@ -79,8 +84,10 @@ TEST_F(ArchiveWriting, ImmediateWritingIsOneTransactionPerResponseWithAMilliseco
   m_archive.writeValue(0, 0, 7, 2.5f);  // not watched: written all the same
   m_clock.advance(1);
   m_archive.writeValue(0, 0, 1, 3.75f);
+  settle();
   EXPECT_EQ(rowCount(), 0) << "rows are visible before the response ends";
   m_archive.endResponse();
+  settle();
 
   const std::vector<ArchiveSample> code1 = rowsOf(QStringLiteral("000001"));
   ASSERT_EQ(code1.size(), 2u);
@@ -101,39 +108,34 @@ TEST_F(ArchiveWriting, ImmediateWritingIsOffWithAPeriod) {
   m_archive.beginResponse();
   m_archive.writeValue(0, 0, 1, 1.25f);
   m_archive.endResponse();
+  settle();
   EXPECT_EQ(rowCount(), 0);
+  EXPECT_EQ(m_archive.waitingRows(), 0);
   EXPECT_TRUE(m_log.lines.isEmpty());
 }
 
-TEST_F(ArchiveWriting, DisconnectRollsBackAnOpenResponse) {
-  connectArchive(0);
-  m_archive.beginResponse();
-  m_archive.writeValue(0, 0, 1, 1.25f);
-  m_archive.Disconnect();
-  EXPECT_FALSE(m_archive.dbConnected());
-  m_archive.writeValue(0, 0, 1, 2.5f);
-  m_archive.endResponse();
-  EXPECT_EQ(rowCount(), 0);
-}
-
-TEST_F(ArchiveWriting, QuerySelectReadsTimeAndValue) {
+// The archive's own reads give back the time and the double the writer stored.
+TEST_F(ArchiveWriting, ChartReadsGetTimeAndValueOverTheirOwnAttachment) {
   Device& device = watch(0, {1});
   device.values[1] = 0.1f;
+  ArchiveTrendQuery query(m_archive);
+  std::vector<TrendRow> rows;
+  EXPECT_FALSE(query.select(QStringLiteral("SELECT * FROM VALS;"), rows)) << "no reading before the archive is open";
   connectArchive();
   m_archive.DBWriteTimer();
+  settle();
 
-  std::vector<ArchiveSample> rows;
-  ASSERT_TRUE(m_archive.QuerySelect(QStringLiteral("SELECT * FROM VALS WHERE DT > '2011.3.29 8:0:0.000' AND "
-                                                   "DT < '2011.3.29 9:0:0.000' AND ID = '000001';"),
-                                    rows));
+  ASSERT_TRUE(query.select(QStringLiteral("SELECT * FROM VALS WHERE DT > '2011.3.29 8:0:0.000' AND "
+                                          "DT < '2011.3.29 9:0:0.000' AND ID = '000001';"),
+                           rows));
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].time, m_clock.now());
+  EXPECT_EQ(rows[0].wallMsecs, wallMsecsOf(m_clock.now()));
   EXPECT_EQ(rows[0].value, 0.100000001490116);
 
-  EXPECT_FALSE(m_archive.QuerySelect(QStringLiteral("SELECT * FROM NO_SUCH_TABLE;"), rows));
+  EXPECT_FALSE(query.select(QStringLiteral("SELECT * FROM NO_SUCH_TABLE;"), rows));
   EXPECT_TRUE(rows.empty());
   EXPECT_TRUE(m_archive.dbConnected()) << "a failed chart query leaves the writing alone";
-  EXPECT_TRUE(m_archive.QuerySelect(QStringLiteral("SELECT * FROM VALS;"), rows));
+  EXPECT_TRUE(query.select(QStringLiteral("SELECT * FROM VALS;"), rows));
   EXPECT_EQ(rows.size(), 1u);
 }
 

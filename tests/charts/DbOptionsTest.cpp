@@ -105,10 +105,10 @@ class DbOptionsCommandTest : public ArchiveFixture {
     m_dbErase->setInterval(3600000);
     m_chartTimer->setInterval(10000);
     for (Timer* timer : {m_dbWrite.get(), m_dbErase.get(), m_chartTimer.get()}) timer->setEnabled(true);
-    m_archive.setConnectionHandler([this](bool on) { m_status.append(on); });
+    m_archive.setStateHandler([this] { m_status.append(m_archive.dbConnected()); });
   }
   // The fixture disconnects after this object's members are gone.
-  ~DbOptionsCommandTest() override { m_archive.setConnectionHandler({}); }
+  ~DbOptionsCommandTest() override { m_archive.setStateHandler({}); }
 
   ArchiveSettings chosen(std::int64_t periodMs = 5000, int depth = 0) const {
     ArchiveSettings settings;
@@ -119,6 +119,7 @@ class DbOptionsCommandTest : public ArchiveFixture {
   }
   void execute(const std::optional<ArchiveSettings>& answer) {
     DBOptiosExecute(m_targets, [&](const ArchiveSettings& current) {
+    settle();
       m_shown = current;
       return answer;
     });
@@ -135,8 +136,7 @@ class DbOptionsCommandTest : public ArchiveFixture {
   DbOptionsTargets m_targets{m_archive, m_keys, *m_dbWrite, *m_dbErase, *m_chartTimer,
                              [this] { return m_live; },
                              [this] { m_steps.append(QStringLiteral("stop")); },
-                             [this] { m_steps.append(m_archive.dbConnected() ? QStringLiteral("start, connected")
-                                                                             : QStringLiteral("start")); }};
+                             [this] { m_steps.append(QStringLiteral("start")); }};
 };
 
 TEST_F(DbOptionsCommandTest, ValidFileChosenWithoutArchiveAtStartSwitchesWritingOn) {
@@ -144,12 +144,14 @@ TEST_F(DbOptionsCommandTest, ValidFileChosenWithoutArchiveAtStartSwitchesWriting
   missing.dbFileName = m_folder.file(QStringLiteral("missing.fdb"));
   m_archive.setSettings(missing);
   m_archive.Connect();
+  settle();
   ASSERT_FALSE(m_archive.dbConnected());
 
   execute(chosen(1000, 0));
+  EXPECT_EQ(m_steps, (QStringList{QStringLiteral("stop"), QStringLiteral("start")})) << "polling never waits for the archive";
+  settle();
   EXPECT_TRUE(m_archive.dbConnected());
   EXPECT_EQ(m_status.last(), true);
-  EXPECT_EQ(m_steps, (QStringList{QStringLiteral("stop"), QStringLiteral("start, connected")}));
   EXPECT_EQ(m_keys.written,
             (QStringList{QStringLiteral("GENERAL/DB_FILE_NAME=") + archivePath(), QStringLiteral("GENERAL/DB_USER_NAME=SYSDBA"),
                          QStringLiteral("GENERAL/DB_PASSWORD=vaultpass"), QStringLiteral("GENERAL/DB_PERIOD=1000"),
@@ -164,6 +166,7 @@ TEST_F(DbOptionsCommandTest, ValidFileChosenWithoutArchiveAtStartSwitchesWriting
 TEST_F(DbOptionsCommandTest, PeriodZeroSwitchesToImmediateWriting) {
   connectArchive();
   execute(chosen(0, 0));
+  settle();
   EXPECT_FALSE(m_dbWrite->isEnabled());
   EXPECT_EQ(m_archive.settings().archivePeriodMs, 0);
   EXPECT_TRUE(m_keys.written.contains(QStringLiteral("GENERAL/DB_PERIOD=0")));
@@ -174,9 +177,11 @@ TEST_F(DbOptionsCommandTest, DepthRunsThePurgeAtOnceAndNoDepthLeavesItOff) {
   run({QStringLiteral("INSERT INTO VALS VALUES ('000001', '2011.3.27 8:0:0.000', 1);"),
        QStringLiteral("INSERT INTO VALS VALUES ('000001', '2011.3.29 8:0:0.000', 2);")});
   execute(chosen(5000, 0));
+  settle();
   EXPECT_FALSE(m_dbErase->isEnabled());
   EXPECT_EQ(rowCount(), 2);
   execute(chosen(5000, 1));
+  settle();
   EXPECT_TRUE(m_dbErase->isEnabled());
   EXPECT_EQ(rowCount(), 1);
 }
@@ -186,6 +191,7 @@ TEST_F(DbOptionsCommandTest, ArchiveViewKeepsTheChartTimerOff) {
   m_live = false;
   m_chartTimer->setEnabled(false);
   execute(chosen());
+  settle();
   EXPECT_FALSE(m_chartTimer->isEnabled());
 }
 
@@ -211,6 +217,7 @@ TEST_F(DbOptionsCommandTest, EscapeAndCancelOnTheRealDialogChangeNothing) {
       else form->CancelButton->click();
     });
     DBOptiosExecute(m_targets, [&](const ArchiveSettings& current) { return askDbOptions(current, op, nullptr); });
+    settle();
     EXPECT_TRUE(m_steps.isEmpty());
     EXPECT_EQ(m_archive.settings().archivePeriodMs, 1500);
     EXPECT_TRUE(m_archive.dbConnected());
@@ -227,6 +234,7 @@ TEST_F(DbOptionsCommandTest, OkOnTheRealDialogStoresTheWholeSeconds) {
     form->OkButton->click();
   });
   DBOptiosExecute(m_targets, [&](const ArchiveSettings& current) { return askDbOptions(current, op, nullptr); });
+  settle();
   EXPECT_EQ(m_archive.settings().archivePeriodMs, 1000);
   EXPECT_TRUE(m_keys.written.contains(QStringLiteral("GENERAL/DB_PERIOD=1000")));
   EXPECT_TRUE(m_archive.dbConnected());
@@ -240,6 +248,7 @@ TEST_F(DbOptionsCommandTest, PollingTimersAndConnectionComeBackWhenAStepThrows) 
     throw std::runtime_error("port gone");
   };
   EXPECT_THROW(execute(chosen(2000, 1)), std::runtime_error);
+  settle();
   EXPECT_EQ(m_steps, QStringList{QStringLiteral("start")});
   EXPECT_TRUE(m_archive.dbConnected());
   EXPECT_EQ(m_archive.settings().archivePeriodMs, 2000);

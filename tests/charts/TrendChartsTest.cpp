@@ -258,6 +258,7 @@ TEST_F(TrendChartsTest, AnotherArchiveIsReadAfresh) {
   m_archive.Disconnect();
   m_archive.setSettings(settings);
   m_archive.Connect();
+  settle();
   ASSERT_TRUE(m_archive.dbConnected());
   m_clock.advance(10000);
   EXPECT_TRUE(m_query.texts.last().startsWith(QStringLiteral("SELECT * FROM VALS WHERE DT > '")));

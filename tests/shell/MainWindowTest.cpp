@@ -3,7 +3,7 @@
 #include "app/MainStatusBar.h"
 #include "app/SingleInstanceLock.h"
 #include "app/TrayIcon.h"
-#include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveWriter.h"
 #include "config/DeviceCatalog.h"
 #include "config/FixedName.h"
 #include "tests/shell/MainWindowFixture.h"

@@ -12,7 +12,7 @@
 #include "core/Clock.h"
 #include "core/Timer.h"
 #include "archive/ArchiveCreation.h"
-#include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveWriter.h"
 #include "archive/TrendChartArea.h"
 #include "tests/support/SimulatorProcess.h"
 #include "tests/shell/MainWindowFixture.h"
@@ -101,7 +101,7 @@ TEST_F(SimulatedLineTest, ValuesFromTheLineMoveInTheListAndReachTheArchive) {
   ASSERT_EQ(list.rowCount(), 2);
   const auto value = [&] { return list.item(0, ParameterList::ValueColumn)->text(); };
 
-  EXPECT_TRUE(form.archive().dbConnected());
+  EXPECT_TRUE(waitUntil([&] { return form.archive().dbConnected(); }));
   EXPECT_EQ(form.statusPanels().archiveStateText(), QStringLiteral("Запись в БД включена"));
   ASSERT_TRUE(waitUntil([&] {
     return list.item(0, ParameterList::QualityColumn)->text() == QStringLiteral("Норма - без уточнений");

@@ -1,0 +1,29 @@
+#include "archive/WallTime.h"
+
+namespace kvel {
+
+namespace {
+constexpr std::int64_t kMsecsPerDay = 86400000;
+const QDate kWallEpoch(1970, 1, 1);
+}  // namespace
+
+std::int64_t wallMsecsOf(const QDateTime& localTime) {
+  return kWallEpoch.daysTo(localTime.date()) * kMsecsPerDay + localTime.time().msecsSinceStartOfDay();
+}
+
+WallDay wallDayOf(std::int64_t wallMsecs) {
+  std::int64_t day = wallMsecs / kMsecsPerDay;
+  std::int64_t rest = wallMsecs % kMsecsPerDay;
+  if (rest < 0) {
+    rest += kMsecsPerDay;
+    --day;
+  }
+  return {day, static_cast<int>(rest)};
+}
+
+QDateTime localTimeOfWallMsecs(std::int64_t wallMsecs) {
+  const WallDay wall = wallDayOf(wallMsecs);
+  return QDateTime(kWallEpoch.addDays(wall.day), QTime::fromMSecsSinceStartOfDay(wall.msecs));
+}
+
+}  // namespace kvel
