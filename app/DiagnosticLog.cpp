@@ -8,12 +8,23 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <tuple>
 
 namespace kvel {
 namespace {
 
-// Far more starts within one second than any site makes; beyond this something else is wrong.
-constexpr int kMaxNameAttempts = 1000;
+// Far more starts within one second, or continuations of one run, than any site makes;
+// beyond this something else is wrong.
+constexpr int kMaxNameAttempts = 100000;
+
+// Only files named as the log names them are ever removed.
+bool isLogFileName(const QString& name) {
+  static const QRegularExpression pattern(QStringLiteral("^[0-9]+(_[0-9]+)?\\.txt$"));
+  return pattern.match(name).hasMatch();
+}
 
 }  // namespace
 
@@ -43,24 +54,40 @@ bool DiagnosticLog::open(const QString& programDir, Operator& op) {
   const QDateTime start = m_clock.now();
   const QString folder = QDir(programDir).filePath(QStringLiteral("log"));
   const bool haveFolder = QFileInfo(folder).isDir() || QDir(programDir).mkdir(QStringLiteral("log"));
-  if (!haveFolder || !createFile(folder, start)) {
-    op.showError(QStringLiteral("Не удалось создать файл журнала в папке %1. Программа работает без журнала.")
-                     .arg(QDir::toNativeSeparators(folder)));
-    return false;
+  {
+    const std::lock_guard lock(m_mutex);
+    m_folder = folder;
+    m_start = start;
+    if (haveFolder && createFile(start, 1)) {
+      writeFirstLine(start);
+      removeOldestBeyondTotal();
+      return true;
+    }
   }
-  m_file.write(toWin1251(logFirstLine(start, QLocale::system()) + QLatin1Char('\n')));
-  m_on = true;
-  return true;
+  op.showError(QStringLiteral("Не удалось создать файл журнала в папке %1. Программа работает без журнала.")
+                   .arg(QDir::toNativeSeparators(folder)));
+  return false;
 }
 
-bool DiagnosticLog::createFile(const QString& folder, const QDateTime& start) {
-  for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
-    m_file.setFileName(QDir(folder).filePath(logFileName(start, attempt)));
+bool DiagnosticLog::createFile(const QDateTime& start, int firstAttempt) {
+  for (int attempt = firstAttempt; attempt <= kMaxNameAttempts; ++attempt) {
+    m_file.setFileName(QDir(m_folder).filePath(logFileName(start, attempt)));
     // NewOnly: an earlier start's log is never replaced or truncated.
-    if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) return true;
-    if (!m_file.exists()) return false;
+    if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+      m_attempt = attempt;
+      m_fileBytes = 0;
+      m_on = true;
+      return true;
+    }
+    if (!m_file.exists()) break;
   }
+  m_on = false;
   return false;
+}
+
+void DiagnosticLog::writeFirstLine(const QDateTime& at) {
+  const QByteArray line = toWin1251(logFirstLine(at, QLocale::system()) + QLatin1Char('\n'));
+  if (m_file.write(line) > 0) m_fileBytes += line.size();
 }
 
 void DiagnosticLog::close() {
@@ -69,18 +96,57 @@ void DiagnosticLog::close() {
   m_file.close();
 }
 
-QString DiagnosticLog::filePath() const { return isOn() ? m_file.fileName() : QString(); }
+QString DiagnosticLog::filePath() const {
+  const std::lock_guard lock(m_mutex);
+  return m_file.isOpen() ? m_file.fileName() : QString();
+}
 
 void DiagnosticLog::writeLine(const QString& message) {
   if (!isOn()) return;
+  const QDateTime now = m_clock.now();
   const std::lock_guard lock(m_mutex);
   if (!m_file.isOpen()) return;
   m_line.resize(0);
-  m_line += toWin1251(logStamp(m_clock.now()));
+  m_line += toWin1251(logStamp(now));
   m_line += toWin1251(message);
   m_line += '\n';
+  if (m_limits.fileBytes > 0 && m_fileBytes > 0 && m_fileBytes + m_line.size() > m_limits.fileBytes) {
+    continueInNextFile();
+    if (!m_file.isOpen()) return;
+  }
   // One write per line keeps the stamp and its message together.
-  m_file.write(m_line);
+  if (m_file.write(m_line) > 0) m_fileBytes += m_line.size();
+}
+
+void DiagnosticLog::continueInNextFile() {
+  m_file.close();
+  // The run keeps its start's name; the next free suffix follows the one in use.
+  if (!createFile(m_start, m_attempt + 1)) return;
+  writeFirstLine(m_clock.now());
+  removeOldestBeyondTotal();
+}
+
+void DiagnosticLog::removeOldestBeyondTotal() {
+  if (m_limits.totalBytes <= 0) return;
+  QFileInfoList files;
+  qint64 total = 0;
+  for (const QFileInfo& file : QDir(m_folder).entryInfoList(QDir::Files | QDir::NoSymLinks)) {
+    if (!isLogFileName(file.fileName())) continue;
+    files.append(file);
+    total += file.size();
+  }
+  std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+    const auto key = [](const QFileInfo& f) { return std::make_tuple(f.lastModified(), f.fileName().size(), f.fileName()); };
+    return key(a) < key(b);
+  });
+  // The file just begun still grows to its own limit: room is kept for it.
+  const qint64 allowed = m_limits.totalBytes - std::max<qint64>(m_limits.fileBytes, 0);
+  const QString current = QFileInfo(m_file.fileName()).fileName();
+  for (const QFileInfo& file : files) {
+    if (total <= allowed) break;
+    if (file.fileName() == current) continue;
+    if (QFile::remove(file.absoluteFilePath())) total -= file.size();
+  }
 }
 
 }  // namespace kvel

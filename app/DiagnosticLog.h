@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LogLimits.h"
 #include "core/LogSink.h"
 
 #include <QByteArray>
@@ -17,8 +18,8 @@ class Clock;
 class Operator;
 
 // "2011329876.txt" for a start at 08:07:06 on 29 March 2011: the fields without leading zeros
-// and without separators. Different starts can give the same digits, so attempt n > 1 names
-// the n-th candidate, "2011329876_2.txt" and so on.
+// and without separators. Different starts can give the same digits, and a long run continues
+// in further files, so attempt n > 1 names the n-th candidate, "2011329876_2.txt" and so on.
 QString logFileName(const QDateTime& start, int attempt = 1);
 
 // "29/3/2011 8:7:6.45 - ": the prefix of every line after the first.
@@ -27,13 +28,16 @@ QString logStamp(const QDateTime& at);
 // The start in the locale's short date and long time formats, without the line feed.
 QString logFirstLine(const QDateTime& start, const QLocale& locale);
 
-// The diagnostic log: one file per start in the folder "log" beside the program, written by
-// the main thread and the archive writer, in Windows-1251 with LF line ends: each line is one
-// write under a lock, so lines of different threads never mix. Until open() succeeds it is off
-// and writeLine() does nothing.
+// The diagnostic log: one file per start in the folder "log" beside the program, continued in
+// further files as it passes its size limit, in Windows-1251 with LF line ends. Until open()
+// succeeds it is off and writeLine() does nothing. Lines may come from any thread; each is
+// written whole.
 class DiagnosticLog final : public LogSink {
  public:
   explicit DiagnosticLog(const Clock& clock);
+
+  // Before open(); the limits hold for the whole run.
+  void setLimits(LogLimits limits) { m_limits = limits; }
 
   // Creates the folder if needed and a new file, never touching an existing log. When no file
   // can be made the operator is told once and the log stays off.
@@ -47,11 +51,19 @@ class DiagnosticLog final : public LogSink {
   void writeLine(const QString& message) override;
 
  private:
-  bool createFile(const QString& folder, const QDateTime& start);
+  bool createFile(const QDateTime& start, int firstAttempt);
+  void writeFirstLine(const QDateTime& at);
+  void continueInNextFile();
+  void removeOldestBeyondTotal();
 
   const Clock& m_clock;
-  std::mutex m_mutex;  // over the file and the line buffer
+  LogLimits m_limits;
+  mutable std::mutex m_mutex;
   std::atomic<bool> m_on{false};
+  QString m_folder;
+  QDateTime m_start;
+  int m_attempt = 0;
+  qint64 m_fileBytes = 0;
   QFile m_file;
   QByteArray m_line;
 };

@@ -38,16 +38,6 @@ namespace {
 constexpr int kPublicationMs = 1000;
 constexpr int kPurgeMs = 3600000;
 
-// A failed step is reported and the sequence goes on, so the server never half-starts.
-template <typename Step>
-void runStartupStep(Operator& op, Step&& step) {
-  try {
-    step();
-  } catch (const std::exception& error) {
-    op.showError(QString::fromLocal8Bit(error.what()));
-  }
-}
-
 std::unique_ptr<Timer> makeTimer(TimerFactory& timers, int intervalMs, std::function<void()> handler) {
   std::unique_ptr<Timer> timer = timers.createTimer();
   timer->setInterval(intervalMs);
@@ -60,6 +50,19 @@ ArchiveSettings archiveSettingsOf(const Settings& s) {
 }
 
 }  // namespace
+
+// A failed step is reported and the sequence goes on, so the server never half-starts. A stop
+// ends the sequence: the shutdown steps then run for what was started.
+template <typename Step>
+bool TMainForm::runStartupStep(Step&& step) {
+  if (m_env.stopRequested()) return false;
+  try {
+    step();
+  } catch (const std::exception& error) {
+    m_env.op.showError(QString::fromLocal8Bit(error.what()));
+  }
+  return !m_env.stopRequested();
+}
 
 TMainForm::TMainForm(ProgramEnvironment environment)
     : m_env(std::move(environment)),
@@ -76,14 +79,18 @@ TMainForm::TMainForm(ProgramEnvironment environment)
                                   [this] { return m_archive ? m_archive->waitingRows() : 0; }, this);
   setStatusBar(m_statusBar);
   m_tray = new TrayIcon(m_actions, m_images.icon(ImageGood), this);
-  if (QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
+  if (m_env.trayAvailable()) m_tray->show();
+  m_env.logAvailable(m_log.get());
   setWindowTitle(QStringLiteral("Новая - %1 (beta)").arg(QLatin1String(kProductName)));
   createSubsystems();
   connectActions();
   FormCreate();
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+TMainForm::~TMainForm() {
+  FormDestroy();
+  m_env.logAvailable(nullptr);
+}
 
 void TMainForm::createSubsystems() {
   Operator& op = m_env.op;
@@ -107,33 +114,35 @@ void TMainForm::createSubsystems() {
 
 void TMainForm::FormCreate() {
   Operator& op = m_env.op;
-  runStartupStep(op, [&] { m_settings = readSettings(*m_settingsFile, m_env.programDir); });
+  if (!runStartupStep([&] { m_settings = readSettings(*m_settingsFile, m_env.programDir); })) return;
   m_scheduler->setNoAnswerLimitMs(m_settings.noAnswerLimitMs);
   m_dbWrite->setInterval(static_cast<int>(std::clamp<std::int64_t>(m_settings.archivePeriodMs, 0, INT32_MAX)));
   m_dbWrite->setEnabled(m_settings.archivePeriodMs != 0);
-  runStartupStep(op, [&] { m_charts->StartGraphExecute(); });
+  if (!runStartupStep([&] { m_charts->StartGraphExecute(); })) return;
   m_archive->setSettings(archiveSettingsOf(m_settings));
-  runStartupStep(op, [&] { m_archive->Connect(); });
+  if (!runStartupStep([&] { m_archive->Connect(); })) return;
   m_actions.Restart->setEnabled(false);
   m_hidden = false;
   m_firstPaintPending = true;
   const ProcessArguments arguments = parseProcessArguments(m_env.arguments);
   m_startHidden = arguments.startHidden;
   const QString path = arguments.configPath.isEmpty() ? m_settings.mainCfg : arguments.configPath;
-  if (m_settings.logEnabled) runStartupStep(op, [&] { m_log->open(m_env.programDir, op); });
+  m_log->setLimits(m_settings.logLimits);
+  if (m_settings.logEnabled && !runStartupStep([&] { m_log->open(m_env.programDir, op); })) return;
   // The writer starts once the log is open, so that a first failure to connect is in it.
   m_archive->start(QDir(m_env.programDir).filePath(QStringLiteral("spool")), m_settings.spoolLimitMb << 20);
-  runStartupStep(op, [&] { m_archive->DBEraseTimer(); });
+  if (!runStartupStep([&] { m_archive->DBEraseTimer(); })) return;
   m_dbErase->setEnabled(true);
   m_charts->applyGraphPeriod(m_settings.graphPeriod);
-  runStartupStep(op, [&] { m_fileCommands->OpenAtStartUp(path); });
-  runStartupStep(op, [&] { readDeviceCatalog(*m_settingsFile, *m_catalog); });
-  runStartupStep(op, [&] {
-    const QStringList ports = EnumComPorts(readSerialCommPaths(*m_settingsFile), *m_log);
-    m_serialPorts = CreateSerialPorts(ports, [this](SerialLine& port, int count) { m_scheduler->PortRxChar(port, count); });
-    m_editingCommands->setMachinePorts(ports);
-  });
-  RebuildTree(-1, -1);
+  if (!runStartupStep([&] { m_fileCommands->OpenAtStartUp(path); })) return;
+  if (!runStartupStep([&] { readDeviceCatalog(*m_settingsFile, *m_catalog); })) return;
+  if (!runStartupStep([&] {
+        const QStringList ports = EnumComPorts(readSerialCommPaths(*m_settingsFile), *m_log);
+        m_serialPorts = CreateSerialPorts(ports, [this](SerialLine& port, int count) { m_scheduler->PortRxChar(port, count); });
+        m_editingCommands->setMachinePorts(ports);
+      }))
+    return;
+  if (!runStartupStep([&] { RebuildTree(-1, -1); })) return;
   m_opcServer = std::make_unique<COPCServer>(m_env.clock);
   StartPolling();
 }
@@ -163,6 +172,19 @@ void TMainForm::stopTimers() {
   m_scheduler->StopPolling();
   for (Timer* timer : {m_opcTimer.get(), m_dbWrite.get(), m_dbErase.get(), &m_charts->chartTimer()})
     timer->setEnabled(false);
+}
+
+QString TMainForm::serviceStatus() const {
+  int bound = 0;
+  for (int i = 0; i < m_configuration->pointCount; ++i) bound += m_configuration->points[i].port != nullptr;
+  const QString polling = m_opcTimer->isEnabled()
+                              ? QStringLiteral("Опрос: линий %1 из %2").arg(bound).arg(m_configuration->pointCount)
+                              : QStringLiteral("Опрос остановлен");
+  const QString outside = m_uaEndpoint && m_uaEndpoint->isListening()
+                              ? QStringLiteral("OPC UA: порт %1").arg(m_uaEndpoint->port())
+                              : QStringLiteral("OPC UA: не принимает клиентов");
+  const QString archive = m_archive->dbConnected() ? QStringLiteral("Запись в БД включена") : QStringLiteral("Запись в БД отключена");
+  return polling + QStringLiteral("; ") + outside + QStringLiteral("; ") + archive;
 }
 
 void TMainForm::closeExclusiveResources() {

@@ -70,6 +70,8 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   void EndWithoutQuestions();
 
   bool isHiddenToTray() const { return m_hidden; }
+  // One line for the service manager: polling, the outside endpoint and the archive.
+  QString serviceStatus() const;
   Configuration& configuration() { return *m_configuration; }
   const DeviceCatalog& catalog() const { return *m_catalog; }
   const Settings& settings() const { return m_settings; }
@@ -94,6 +96,9 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
  private:
   // Main.cpp: life
   void createSubsystems();
+  // Runs one start-up step unless a stop has come; false once it has.
+  template <typename Step>
+  bool runStartupStep(Step&& step);
   void FormCreate();
   void FormPaint();
   void FormDestroy();

@@ -68,6 +68,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::hideToTray() {
+  // Without a notification area nothing could bring a hidden window back.
+  if (!m_env.trayAvailable()) {
+    showMinimized();
+    return;
+  }
   hide();
   m_hidden = true;
 }
@@ -88,6 +93,7 @@ void TMainForm::RestartExecute() {
   // The new process opens the archive, the ports and a log of its own.
   closeExclusiveResources();
   if (m_env.instanceLock) m_env.instanceLock->release();
+  if (m_env.folderLock) m_env.folderLock->release();
   Q_EMIT terminateRequested();
   if (m_env.startProgram) m_env.startProgram(m_env.programFile);
 }
@@ -112,7 +118,8 @@ void TMainForm::OnQueryEndSession(QSessionManager& manager) {
 }
 
 bool TMainForm::shutDownServer(Operator& op) {
-  if (!m_opcServer->shutdownStep(op)) return false;
+  // Absent when a stop ended the start-up before it.
+  if (m_opcServer && !m_opcServer->shutdownStep(op)) return false;
   if (m_uaEndpoint) m_uaEndpoint->stop(kShutdownReason);
   return true;
 }

@@ -1,8 +1,12 @@
 #include "app/ProcessEntry.h"
 
 #include "app/IniFile.h"
+#include "app/JournalOperator.h"
 #include "app/KvelApplication.h"
 #include "app/Main.h"
+#include "app/OrderlyStop.h"
+#include "app/ProcessArguments.h"
+#include "app/ServiceNotifier.h"
 #include "app/Settings.h"
 #include "app/SingleInstanceLock.h"
 #include "app/TerminationSignals.h"
@@ -19,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -34,11 +39,42 @@ quint16 opcUaPortBeside(const QString& programDir) {
   return readOpcUaPort(settings, ua::kDefaultUaPort);
 }
 
-int runApplication(int argc, char** argv, SingleInstanceLock& lock) {
+// No application object exists yet, so the program's folder comes from the kernel.
+QString programDirFromKernel() {
+  return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+// Nobody sees a window on these platforms, and a service manager that waits for our
+// notification has no one at the screen either.
+bool nobodyAtTheScreen() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal") ||
+         qEnvironmentVariableIsSet("NOTIFY_SOCKET");
+}
+
+struct ProcessLocks {
+  SingleInstanceLock& session;
+  SingleInstanceLock& programFolder;
+};
+
+int runApplication(int argc, char** argv, ProcessLocks locks) {
   KvelApplication app(argc, argv);
   KvelApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setApplicationDisplayName(QLatin1String(kProductName));
+  TerminationSignals signals;
+  OrderlyStop orderlyStop;
+  QObject::connect(&signals, &TerminationSignals::received, &orderlyStop, &OrderlyStop::stop);
+
+  std::unique_ptr<TMainForm> form;
+  const bool headless = nobodyAtTheScreen();
+  const bool embedded = parseProcessArguments(QCoreApplication::arguments().mid(1)).startHidden;
+  JournalOperator journal;
   WindowOperator op;
+  // Asked at every message: a window brought up from a hidden start has a person again.
+  op.setUnattended(journal, [&form, headless, embedded] {
+    if (headless || TerminationSignals::stopRequested()) return true;
+    return embedded && (!form || form->isHiddenToTray() || form->isMinimized() || !form->isVisible());
+  });
   SystemClock clock;
   QtTimerFactory timers;
   ProgramEnvironment environment{QCoreApplication::applicationFilePath(),
@@ -47,19 +83,33 @@ int runApplication(int argc, char** argv, SingleInstanceLock& lock) {
                                  op,
                                  clock,
                                  timers,
-                                 &lock,
+                                 &locks.session,
                                  [](const QString& program) { return QProcess::startDetached(program, {}); },
                                  opcUaPortBeside(QCoreApplication::applicationDirPath())};
-  auto form = std::make_unique<TMainForm>(std::move(environment));
+  environment.folderLock = &locks.programFolder;
+  environment.stopRequested = &TerminationSignals::stopRequested;
+  environment.logAvailable = [&journal](LogSink* log) { journal.setLog(log); };
+  ServiceNotifier notifier([&form] { return form ? form->serviceStatus() : QString(); });
+
+  form = std::make_unique<TMainForm>(std::move(environment));
   op.setWindow(form.get());
   app.setErrorBox([&op](const QString& text) { op.showError(text); });
-  QObject::connect(form.get(), &TMainForm::terminateRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-  form->StartInitThread();
-  TerminationSignals signals;
-  QObject::connect(&signals, &TerminationSignals::received, form.get(), [&form] { form->EndWithoutQuestions(); });
-  form->showMaximized();
-  const int code = KvelApplication::exec();
-  // Destroyed before the lock goes, so a new copy never meets this one's archive or ports.
+  // Not quit(): that first offers every window the close box, which only hides this one.
+  QObject::connect(form.get(), &TMainForm::terminateRequested, &app, [] { QCoreApplication::exit(0); },
+                   Qt::QueuedConnection);
+  int code = 0;
+  // A stop during start-up ended the start-up steps; the shutdown steps follow at once.
+  if (!TerminationSignals::stopRequested()) {
+    form->StartInitThread();
+    form->showMaximized();
+    orderlyStop.setRunningForm(form.get());
+    QTimer::singleShot(0, &notifier, [&notifier] { notifier.ready(); });
+    code = KvelApplication::exec();
+    orderlyStop.setRunningForm(nullptr);
+  }
+  notifier.stopping();
+  // Destroyed before the locks go, so a new copy never meets this one's archive or ports.
+  op.setWindow(nullptr);
   form.reset();
   app.setErrorBox({});
   return code;
@@ -69,22 +119,31 @@ int runApplication(int argc, char** argv, SingleInstanceLock& lock) {
 
 int runProcess(int argc, char** argv) {
   const RegistrationSwitch registration = registrationSwitch(argc, argv);
-  if (registration != RegistrationSwitch::None) {
-    // No application object exists yet, so the program's folder comes from the kernel.
-    const QString programDir = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-    return ua::performRegistrationWithEndpoint(registration, opcUaPortBeside(programDir));
-  }
-  TerminationSignals::holdBack();
-  SingleInstanceLock lock(QString::fromLatin1(kInstanceLockName));
-  switch (lock.acquire()) {
+  if (registration != RegistrationSwitch::None)
+    return ua::performRegistrationWithEndpoint(registration, opcUaPortBeside(programDirFromKernel()));
+  TerminationSignals::install();
+  SingleInstanceLock session(QString::fromLatin1(kInstanceLockName));
+  switch (session.acquire()) {
     case SingleInstanceLock::Result::HeldElsewhere: return 0;
     case SingleInstanceLock::Result::Failed:
-      std::fprintf(stderr, "kvel: cannot lock %s\n", qPrintable(lock.path()));
+      std::fprintf(stderr, "kvel: cannot lock %s\n", qPrintable(session.path()));
+      return KvelApplication::kFailureExitCode;
+    case SingleInstanceLock::Result::Acquired: break;
+  }
+  // kvel.ini, the archive and the log folder belong to one server, whoever started it.
+  SingleInstanceLock programFolder = SingleInstanceLock::onFolder(programDirFromKernel());
+  switch (programFolder.acquire()) {
+    case SingleInstanceLock::Result::HeldElsewhere:
+      std::fprintf(stderr, "kvel: another copy of the server runs from %s; this one ends\n",
+                   qPrintable(programFolder.path()));
+      return 0;
+    case SingleInstanceLock::Result::Failed:
+      std::fprintf(stderr, "kvel: cannot lock %s\n", qPrintable(programFolder.path()));
       return KvelApplication::kFailureExitCode;
     case SingleInstanceLock::Result::Acquired: break;
   }
   try {
-    return runApplication(argc, argv, lock);
+    return runApplication(argc, argv, {session, programFolder});
   } catch (const std::exception& error) {
     reportEscapedException(error.what());
   } catch (...) {

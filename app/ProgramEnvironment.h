@@ -3,6 +3,7 @@
 #include "opc/ua/UaEndpoint.h"
 
 #include <QString>
+#include <QSystemTrayIcon>
 #include <QStringList>
 
 #include <functional>
@@ -10,6 +11,7 @@
 namespace kvel {
 
 class Clock;
+class LogSink;
 class Operator;
 class SingleInstanceLock;
 class TimerFactory;
@@ -28,6 +30,14 @@ struct ProgramEnvironment {
   std::function<bool(const QString& programFile)> startProgram;
   // Where OPC clients reach the server from outside; 0 lets the system choose (tests).
   quint16 uaPort = ua::kDefaultUaPort;
+  // The lock on the program folder, released with the instance lock by Restart.
+  SingleInstanceLock* folderLock = nullptr;
+  // Whether the desktop shows notification-area icons.
+  std::function<bool()> trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+  // A stop signal has come: start-up ends at the next step.
+  std::function<bool()> stopRequested = [] { return false; };
+  // Told of the diagnostic log when the main window has one, and of null when it goes.
+  std::function<void(LogSink*)> logAvailable = [](LogSink*) {};
 };
 
 }  // namespace kvel

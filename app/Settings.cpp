@@ -11,6 +11,12 @@ namespace {
 
 int indexInRange(qint32 value, int count) { return value >= 0 && value < count ? value : 0; }
 
+// Megabytes; 0 is no limit, a negative value takes the default.
+qint64 logLimitBytes(const IniFile& file, QLatin1StringView key, qint32 defaultMb) {
+  const qint32 mb = file.readInteger(ini::General, key, defaultMb);
+  return qint64{mb < 0 ? defaultMb : mb} << 20;
+}
+
 QString orDefault(const QString& value, QLatin1StringView fallback) {
   return value.isEmpty() ? QString(fallback) : value;
 }
@@ -21,6 +27,7 @@ Settings readSettings(const IniFile& file, const QString& programDir) {
   Settings s;
   // LOG is text first; text that is not a number leaves the log off.
   s.logEnabled = parseIniInteger(file.readText(ini::General, ini::Log, QStringLiteral("0"))).value_or(0) != 0;
+  s.logLimits = {logLimitBytes(file, ini::LogFileMb, kDefaultLogFileMb), logLimitBytes(file, ini::LogTotalMb, kDefaultLogTotalMb)};
   s.dbFileName = file.readText(ini::General, ini::DbFileName);
   if (s.dbFileName.isEmpty()) s.dbFileName = QDir(programDir).filePath(kDefaultDbFileName);
   s.dbUserName = orDefault(file.readText(ini::General, ini::DbUserName), kDefaultDbUserName);

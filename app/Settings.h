@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/LogLimits.h"
+
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
@@ -14,6 +16,8 @@ class IniFile;
 namespace ini {
 inline constexpr QLatin1StringView General("GENERAL");
 inline constexpr QLatin1StringView Log("LOG");
+inline constexpr QLatin1StringView LogFileMb("LOG_FILE_MB");
+inline constexpr QLatin1StringView LogTotalMb("LOG_TOTAL_MB");
 inline constexpr QLatin1StringView DbFileName("DB_FILE_NAME");
 inline constexpr QLatin1StringView DbUserName("DB_USER_NAME");
 inline constexpr QLatin1StringView DbPassword("DB_PASSWORD");
@@ -42,10 +46,15 @@ inline constexpr qint32 kDefaultArchivePeriodMs = 5000;
 inline constexpr qint32 kDefaultSpoolLimitMb = 1024;
 inline constexpr int kArchiveDepthCount = 7;  // "без ограничений" .. "год"
 inline constexpr int kGraphPeriodCount = 8;   // "15 минут" .. "24 часа"
+// At full capacity the log grows 44-77 MB a minute: a file lasts one to two minutes, and
+// the folder keeps the last quarter of an hour or more.
+inline constexpr qint32 kDefaultLogFileMb = 100;
+inline constexpr qint32 kDefaultLogTotalMb = 1000;
 
 // What start-up takes from GENERAL.
 struct Settings {
   bool logEnabled = false;
+  LogLimits logLimits{qint64{kDefaultLogFileMb} << 20, qint64{kDefaultLogTotalMb} << 20};
   QString dbFileName;
   QString dbUserName;
   QString dbPassword;

@@ -18,6 +18,8 @@ QString instanceLockPath(const QString& name) {
 
 SingleInstanceLock::SingleInstanceLock(const QString& name) : m_path(instanceLockPath(name)) {}
 
+SingleInstanceLock SingleInstanceLock::onFolder(const QString& folder) { return SingleInstanceLock(Kind::Folder, folder); }
+
 SingleInstanceLock::~SingleInstanceLock() { release(); }
 
 SingleInstanceLock::Result SingleInstanceLock::acquire() {
@@ -25,7 +27,8 @@ SingleInstanceLock::Result SingleInstanceLock::acquire() {
   // No symlink following: the fallback folder is shared by every user. Close-on-exec: the
   // process that Restart starts must not inherit the lock.
   const QByteArray path = QFile::encodeName(m_path);
-  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = m_kind == Kind::Folder ? ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                        : ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Result::Failed;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool held = errno == EWOULDBLOCK;

@@ -6,11 +6,14 @@ namespace kvel {
 
 inline constexpr const char* kInstanceLockName = "GQOW_LV_fftjewlsne07286";
 
-// One running copy per user: an exclusive lock on a file named after the lock name in the
-// user's runtime folder, held until release() or the end of the process.
+// An exclusive lock held until release() or the end of the process. The named lock is a file
+// named after the lock name in the user's runtime folder: one running copy per user session.
+// The folder lock is taken on a folder itself, which needs no write access to it: one running
+// copy per program folder, whichever user or session starts it.
 class SingleInstanceLock {
  public:
   explicit SingleInstanceLock(const QString& name);
+  static SingleInstanceLock onFolder(const QString& folder);
   ~SingleInstanceLock();
   SingleInstanceLock(const SingleInstanceLock&) = delete;
   SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
@@ -24,6 +27,10 @@ class SingleInstanceLock {
   const QString& path() const { return m_path; }
 
  private:
+  enum class Kind { File, Folder };
+  SingleInstanceLock(Kind kind, const QString& path) : m_kind(kind), m_path(path) {}
+
+  Kind m_kind = Kind::File;
   QString m_path;
   int m_fd = -1;
 };

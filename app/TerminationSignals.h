@@ -6,18 +6,21 @@ class QSocketNotifier;
 
 namespace kvel {
 
-// SIGTERM and SIGINT, delivered on the main thread's event loop: the handler only writes a
-// byte into a pipe, the loop reads it and emits received().
+// SIGTERM, SIGINT and SIGHUP: the handler only notes the stop and writes a byte into a pipe;
+// the main thread's event loop (or a modal box's) reads it and emits received().
 class TerminationSignals final : public QObject {
   Q_OBJECT
 
  public:
-  // Holds both signals back until an object exists to take them, so a stop that comes
-  // during start-up is not lost and does not kill the process half-way.
-  static void holdBack();
-  // Takes the signals, including one held back.
+  // Catches the signals from here to the end of the process, so that a stop that comes
+  // before the event loop, during start-up or during the shutdown steps never kills the
+  // process half-way. Safe to call more than once.
+  static void install();
+  // A stop signal has come since install().
+  static bool stopRequested();
+
+  // Takes the signals, including one that came before.
   explicit TerminationSignals(QObject* parent = nullptr);
-  ~TerminationSignals() override;
 
  Q_SIGNALS:
   void received();

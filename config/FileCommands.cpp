@@ -58,7 +58,7 @@ void FileCommands::FileSaveAsExecute() {
 
 void FileCommands::AskToSaveChanges() {
   if (m_configuration.modified && m_configuration.pointCount > 0 &&
-      m_operator.ask(QStringLiteral("Текущая конфигурация не сохранена.\nСохранить?")))
+      m_operator.ask(QString::fromUtf16(kSaveChangesQuestion)))
     FileSaveExecute();
 }
 

@@ -10,6 +10,9 @@ class ConfigurationFile;
 class Operator;
 struct FileDialogRequest;
 
+// The question AskToSaveChanges puts to the operator.
+inline constexpr const char16_t* kSaveChangesQuestion = u"Текущая конфигурация не сохранена.\nСохранить?";
+
 // New, Open, Save and Save as of the file menu, the question about unsaved changes, and
 // the choice of the configuration at start-up.
 class FileCommands {

@@ -7,6 +7,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <climits>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +118,96 @@ TEST_F(DiagnosticLogTest, ALogThatIsNeverOpenedTouchesNothing) {
   log.writeLine(QStringLiteral("nothing"));
   EXPECT_EQ(log.filePath(), QString());
   EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+// Every file of the log folder with its text, in the order of the suffix ("_2" after none,
+// "_10" after "_9"); files of other names last.
+std::vector<std::pair<QString, QByteArray>> logFiles(const test::TempFolder& folder) {
+  std::vector<std::pair<QString, QByteArray>> files;
+  for (const QString& name : QDir(folder.file(QStringLiteral("log"))).entryList(QDir::Files))
+    files.emplace_back(name, folder.read(QStringLiteral("log/") + name));
+  const auto suffix = [](const QString& name) {
+    if (!name.endsWith(QLatin1String(".txt"))) return INT_MAX;
+    const qsizetype mark = name.indexOf(u'_');
+    return mark < 0 ? 1 : name.mid(mark + 1).chopped(4).toInt();
+  };
+  std::stable_sort(files.begin(), files.end(), [&](const auto& a, const auto& b) { return suffix(a.first) < suffix(b.first); });
+  return files;
+}
+
+qsizetype countNamed(const std::vector<std::pair<QString, QByteArray>>& files, const QString& name) {
+  return std::count_if(files.begin(), files.end(), [&](const auto& file) { return file.first == name; });
+}
+
+TEST_F(DiagnosticLogTest, AFullFileContinuesWithTheNextSuffixAndTheOldestGoBeyondTheTotal) {
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("log")));
+  folder.write(QStringLiteral("log/201032887.txt"), QByteArray(300, 'x'));  // an earlier start
+  QFile earlier(folder.file(QStringLiteral("log/201032887.txt")));
+  ASSERT_TRUE(earlier.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(earlier.setFileTime(QDateTime(QDate(2010, 3, 28), QTime(8, 7)), QFileDevice::FileModificationTime));
+  earlier.close();
+  folder.write(QStringLiteral("log/notes.md"), QByteArray(5000, 'n'));  // not a log: never removed
+
+  log.setLimits({200, 700});
+  ASSERT_TRUE(log.open(folder.path(), op));
+  for (int i = 0; i < 40; ++i) log.writeLine(QStringLiteral("строка %1").arg(i, 4, 10, QLatin1Char('0')));
+  log.close();
+
+  const auto files = logFiles(folder);
+  EXPECT_EQ(countNamed(files, QStringLiteral("201032887.txt")), 0);
+  EXPECT_EQ(folder.read(QStringLiteral("log/notes.md")).size(), 5000);
+  qint64 total = 0;
+  int expectedNext = -1;
+  QStringList names;
+  for (const auto& [name, bytes] : files) {
+    if (name == QLatin1String("notes.md")) continue;
+    names << name;
+    total += bytes.size();
+    EXPECT_LE(bytes.size(), 200) << name.toStdString();
+    // Each file opens with a first line of its own and holds whole lines.
+    const QList<QByteArray> lines = bytes.split('\n');
+    EXPECT_FALSE(lines.first().contains(" - ")) << name.toStdString();
+    EXPECT_TRUE(bytes.endsWith('\n'));
+    for (qsizetype k = 1; k + 1 < lines.size(); ++k) {
+      const int number = lines[k].right(4).toInt();
+      if (expectedNext >= 0) {
+        EXPECT_EQ(number, expectedNext) << name.toStdString();
+      }
+      expectedNext = number + 1;
+    }
+  }
+  EXPECT_LE(total, 700);
+  EXPECT_EQ(expectedNext, 40);  // the newest lines are all kept
+  EXPECT_GE(names.size(), 2);
+  for (const QString& name : names) EXPECT_TRUE(name.startsWith(QStringLiteral("2011329876"))) << name.toStdString();
+  EXPECT_TRUE(op.errors().isEmpty());
+}
+
+TEST_F(DiagnosticLogTest, LinesFromSeveralThreadsStayWholeAcrossFiles) {
+  log.setLimits({8192, 0});
+  ASSERT_TRUE(log.open(folder.path(), op));
+  constexpr int kThreads = 4;
+  constexpr int kLines = 500;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([this, t] {
+      for (int i = 0; i < kLines; ++i) log.writeLine(QStringLiteral("поток %1 строка %2").arg(t).arg(i));
+    });
+  for (std::thread& writer : writers) writer.join();
+  log.close();
+
+  const QRegularExpression whole(QStringLiteral("^29/3/2011 8:7:6\\.45 - поток [0-3] строка [0-9]+$"));
+  int stamped = 0;
+  const auto files = logFiles(folder);
+  EXPECT_GT(files.size(), 2u);
+  for (const auto& [name, bytes] : files) {
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (qsizetype k = 1; k + 1 < lines.size(); ++k) {
+      EXPECT_TRUE(whole.match(fromWin1251(lines[k])).hasMatch()) << lines[k].toStdString();
+      ++stamped;
+    }
+  }
+  EXPECT_EQ(stamped, kThreads * kLines);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ void MainWindowFixture::start(const QStringList& arguments, SingleInstanceLock* 
                                    return true;
                                  },
                                  0};
+  environment.trayAvailable = [this] { return trayAvailable; };
   form = std::make_unique<TMainForm>(std::move(environment));
   form->StartInitThread();
 }

@@ -28,6 +28,8 @@ class MainWindowFixture : public ::testing::Test {
   ScriptedOperator op;
   ManualClock clock;
   QStringList startedPrograms;
+  // What the desktop is said to offer; the offscreen platform itself has no tray.
+  bool trayAvailable = true;
   std::unique_ptr<TMainForm> form;
 
   void start(const QStringList& arguments = {}, SingleInstanceLock* lock = nullptr);

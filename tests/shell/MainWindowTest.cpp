@@ -111,6 +111,25 @@ TEST_F(StartupTest, CloseBoxHidesAndKeepsRunning) {
   EXPECT_FALSE(form->isVisible());
 }
 
+// With no notification area nothing could bring a hidden window back: the close box and a
+// hidden start minimise it instead.
+TEST_F(StartupTest, WithoutATrayTheCloseBoxAndAHiddenStartMinimise) {
+  trayAvailable = false;
+  for (const QStringList& arguments : {QStringList{}, QStringList{QStringLiteral("-Embedding")}}) {
+    start(arguments);
+    form->showMaximized();
+    ASSERT_TRUE(waitUntil([&] { return form->isVisible(); }));
+    if (arguments.isEmpty()) {
+      EXPECT_FALSE(form->close());
+    }
+    ASSERT_TRUE(waitUntil([&] { return form->isMinimized(); })) << arguments.size();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isHiddenToTray());
+    EXPECT_FALSE(form->findChild<QSystemTrayIcon*>()->isVisible());
+    end();
+  }
+}
+
 TEST_F(StartupTest, TrayIconCarriesItsHintAndMenu) {
   start();
   auto* tray = form->findChild<TrayIcon*>();

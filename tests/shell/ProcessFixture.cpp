@@ -1,0 +1,76 @@
+#include "tests/shell/ProcessFixture.h"
+
+#include "app/SingleInstanceLock.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <csignal>
+
+namespace kvel::test {
+
+void ProcessFixture::SetUp() {
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+  ASSERT_TRUE(QFile::copy(QStringLiteral(KVEL_PROGRAM), program()));
+}
+
+void ProcessFixture::prepare(QProcess& process, const QStringList& arguments, const QProcessEnvironment& extra) const {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.remove(QStringLiteral("NOTIFY_SOCKET"));
+  for (const QString& key : extra.keys()) environment.insert(key, extra.value(key));
+  process.setProcessEnvironment(environment);
+  process.setWorkingDirectory(folder.path());
+  process.setProgram(program());
+  process.setArguments(arguments);
+}
+
+int ProcessFixture::run(const QStringList& arguments, QByteArray* output, const QProcessEnvironment& extra) const {
+  QProcess process;
+  prepare(process, arguments, extra);
+  process.start();
+  const int code = finish(process);
+  if (output) *output = process.readAllStandardOutput() + process.readAllStandardError();
+  return code;
+}
+
+bool ProcessFixture::instanceRunning() const {
+  SingleInstanceLock probe(QString::fromLatin1(kInstanceLockName));
+  return probe.acquire() == SingleInstanceLock::Result::HeldElsewhere;
+}
+
+void ProcessFixture::startServer(QProcess& process, const QStringList& arguments, const QProcessEnvironment& extra) {
+  prepare(process, arguments, extra);
+  process.start();
+  ASSERT_TRUE(process.waitForStarted(kProcessWaitMs));
+  ASSERT_TRUE(waitFor([&] { return instanceRunning() || process.state() == QProcess::NotRunning; }));
+  ASSERT_TRUE(instanceRunning()) << process.readAllStandardError().toStdString();
+}
+
+bool ProcessFixture::waitFor(const std::function<bool()>& condition, int limitMs) {
+  for (int i = 0; i < limitMs / 20; ++i) {
+    if (condition()) return true;
+    QThread::msleep(20);
+  }
+  return condition();
+}
+
+int ProcessFixture::endWith(QProcess& process, int signal) {
+  ::kill(static_cast<pid_t>(process.processId()), signal);
+  return finish(process);
+}
+
+int ProcessFixture::terminate(QProcess& process) { return endWith(process, SIGTERM); }
+
+int ProcessFixture::finish(QProcess& process) {
+  if (!process.waitForFinished(kProcessWaitMs)) {
+    process.kill();
+    process.waitForFinished();
+    return -1;
+  }
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+}  // namespace kvel::test
