@@ -27,7 +27,10 @@ class ConfigTree final : public QTreeWidget {
   void refreshPictures(const Configuration& configuration,
                        const std::function<ImageIndex(const ConnectionPoint&)>& pointPicture);
   static TreeSelection nodeOf(const QTreeWidgetItem* item);
-  TreeSelection selectedNode() const;
+  // Only a selected node counts: the view makes the first node current without selecting it
+  // when it takes the focus, and a current node alone is not the operator's choice.
+  QTreeWidgetItem* selectedNodeItem() const;
+  TreeSelection selectedNode() const { return nodeOf(selectedNodeItem()); }
 
  private:
   QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& text, TreeSelection node);

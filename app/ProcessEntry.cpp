@@ -1,5 +1,6 @@
 #include "app/ProcessEntry.h"
 
+#include "app/ApplicationTitle.h"
 #include "app/IniFile.h"
 #include "app/KvelApplication.h"
 #include "app/Main.h"
@@ -37,7 +38,7 @@ quint16 opcUaPortBeside(const QString& programDir) {
 int runApplication(int argc, char** argv, SingleInstanceLock& lock) {
   KvelApplication app(argc, argv);
   KvelApplication::setQuitOnLastWindowClosed(false);
-  QGuiApplication::setApplicationDisplayName(QLatin1String(kProductName));
+  setApplicationTitle(QLatin1String(kProductName));
   WindowOperator op;
   SystemClock clock;
   QtTimerFactory timers;

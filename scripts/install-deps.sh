@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-serialport-dev libqt6svg6
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth openbox x11-utils qt6-translations-l10n
 )
 
 # Node.js and npm come from Debian unless the machine has them already (some ship their own).
