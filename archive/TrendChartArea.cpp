@@ -8,9 +8,11 @@
 
 #include <QChart>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
 #include <QLegend>
 #include <QLineSeries>
 #include <QPen>
+#include <QRegularExpression>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -23,6 +25,18 @@ namespace {
 // Room around each chart's title, axes and plot area; the left and right ones grow to line
 // the plot areas up.
 constexpr int kChartMargin = 6;
+constexpr int kMostTimeLabels = 5;
+constexpr int kTimeLabelGap = 16;
+const QString kTimeFormat = QStringLiteral("dd.MM.yy hh:mm:ss");
+
+// As many time labels as fit the plot's width side by side, two at least.
+void fitTimeLabels(QDateTimeAxis& axis, qreal plotWidth) {
+  const QString widest = QString(kTimeFormat).replace(QRegularExpression(QStringLiteral("[dMyhms]")), QStringLiteral("0"));
+  const int labelWidth = QFontMetrics(axis.labelsFont()).horizontalAdvance(widest) + kTimeLabelGap;
+  const int fit = static_cast<int>(plotWidth / labelWidth) + 1;
+  const int count = std::clamp(fit, 2, kMostTimeLabels);
+  if (axis.tickCount() != count) axis.setTickCount(count);
+}
 
 }  // namespace
 
@@ -55,14 +69,16 @@ void TrendChartArea::buildChart(int index) {
   chart->legend()->hide();
 
   auto* timeAxis = new QDateTimeAxis;
-  timeAxis->setFormat(QStringLiteral("dd.MM.yy hh:mm:ss"));
-  timeAxis->setTickCount(5);
+  timeAxis->setFormat(kTimeFormat);
+  timeAxis->setTickCount(kMostTimeLabels);
   chart->addAxis(timeAxis, Qt::AlignBottom);
   auto* valueAxis = new TrendValueAxis(trendLabelDecimals(index));
   valueAxis->setRange(kInitialValueRange.min, kInitialValueRange.max);
   chart->addAxis(valueAxis, Qt::AlignLeft);
-  connect(chart, &QChart::plotAreaChanged, valueAxis,
-          [valueAxis](const QRectF& plotArea) { valueAxis->setAxisLength(plotArea.height()); });
+  connect(chart, &QChart::plotAreaChanged, valueAxis, [valueAxis, timeAxis](const QRectF& plotArea) {
+    valueAxis->setAxisLength(plotArea.height());
+    fitTimeLabels(*timeAxis, plotArea.width());
+  });
   connect(chart, &QChart::plotAreaChanged, this, &TrendChartArea::scheduleAlignment);
 
   const auto i = static_cast<std::size_t>(index);

@@ -371,6 +371,19 @@ TEST_F(TrendChartsTest, PlotAreasLineUpWhateverTheirLabelsAndLegends) {
       << edges(2).first << ".." << edges(2).second;
 }
 
+TEST_F(TrendChartsTest, TimeLabelsAreNotCutOnANarrowChart) {
+  m_area.resize(400, 600);
+  m_area.show();
+  const QDateTimeAxis* axis = m_area.timeAxis(0);
+  const int label = QFontMetrics(axis->labelsFont()).horizontalAdvance(QStringLiteral("13.12.26 08:39:09"));
+  const auto fit = [&] {
+    const qreal width = m_area.chart(0)->plotArea().width();
+    return width > 0 && (axis->tickCount() - 1) * label <= width;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(fit, 5000)) << axis->tickCount();
+  EXPECT_GE(axis->tickCount(), 2);
+}
+
 TEST_F(TrendChartsTest, TheLiveWindowShowsFromTheStartBeforeTheFirstTick) {
   TrendChartArea area;
   TrendCharts charts{area, m_toolBar, m_query, m_log, m_clock, m_clock, m_operator};
