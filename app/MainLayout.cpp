@@ -7,8 +7,8 @@
 #include "archive/TrendToolBar.h"
 
 #include <QMainWindow>
-#include <QScreen>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QToolBar>
 

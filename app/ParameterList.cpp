@@ -9,7 +9,6 @@
 #include <QScrollBar>
 
 #include <algorithm>
-
 #include <array>
 
 namespace kvel {
@@ -86,7 +85,7 @@ void ParameterList::fitColumns() {
   if (columnWidth(NameColumn) > room) setColumnWidth(NameColumn, std::max(room, kColumns[NameColumn].width));
 }
 
-bool ParameterList::valuesOutgrewColumns() {
+bool ParameterList::valuesOutgrewColumns() const {
   for (int c = ValueColumn; c < columnCount(); ++c)
     if (sizeHintForColumn(c) > columnWidth(c)) return true;
   return false;

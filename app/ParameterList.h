@@ -43,7 +43,7 @@ class ParameterList final : public QTableWidget {
 
  private:
   void fitColumns();
-  bool valuesOutgrewColumns();
+  bool valuesOutgrewColumns() const;
   void showStoreEntry(int row, const Configuration& configuration, int point, int device, int code);
   void keepMinimumWidth(int column, int newSize);
 
