@@ -91,6 +91,9 @@ TreeSelection ConfigTree::nodeOf(const QTreeWidgetItem* item) {
   return {item->data(0, kPointRole).toInt(), item->data(0, kDeviceRole).toInt()};
 }
 
-TreeSelection ConfigTree::selectedNode() const { return nodeOf(currentItem()); }
+QTreeWidgetItem* ConfigTree::selectedNodeItem() const {
+  const QList<QTreeWidgetItem*> selected = selectedItems();
+  return selected.isEmpty() ? nullptr : selected.front();
+}
 
 }  // namespace kvel

@@ -29,7 +29,10 @@ class ConfigTree final : public QTreeWidget {
   // The tool tip of every point's node, by point index.
   void refreshToolTips(const std::function<QString(int pointIndex)>& pointToolTip);
   static TreeSelection nodeOf(const QTreeWidgetItem* item);
-  TreeSelection selectedNode() const;
+  // Only a selected node counts: the view makes the first node current without selecting it
+  // when it takes the focus, and a current node alone is not the operator's choice.
+  QTreeWidgetItem* selectedNodeItem() const;
+  TreeSelection selectedNode() const { return nodeOf(selectedNodeItem()); }
 
  private:
   QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& text, TreeSelection node);

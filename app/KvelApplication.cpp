@@ -1,11 +1,22 @@
 #include "app/KvelApplication.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include <cstdio>
 #include <exception>
 
 namespace kvel {
 
-KvelApplication::KvelApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+KvelApplication::KvelApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // Qt's own dialogs and buttons (file choosers, Yes and No) speak the system's language; a
+  // locale without Qt's translations keeps them in English.
+  auto* qtTexts = new QTranslator(this);
+  if (qtTexts->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(qtTexts);
+}
 
 bool KvelApplication::notify(QObject* receiver, QEvent* event) {
   try {

@@ -40,8 +40,8 @@ void TMainForm::connectActions() {
   on(m_actions.HelpAbout, [this] { HelpAboutExecute(); });
   on(m_actions.DBOptios, [this] { DBOptiosExecute(); });
   connect(m_views.List, &QAbstractItemView::clicked, this, [this] { ListClick(); });
-  connect(m_views.Tree, &QTreeWidget::currentItemChanged, this,
-          [this](QTreeWidgetItem* node) { FillParameterList(node); });
+  connect(m_views.Tree, &QTreeWidget::itemSelectionChanged, this,
+          [this] { FillParameterList(m_views.Tree->selectedNodeItem()); });
   connect(qApp, &QGuiApplication::commitDataRequest, this,
           [this](QSessionManager& manager) { OnQueryEndSession(manager); });
 }

@@ -8,13 +8,15 @@
 
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace kvel {
 namespace {
 
-constexpr int kLeftPanelWidth = 287;
 constexpr int kTreeHeight = 183;
 constexpr int kSplitterWidth = 3;
 constexpr int kRestoredWidth = 705;
@@ -68,8 +70,12 @@ void buildMainLayout(QMainWindow& window, const MainActions& actions, const Main
   client->addWidget(leftPanel);
   client->addWidget(views.Charts);
   client->setStretchFactor(1, 1);
-  client->setSizes({kLeftPanelWidth, kRestoredWidth - kLeftPanelWidth});
   window.setCentralWidget(client);
+  // The window starts maximised and the charts take what the screen has beyond the list, so
+  // the list is given room for its four columns, at most three fifths of the screen.
+  const int leftWidth =
+      std::min(views.List->widthForFullRows(), window.screen()->availableGeometry().width() * 3 / 5);
+  client->setSizes({leftWidth, kRestoredWidth - leftWidth});
 
   window.addToolBar(Qt::BottomToolBarArea, views.ChartBar);
   window.resize(kRestoredWidth, kRestoredHeight);

@@ -8,10 +8,13 @@ namespace {
 
 constexpr int kHintPanelWidth = 450;
 constexpr int kArchivePanelWidth = 50;
+constexpr int kMarkInset = 2;
+constexpr int kMarkGap = 5;
 
 }  // namespace
 
-// Owner-drawn: the state text in lime or red at the panel's top-left corner.
+// Owner-drawn: a lime or red mark says on or off, and the state text beside it is drawn in the
+// bar's own text colour, since lime text on the bar's grey cannot be read.
 class MainStatusBar::ArchivePanel final : public QWidget {
  public:
   explicit ArchivePanel(const MainStatusBar& bar) : QWidget(nullptr), m_bar(bar) {
@@ -27,8 +30,13 @@ class MainStatusBar::ArchivePanel final : public QWidget {
     QPainter painter(this);
     const bool on = m_bar.m_archiveConnected();
     painter.setFont(m_bar.font());
-    painter.setPen(on ? QColor(0, 255, 0) : QColor(255, 0, 0));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop, m_bar.archiveStateText());
+    const int side = painter.fontMetrics().height() - 2 * kMarkInset;
+    const QRect mark(kMarkInset, kMarkInset, side, side);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setBrush(on ? QColor(0, 255, 0) : QColor(255, 0, 0));
+    painter.drawRect(mark);
+    painter.drawText(rect().adjusted(mark.right() + kMarkGap, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                     m_bar.archiveStateText());
   }
 
   const MainStatusBar& m_bar;

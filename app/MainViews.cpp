@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include "app/ApplicationTitle.h"
 #include "app/ConfigTree.h"
 #include "app/LineDiagnosticsText.h"
 #include "app/IniFile.h"
@@ -7,11 +8,11 @@
 #include "app/ParameterRows.h"
 #include "app/WindowTitle.h"
 #include "acquisition/PollScheduler.h"
+#include "archive/TrendCharts.h"
 #include "config/Configuration.h"
 #include "opc/COPCServer.h"
 
 #include <QAction>
-#include <QGuiApplication>
 
 namespace kvel {
 
@@ -22,18 +23,23 @@ void TMainForm::StartPolling() { m_scheduler->StartPolling(); }
 void TMainForm::UpdateTitle() {
   const WindowTitle title = composeWindowTitle(*m_configuration, QStringLiteral(KVEL_VERSION));
   setWindowTitle(title.caption);
-  QGuiApplication::setApplicationDisplayName(title.caption);
+  setApplicationTitle(title.caption);
   m_actions.FileSave->setEnabled(title.fileSaveEnabled);
 }
 
-void TMainForm::ClearParameterList() { m_views.List->clearRows(); }
+// The charts follow the list's ticks: with its rows gone (a new or another configuration, a
+// deleted node), no row is left to untick, so their series go too.
+void TMainForm::ClearParameterList() {
+  m_views.List->clearRows();
+  if (m_charts) m_charts->ListClick({});
+}
 
 void TMainForm::RebuildTree(int pointIndex, int deviceIndex) {
   const bool hasPoints = m_configuration->pointCount > 0;
   m_actions.DevEdit->setEnabled(hasPoints);
   m_actions.DevDelete->setEnabled(hasPoints);
   m_views.Tree->rebuild(*m_configuration, pointIndex, deviceIndex);
-  if (!m_views.Tree->currentItem()) ClearParameterList();
+  if (!m_views.Tree->selectedNodeItem()) ClearParameterList();
 }
 
 void TMainForm::WriteMainCfg(const QString& path) { m_settingsFile->writeText(ini::General, ini::MainCfg, path); }

@@ -3,9 +3,12 @@
 #include "app/ImageList.h"
 #include "app/ParameterRows.h"
 #include "config/Configuration.h"
+#include "config/Limits.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 
+#include <algorithm>
 #include <array>
 
 namespace kvel {
@@ -23,6 +26,12 @@ constexpr std::array<ColumnLayout, 4> kColumns{{
     {u"Качество", 80, 80},
     {u"Время", 130, 50},
 }};
+
+// The longest name the first position of the panel is meant to show in full.
+constexpr int kFullNameLength = 30;
+// Check box, picture and the cell's margins beside the name's text.
+constexpr int kNameDecorationWidth = 48;
+constexpr int kCellMargins = 12;
 
 QTableWidgetItem* cell(const QString& text) {
   auto* item = new QTableWidgetItem(text);
@@ -51,6 +60,35 @@ ParameterList::ParameterList(const ImageList& images, QWidget* parent) : QTableW
   setIconSize(QSize(16, 16));
   connect(horizontalHeader(), &QHeaderView::sectionResized, this,
           [this](int column, int, int newSize) { keepMinimumWidth(column, newSize); });
+}
+
+int ParameterList::widthForFullRows() const {
+  const QFontMetrics metrics(font());
+  const QLocale locale;
+  const QString samples[] = {QString(kFullNameLength, QChar(u'о')), valueText(-9999999.0f, locale),
+                             qualityText(QualityNotConnected), readTimeText(46000.5, locale)};
+  int total = kNameDecorationWidth + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+  for (const QString& text : samples) total += metrics.horizontalAdvance(text) + kCellMargins;
+  return total;
+}
+
+void ParameterList::resizeEvent(QResizeEvent* event) {
+  QTableWidget::resizeEvent(event);
+  fitColumns();
+}
+
+void ParameterList::fitColumns() {
+  resizeColumnsToContents();
+  int others = 0;
+  for (int c = ValueColumn; c < columnCount(); ++c) others += columnWidth(c);
+  const int room = viewport()->width() - others;
+  if (columnWidth(NameColumn) > room) setColumnWidth(NameColumn, std::max(room, kColumns[NameColumn].width));
+}
+
+bool ParameterList::valuesOutgrewColumns() const {
+  for (int c = ValueColumn; c < columnCount(); ++c)
+    if (sizeHintForColumn(c) > columnWidth(c)) return true;
+  return false;
 }
 
 void ParameterList::keepMinimumWidth(int column, int newSize) {
@@ -91,6 +129,7 @@ void ParameterList::fill(const Configuration& configuration, const DeviceCatalog
     setItem(row, TimeColumn, cell(kUnknownText));
     showStoreEntry(row, configuration, parameter.point, parameter.device, parameter.code);
   });
+  fitColumns();
 }
 
 void ParameterList::refresh(const Configuration& configuration, const DeviceCatalog& catalog, TreeSelection node) {
@@ -99,6 +138,8 @@ void ParameterList::refresh(const Configuration& configuration, const DeviceCata
     if (row < rowCount()) showStoreEntry(row, configuration, parameter.point, parameter.device, parameter.code);
     ++row;
   });
+  // Widths the operator chose stay until a value no longer fits them.
+  if (valuesOutgrewColumns()) fitColumns();
 }
 
 void ParameterList::showStoreEntry(int row, const Configuration& configuration, int point, int device, int code) {

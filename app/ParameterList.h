@@ -33,8 +33,17 @@ class ParameterList final : public QTableWidget {
   QString rowKey(int row) const { return m_rowKeys.value(row); }
   // The rows whose check box is ticked, in list order, for the charts.
   std::vector<TickedRow> tickedRows() const;
+  // The width that shows the four columns in full with names of up to 30 characters.
+  int widthForFullRows() const;
+
+ protected:
+  // Columns take the width of their contents; when the four do not fit the panel, the name
+  // column gives way, never below its first width.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void fitColumns();
+  bool valuesOutgrewColumns() const;
   void showStoreEntry(int row, const Configuration& configuration, int point, int device, int code);
   void keepMinimumWidth(int column, int newSize);
 

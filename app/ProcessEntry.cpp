@@ -1,5 +1,6 @@
 #include "app/ProcessEntry.h"
 
+#include "app/ApplicationTitle.h"
 #include "app/IniFile.h"
 #include "app/JournalOperator.h"
 #include "app/KvelApplication.h"
@@ -60,7 +61,7 @@ struct ProcessLocks {
 int runApplication(int argc, char** argv, ProcessLocks locks) {
   KvelApplication app(argc, argv);
   KvelApplication::setQuitOnLastWindowClosed(false);
-  QGuiApplication::setApplicationDisplayName(QLatin1String(kProductName));
+  setApplicationTitle(QLatin1String(kProductName));
   TerminationSignals signals;
   OrderlyStop orderlyStop;
   QObject::connect(&signals, &TerminationSignals::received, &orderlyStop, &OrderlyStop::stop);

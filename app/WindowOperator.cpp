@@ -1,6 +1,7 @@
 #include "app/WindowOperator.h"
 
-#include <QApplication>
+#include "app/ApplicationTitle.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -26,7 +27,7 @@ bool WindowOperator::ask(const QString& text) {
 void WindowOperator::showError(const QString& text) {
   if (Operator* other = unattended()) return other->showError(text);
   // The framework's error box carries the application's title and the error icon.
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok, m_window);
+  QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok, m_window);
   box.exec();
 }
 

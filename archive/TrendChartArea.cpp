@@ -2,14 +2,17 @@
 
 #include "archive/TrendAxes.h"
 #include "archive/TrendChartView.h"
+#include "archive/TrendLegend.h"
 #include "archive/TrendLook.h"
 #include "archive/TrendValueAxis.h"
 
 #include <QChart>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
 #include <QLegend>
 #include <QLineSeries>
 #include <QPen>
+#include <QRegularExpression>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -19,11 +22,20 @@ namespace kvel {
 
 namespace {
 
-QFont chartFont() {
-  QFont font(QStringLiteral("Arial"));
-  font.setPixelSize(13);
-  font.setBold(true);
-  return font;
+// Room around each chart's title, axes and plot area; the left and right ones grow to line
+// the plot areas up.
+constexpr int kChartMargin = 6;
+constexpr int kMostTimeLabels = 5;
+constexpr int kTimeLabelGap = 16;
+const QString kTimeFormat = QStringLiteral("dd.MM.yy hh:mm:ss");
+
+// As many time labels as fit the plot's width side by side, two at least.
+void fitTimeLabels(QDateTimeAxis& axis, qreal plotWidth) {
+  const QString widest = QString(kTimeFormat).replace(QRegularExpression(QStringLiteral("[dMyhms]")), QStringLiteral("0"));
+  const int labelWidth = QFontMetrics(axis.labelsFont()).horizontalAdvance(widest) + kTimeLabelGap;
+  const int fit = static_cast<int>(plotWidth / labelWidth) + 1;
+  const int count = std::clamp(fit, 2, kMostTimeLabels);
+  if (axis.tickCount() != count) axis.setTickCount(count);
 }
 
 }  // namespace
@@ -46,29 +58,34 @@ TrendChartArea::~TrendChartArea() = default;
 void TrendChartArea::buildChart(int index) {
   auto* chart = new QChart;
   chart->setTitle(trendChartTitle(index));
-  chart->setTitleFont(chartFont());
+  chart->setTitleFont(trendChartFont());
+  chart->setMargins(QMargins(kChartMargin, kChartMargin, kChartMargin, kChartMargin));
   chart->setTitleBrush(Qt::black);
   chart->setBackgroundBrush(Qt::white);
   chart->setPlotAreaBackgroundBrush(Qt::white);
   chart->setPlotAreaBackgroundVisible(true);
   chart->setDropShadowEnabled(false);
-  chart->legend()->setFont(chartFont());
-  chart->legend()->setAlignment(Qt::AlignRight);
+  // The chart's own legend lists only what fits beside the plot in one column.
+  chart->legend()->hide();
 
   auto* timeAxis = new QDateTimeAxis;
-  timeAxis->setFormat(QStringLiteral("dd.MM.yy hh:mm:ss"));
-  timeAxis->setTickCount(5);
+  timeAxis->setFormat(kTimeFormat);
+  timeAxis->setTickCount(kMostTimeLabels);
   chart->addAxis(timeAxis, Qt::AlignBottom);
   auto* valueAxis = new TrendValueAxis(trendLabelDecimals(index));
   valueAxis->setRange(kInitialValueRange.min, kInitialValueRange.max);
   chart->addAxis(valueAxis, Qt::AlignLeft);
-  connect(chart, &QChart::plotAreaChanged, valueAxis,
-          [valueAxis](const QRectF& plotArea) { valueAxis->setAxisLength(plotArea.height()); });
+  connect(chart, &QChart::plotAreaChanged, valueAxis, [valueAxis, timeAxis](const QRectF& plotArea) {
+    valueAxis->setAxisLength(plotArea.height());
+    fitTimeLabels(*timeAxis, plotArea.width());
+  });
+  connect(chart, &QChart::plotAreaChanged, this, &TrendChartArea::scheduleAlignment);
 
   const auto i = static_cast<std::size_t>(index);
   m_timeAxes[i] = timeAxis;
   m_valueAxes[i] = valueAxis;
   m_views[i] = new TrendChartView(chart, this);
+  m_legends[i] = new TrendLegend(this);
 }
 
 QChart* TrendChartArea::chart(int chart) const { return m_views[static_cast<std::size_t>(chart)]->chart(); }
@@ -97,6 +114,7 @@ void TrendChartArea::assignSlots(const SlotPlan& plan) {
     m_slotCharts[s] = slot.chart;
     m_slotIds[s] = slot.archiveId;
   }
+  showLegends();
   // An axis that was laid out while no series used it is not drawn once series attach to it
   // until it is shown again.
   for (QDateTimeAxis* axis : m_timeAxes) {
@@ -133,11 +151,67 @@ void TrendChartArea::setZoomAndPan(bool allowed) {
   for (TrendChartView* view : m_views) view->setZoomAndPan(allowed);
 }
 
+void TrendChartArea::showLegends() {
+  std::array<std::vector<TrendLegend::Entry>, kTrendChartCount> entries;
+  for (std::size_t s = 0; s < m_series.size(); ++s)
+    if (m_slotCharts[s] >= 0)
+      entries[static_cast<std::size_t>(m_slotCharts[s])].push_back({trendSeriesColor(static_cast<int>(s)), m_series[s]->name()});
+  for (std::size_t c = 0; c < m_legends.size(); ++c) m_legends[c]->setEntries(std::move(entries[c]));
+  layOutCharts();
+}
+
 void TrendChartArea::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const int width = event->size().width();
-  const int third = event->size().height() / kTrendChartCount;
-  for (int c = 0; c < kTrendChartCount; ++c) m_views[static_cast<std::size_t>(c)]->setGeometry(0, c * third, width, third);
+  layOutCharts();
+}
+
+// The legends share one width, the widest any of them needs, so that the charts beside them
+// are equally wide.
+void TrendChartArea::layOutCharts() {
+  const int third = height() / kTrendChartCount;
+  int legendWidth = 0;
+  for (const TrendLegend* legend : m_legends) legendWidth = std::max(legendWidth, legend->widthFor(third));
+  legendWidth = std::min(legendWidth, width() / 2);
+  const int chartWidth = width() - legendWidth;
+  for (std::size_t c = 0; c < m_views.size(); ++c) {
+    const int top = static_cast<int>(c) * third;
+    m_views[c]->setGeometry(0, top, chartWidth, third);
+    m_legends[c]->setGeometry(chartWidth, top, legendWidth, third);
+    m_legends[c]->setVisible(legendWidth > 0);
+  }
+}
+
+void TrendChartArea::scheduleAlignment() {
+  if (m_alignmentPending) return;
+  m_alignmentPending = true;
+  QMetaObject::invokeMethod(this, &TrendChartArea::alignPlotAreas, Qt::QueuedConnection);
+}
+
+// The value axes' labels differ in width from chart to chart; each chart's left margin takes
+// up the difference, so that the plot areas, and with them the time axes, start and end at
+// the same place.
+void TrendChartArea::alignPlotAreas() {
+  m_alignmentPending = false;
+  std::array<qreal, kTrendChartCount> naturalLeft{};
+  std::array<qreal, kTrendChartCount> naturalRight{};
+  qreal left = -std::numeric_limits<qreal>::infinity();
+  qreal right = std::numeric_limits<qreal>::infinity();
+  for (int c = 0; c < kTrendChartCount; ++c) {
+    const QRectF plot = chart(c)->plotArea();
+    if (plot.width() <= 0) return;
+    const QMargins margins = chart(c)->margins();
+    const auto i = static_cast<std::size_t>(c);
+    naturalLeft[i] = plot.left() - (margins.left() - kChartMargin);
+    naturalRight[i] = plot.right() + (margins.right() - kChartMargin);
+    left = std::max(left, naturalLeft[i]);
+    right = std::min(right, naturalRight[i]);
+  }
+  for (int c = 0; c < kTrendChartCount; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    const QMargins margins(kChartMargin + qRound(left - naturalLeft[i]), kChartMargin,
+                           kChartMargin + qRound(naturalRight[i] - right), kChartMargin);
+    if (margins != chart(c)->margins()) chart(c)->setMargins(margins);
+  }
 }
 
 }  // namespace kvel

@@ -16,6 +16,7 @@ class QLineSeries;
 namespace kvel {
 
 class TrendChartView;
+class TrendLegend;
 class TrendValueAxis;
 
 // The chart area: the level, pressure and temperature charts stacked top to bottom, and the
@@ -46,18 +47,25 @@ class TrendChartArea final : public QWidget {
   QLineSeries* series(int slot) const { return m_series[static_cast<std::size_t>(slot)]; }
   QDateTimeAxis* timeAxis(int chart) const { return m_timeAxes[static_cast<std::size_t>(chart)]; }
   TrendValueAxis* valueAxis(int chart) const { return m_valueAxes[static_cast<std::size_t>(chart)]; }
+  const TrendLegend* legend(int chart) const { return m_legends[static_cast<std::size_t>(chart)]; }
 
  protected:
-  // Each chart takes the full width and a third of the height.
+  // Each chart takes a third of the height, its legend to its right.
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void buildChart(int index);
   void detach(int slot);
+  void showLegends();
+  void layOutCharts();
+  void scheduleAlignment();
+  void alignPlotAreas();
 
   std::array<TrendChartView*, kTrendChartCount> m_views{};
   std::array<QDateTimeAxis*, kTrendChartCount> m_timeAxes{};
   std::array<TrendValueAxis*, kTrendChartCount> m_valueAxes{};
+  std::array<TrendLegend*, kTrendChartCount> m_legends{};
+  bool m_alignmentPending = false;
   std::array<QLineSeries*, kTrendSlotCount> m_series{};
   std::array<int, kTrendSlotCount> m_slotCharts{};
   std::array<QString, kTrendSlotCount> m_slotIds{};

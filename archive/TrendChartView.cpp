@@ -1,8 +1,25 @@
 #include "archive/TrendChartView.h"
 
 #include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kvel {
+
+namespace {
+
+// One notch of the wheel shows this share of the time axis, or its inverse.
+constexpr qreal kWheelZoomIn = 0.8;
+constexpr int kDegreesPerNotch = 120;
+
+const QString kZoomHint = QStringLiteral(
+    "Увеличить: колесо мыши или выделить область левой кнопкой\n"
+    "Сдвинуть: тянуть правой кнопкой\n"
+    "Показать весь интервал: щелчок правой кнопкой");
+
+}  // namespace
 
 TrendChartView::TrendChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {
   setRenderHint(QPainter::Antialiasing, false);
@@ -13,6 +30,21 @@ void TrendChartView::setZoomAndPan(bool allowed) {
   m_zoomAndPan = allowed;
   m_panning = false;
   setRubberBand(allowed ? QChartView::RectangleRubberBand : QChartView::NoRubberBand);
+  setToolTip(allowed ? kZoomHint : QString());
+}
+
+void TrendChartView::wheelEvent(QWheelEvent* event) {
+  const QRectF plot = chart()->plotArea();
+  const int delta = event->angleDelta().y();
+  if (!m_zoomAndPan || delta == 0 || plot.width() <= 0) {
+    event->ignore();
+    return;
+  }
+  const qreal share = std::pow(kWheelZoomIn, static_cast<qreal>(delta) / kDegreesPerNotch);
+  const qreal anchor = std::clamp(chart()->mapFromScene(mapToScene(event->position().toPoint())).x(), plot.left(), plot.right());
+  const qreal left = anchor - (anchor - plot.left()) * share;
+  chart()->zoomIn(QRectF(left, plot.top(), plot.width() * share, plot.height()));
+  event->accept();
 }
 
 void TrendChartView::mousePressEvent(QMouseEvent* event) {

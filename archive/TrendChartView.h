@@ -6,8 +6,9 @@
 namespace kvel {
 
 // A chart view whose mouse zoom and pan can be switched on and off: with them on, dragging
-// with the left button zooms into the dragged rectangle, dragging with the right button
-// moves the view, and a right click without dragging shows the whole range again.
+// with the left button zooms into the dragged rectangle, the wheel zooms the time axis about
+// the pointer, dragging with the right button moves the view, and a right click without
+// dragging shows the whole range again; a tool tip tells the operator so.
 class TrendChartView final : public QChartView {
   Q_OBJECT
  public:
@@ -20,6 +21,7 @@ class TrendChartView final : public QChartView {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   bool m_zoomAndPan = false;

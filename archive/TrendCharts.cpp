@@ -152,6 +152,9 @@ void TrendCharts::applyGraphPeriod(int graphPeriod) {
   m_chartWindowMinutes = kvel::chartWindowMinutes(index);
   const QDateTime now = m_clock.now();
   m_toolBar.setArchiveInterval(windowStart(now, m_chartWindowMinutes), now);
+  // The time axes show the live window at once rather than a bare two seconds until the
+  // first tick; the data follows at that tick.
+  if (!m_archiveMode) m_area.setTimeRange(windowStart(now, m_chartWindowMinutes), now);
 }
 
 int TrendCharts::graphPeriod() const { return m_toolBar.periodCombo()->currentIndex(); }

@@ -47,7 +47,8 @@ class TrendCharts final : public QObject {
   void RefreshCharts(const QDateTime& end, const QDateTime& start);
 
   // Start-up, with GRAPH_PERIOD: selects that live window (the first for an index outside the
-  // list) and sets the archive pickers to the window ending now.
+  // list), sets the archive pickers to the window ending now and, in the live view, the time
+  // axes too.
   void applyGraphPeriod(int graphPeriod);
   // The selected live window, for GRAPH_PERIOD at the end.
   int graphPeriod() const;

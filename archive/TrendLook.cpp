@@ -15,6 +15,13 @@ QColor trendSeriesColor(int slot) {
   return QColor(kSeriesColors[static_cast<std::size_t>(((slot % n) + n) % n)]);
 }
 
+QFont trendChartFont() {
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(13);
+  font.setBold(true);
+  return font;
+}
+
 QString trendChartTitle(int chart) {
   switch (chart) {
     case 0: return QStringLiteral("Уровень");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 
 namespace kvel {
@@ -10,6 +11,9 @@ inline constexpr int kTrendLineWidth = 2;
 // Slot s draws in entry s mod 9 of a fixed cycle: red, green, black, blue, fuchsia, aqua,
 // purple, money green, sky blue.
 QColor trendSeriesColor(int slot);
+
+// Titles and legends: bold Arial, 13 pixels high.
+QFont trendChartFont();
 
 // "Уровень", "Давление", "Температура" for charts 0, 1 and 2.
 QString trendChartTitle(int chart);

@@ -8,7 +8,7 @@ packages=(
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   libsystemd-dev dpkg-dev adduser
-  xvfb xauth openbox xdotool
+  xvfb xauth openbox xdotool x11-utils qt6-translations-l10n
 )
 
 # Node.js and npm come from Debian unless the machine has them already (some ship their own).

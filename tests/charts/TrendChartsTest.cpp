@@ -4,6 +4,8 @@
 #include "archive/TrendChartArea.h"
 #include "archive/TrendCharts.h"
 #include "archive/TrendChartView.h"
+#include "archive/TrendLegend.h"
+#include "archive/TrendLook.h"
 #include "archive/TrendToolBar.h"
 #include "archive/TrendValueAxis.h"
 #include "core/Timer.h"
@@ -16,6 +18,7 @@
 #include <QDateTimeAxis>
 #include <QLineSeries>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,28 @@ class TrendChartsTest : public ArchiveFixture {
     return {QStringLiteral("00") + hex2(device) + QStringLiteral("09|Линия.D.Давление"), QStringLiteral("D"),
             QStringLiteral("Давление")};
   }
+  static TickedRow temperature(int device, const QString& deviceName) {
+    return {QStringLiteral("00") + hex2(device) + QStringLiteral("02|Линия.") + deviceName + QStringLiteral(".Температура"),
+            deviceName, QStringLiteral("Температура")};
+  }
+  // Ten series on each chart, with titles of different lengths.
+  static std::vector<TickedRow> tenOnEachChart() {
+    std::vector<TickedRow> rows;
+    for (int d = 0; d < 10; ++d) {
+      rows.push_back(level(d, "A"));
+      rows.push_back(pressure(d));
+      rows.push_back(temperature(d, QStringLiteral("Датчик температуры %1").arg(d)));
+    }
+    return rows;
+  }
+  void wheel(int chart, int degrees) {
+    QWidget* viewport = m_area.chartView(chart)->viewport();
+    const QPointF at = viewport->rect().center();
+    QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, degrees), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &event);
+  }
+  static qint64 span(const QDateTimeAxis* axis) { return axis->min().msecsTo(axis->max()); }
 
   void insert(const QString& id, const QDateTime& at, double value) {
     run({QStringLiteral("INSERT INTO VALS VALUES ('%1', '%2', %3);").arg(id, FormatDbTime(at)).arg(value, 0, 'g', 17)});
@@ -283,6 +308,90 @@ TEST_F(TrendChartsTest, MousePansOnlyInTheArchiveView) {
   m_charts.StopGraphExecute();
   const QDateTime archiveMin = m_area.timeAxis(0)->min();
   EXPECT_LT(dragRight(), archiveMin);
+}
+
+TEST_F(TrendChartsTest, WheelZoomsTheTimeAxisOnlyInTheArchiveView) {
+  m_area.show();
+  m_charts.ListClick({level(0, "A")});
+  m_charts.StartGraphExecute();
+  const qint64 live = span(m_area.timeAxis(0));
+  wheel(0, 120);
+  EXPECT_EQ(span(m_area.timeAxis(0)), live);
+  EXPECT_TRUE(m_area.chartView(0)->toolTip().isEmpty());
+
+  m_charts.StopGraphExecute();
+  const qint64 archive = span(m_area.timeAxis(0));
+  wheel(0, 120);
+  const qint64 zoomedIn = span(m_area.timeAxis(0));
+  EXPECT_LT(zoomedIn, archive);
+  wheel(0, -240);
+  EXPECT_GT(span(m_area.timeAxis(0)), zoomedIn);
+  EXPECT_TRUE(m_area.chartView(0)->toolTip().contains(QStringLiteral("колесо мыши")));
+}
+
+TEST_F(TrendChartsTest, EveryChartListsAllItsSeriesBesideIt) {
+  m_charts.ListClick(tenOnEachChart());
+  for (const int height : {900, 450}) {
+    m_area.resize(900, height);
+    m_area.show();
+    for (int c = 0; c < 3; ++c) {
+      const TrendLegend* legend = m_area.legend(c);
+      ASSERT_EQ(legend->entries().size(), 10u) << c;
+      EXPECT_TRUE(legend->isVisible());
+      EXPECT_FALSE(legend->geometry().intersects(m_area.chartView(c)->geometry())) << c;
+      for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(legend->rect().contains(legend->entryRect(i))) << "height " << height << " chart " << c << " entry " << i;
+        if (i > 0) {
+          EXPECT_FALSE(legend->entryRect(i).intersects(legend->entryRect(i - 1))) << i;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(m_area.legend(2)->entries().front().title, QStringLiteral("Датчик температуры 0"));
+  EXPECT_EQ(m_area.legend(1)->entries().front().colour, trendSeriesColor(1));
+}
+
+TEST_F(TrendChartsTest, PlotAreasLineUpWhateverTheirLabelsAndLegends) {
+  m_charts.ListClick({level(0, "A"), pressure(1), temperature(2, QStringLiteral("Длинное имя датчика температуры"))});
+  m_area.valueAxis(0)->setRange(-0.5, 2.5);
+  m_area.valueAxis(1)->setRange(0, 0.0012);
+  m_area.valueAxis(2)->setRange(-150000, 990000);
+  m_area.resize(900, 600);
+  m_area.show();
+  const auto edges = [this](int c) {
+    const QRectF plot = m_area.chart(c)->plotArea();
+    return std::pair(plot.left(), plot.right());
+  };
+  // Labels are measured in fractions of a pixel, margins in whole ones.
+  const auto same = [](std::pair<qreal, qreal> a, std::pair<qreal, qreal> b) {
+    return std::abs(a.first - b.first) < 0.5 && std::abs(a.second - b.second) < 0.5;
+  };
+  const auto linedUp = [&] { return edges(0).second > edges(0).first && same(edges(0), edges(1)) && same(edges(1), edges(2)); };
+  EXPECT_TRUE(QTest::qWaitFor(linedUp, 5000))
+      << edges(0).first << ".." << edges(0).second << " " << edges(1).first << ".." << edges(1).second << " "
+      << edges(2).first << ".." << edges(2).second;
+}
+
+TEST_F(TrendChartsTest, TimeLabelsAreNotCutOnANarrowChart) {
+  m_area.resize(400, 600);
+  m_area.show();
+  const QDateTimeAxis* axis = m_area.timeAxis(0);
+  const int label = QFontMetrics(axis->labelsFont()).horizontalAdvance(QStringLiteral("13.12.26 08:39:09"));
+  const auto fit = [&] {
+    const qreal width = m_area.chart(0)->plotArea().width();
+    return width > 0 && (axis->tickCount() - 1) * label <= width;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(fit, 5000)) << axis->tickCount();
+  EXPECT_GE(axis->tickCount(), 2);
+}
+
+TEST_F(TrendChartsTest, TheLiveWindowShowsFromTheStartBeforeTheFirstTick) {
+  TrendChartArea area;
+  TrendCharts charts{area, m_toolBar, m_query, m_log, m_clock, m_clock, m_operator};
+  charts.StartGraphExecute();
+  charts.applyGraphPeriod(3);
+  EXPECT_EQ(area.timeAxis(0)->max(), m_clock.now());
+  EXPECT_EQ(span(area.timeAxis(0)), 120 * 60 * 1000);
 }
 
 TEST_F(TrendChartsTest, ChartsShareTheAreaInThirds) {

@@ -1,3 +1,4 @@
+#include "app/ApplicationTitle.h"
 #include "app/ConfigTree.h"
 #include "app/MainStatusBar.h"
 #include "app/ParameterList.h"
@@ -7,6 +8,7 @@
 #include "tests/support/QtPrinters.h"
 
 #include <QAction>
+#include <QChart>
 #include <QGuiApplication>
 #include <QLocale>
 
@@ -124,6 +126,37 @@ TEST_F(MainViewsTest, AClickGivesTheTickedRowsToTheCharts) {
   EXPECT_EQ(form->views().Charts->slotChart(1), -1);
 }
 
+TEST_F(MainViewsTest, ReplacingTheConfigurationTakesItsSeriesOffTheCharts) {
+  const auto tank = [](Configuration& c) {
+    c.appendPoint(u"Адаптер_1", "ttyNONE", 4.2f, 1);
+    c.appendDevice(0, u"Резервуар", 0, 1, 1u << 1);
+  };
+  const QString other = writeConfiguration(QStringLiteral("other.cfg"), tank);
+  struct Case {
+    const char* command;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"New", [&] { form->actions().FileCreate->trigger(); }},
+      {"Open",
+       [&] {
+         op.choosePath(other);
+         form->actions().FileOpen->trigger();
+       }},
+  };
+  for (const Case& c : cases) {
+    startWith(tank);
+    tree().setCurrentItem(tree().topLevelItem(0)->child(0));
+    list().item(0, ParameterList::NameColumn)->setCheckState(Qt::Checked);
+    Q_EMIT list().clicked(list().model()->index(0, ParameterList::NameColumn));
+    ASSERT_EQ(form->views().Charts->slotChart(0), 0) << c.command;
+    c.run();
+    EXPECT_EQ(form->views().Charts->slotChart(0), -1) << c.command;
+    EXPECT_TRUE(form->views().Charts->chart(0)->series().isEmpty()) << c.command;
+    end();
+  }
+}
+
 TEST_F(MainViewsTest, APointWhosePortFailsToOpenShowsTheFaultPicture) {
   // Registered, so a port object exists, but nothing can be opened there.
   writeSettings("[SERIALCOMM]\nX=/tmp/kvel-nope0\n");
@@ -168,7 +201,7 @@ TEST_F(MainViewsTest, TitleMarksUnsavedChangesAndMatchesTheApplicationTitle) {
   form->configuration().modified = true;
   form->UpdateTitle();
   EXPECT_EQ(form->windowTitle(), QStringLiteral("site - KVEL Quorralink v%1 (Не сохранено) (beta)").arg(version));
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), form->windowTitle());
+  EXPECT_EQ(applicationTitle(), form->windowTitle());
   EXPECT_TRUE(form->actions().FileSave->isEnabled());
 }
 

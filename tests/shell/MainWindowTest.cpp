@@ -6,6 +6,7 @@
 #include "archive/ArchiveWriter.h"
 #include "config/DeviceCatalog.h"
 #include "config/FixedName.h"
+#include "app/ApplicationTitle.h"
 #include "tests/shell/MainWindowFixture.h"
 #include "tests/support/QtPrinters.h"
 
@@ -28,7 +29,7 @@ using StartupTest = MainWindowFixture;
 TEST_F(StartupTest, WithoutSettingsFileEverythingTakesItsDefault) {
   start();
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Новая - KVEL Quorralink v%1 (beta)").arg(QStringLiteral(KVEL_VERSION)));
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), form->windowTitle());
+  EXPECT_EQ(applicationTitle(), form->windowTitle());
   const Configuration& c = form->configuration();
   EXPECT_EQ(c.pointCount, 0);
   EXPECT_EQ(c.configName, QStringLiteral("Новая"));

@@ -93,7 +93,7 @@ TEST_F(SimulatedLineTest, ValuesFromTheLineMoveInTheListAndReachTheArchive) {
   const std::unique_ptr<TMainForm> server = startOnSimulatedLine();
   ASSERT_NE(server, nullptr);
   TMainForm& form = *server;
-  form.resize(1100, 700);
+  form.resize(1280, 800);
   form.show();
   ConfigTree& tree = *form.views().Tree;
   ParameterList& list = *form.views().List;
