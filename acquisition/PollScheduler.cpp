@@ -64,6 +64,7 @@ void PollScheduler::StartPolling() {
     resetStore(point);
     bindPort(i);
   }
+  storeChanged();
   if (m_switchPublication) m_switchPublication(true);
 }
 
@@ -119,6 +120,7 @@ void PollScheduler::OnPollTimer(int pointIndex) {
   if (device.missCount > 3) {
     const auto quality = static_cast<std::int16_t>(device.answered ? QualityNotResponding : QualityNotConnected);
     std::fill(std::begin(device.qualities), std::end(device.qualities), quality);
+    storeChanged();
   }
   SendRequest(point.number, point.pollIndex);
 }
@@ -195,7 +197,9 @@ void PollScheduler::assemble(ConnectionPoint& point, const QString& portName, co
     if (m_log.isOn()) {
       m_log.writeLine(TrafficLogLine(TrafficLine::Frame, portName, point.rxBuffer, point.rxExpected));
     }
-    if (FrameChecksumMatches(point)) DecodeFrame(point, m_clock, m_log, m_archive);
+    if (!FrameChecksumMatches(point)) return;
+    DecodeFrame(point, m_clock, m_log, m_archive);
+    storeChanged();
   });
 }
 

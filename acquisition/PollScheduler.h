@@ -35,6 +35,8 @@ class PollScheduler {
  public:
   // Called with true when polling starts, false when it stops (the publication timer).
   using PublicationSwitch = std::function<void(bool enabled)>;
+  // Called on this thread right after the store has taken an answer or marked devices silent.
+  using StoreChanged = std::function<void()>;
 
   // All references must outlive the scheduler; archive may be null.
   PollScheduler(Configuration& configuration, SerialPortTable& serialPorts, TimerFactory& timers,
@@ -43,6 +45,8 @@ class PollScheduler {
   ~PollScheduler();
   PollScheduler(const PollScheduler&) = delete;
   PollScheduler& operator=(const PollScheduler&) = delete;
+
+  void setStoreChanged(StoreChanged storeChanged) { m_storeChanged = std::move(storeChanged); }
 
   void StartPolling();
   void StopPolling();
@@ -64,6 +68,9 @@ class PollScheduler {
   bool writePending(int pointIndex) const;
   void cancelPendingWrites();
   void writeRequest(int pointIndex);
+  void storeChanged() const {
+    if (m_storeChanged) m_storeChanged();
+  }
   void assemble(ConnectionPoint& point, const QString& portName, const std::uint8_t* bytes, int count);
 
   Configuration& m_configuration;
@@ -73,6 +80,7 @@ class PollScheduler {
   LogSink& m_log;
   ImmediateArchive* m_archive = nullptr;
   PublicationSwitch m_switchPublication;
+  StoreChanged m_storeChanged;
   std::array<PendingWrite, kMaxPoints> m_pending;
 };
 

@@ -43,13 +43,17 @@ bool DiagnosticLog::open(const QString& programDir, Operator& op) {
   const QDateTime start = m_clock.now();
   const QString folder = QDir(programDir).filePath(QStringLiteral("log"));
   const bool haveFolder = QFileInfo(folder).isDir() || QDir(programDir).mkdir(QStringLiteral("log"));
-  if (!haveFolder || !createFile(folder, start)) {
-    op.showError(QStringLiteral("Не удалось создать файл журнала в папке %1. Программа работает без журнала.")
-                     .arg(QDir::toNativeSeparators(folder)));
-    return false;
+  {
+    std::lock_guard lock(m_mutex);
+    if (haveFolder && createFile(folder, start)) {
+      m_file.write(toWin1251(logFirstLine(start, QLocale::system()) + QLatin1Char('\n')));
+      m_on.store(true, std::memory_order_release);
+      return true;
+    }
   }
-  m_file.write(toWin1251(logFirstLine(start, QLocale::system()) + QLatin1Char('\n')));
-  return true;
+  op.showError(QStringLiteral("Не удалось создать файл журнала в папке %1. Программа работает без журнала.")
+                   .arg(QDir::toNativeSeparators(folder)));
+  return false;
 }
 
 bool DiagnosticLog::createFile(const QString& folder, const QDateTime& start) {
@@ -63,6 +67,8 @@ bool DiagnosticLog::createFile(const QString& folder, const QDateTime& start) {
 }
 
 void DiagnosticLog::close() {
+  std::lock_guard lock(m_mutex);
+  m_on.store(false, std::memory_order_release);
   m_file.close();
 }
 
@@ -70,6 +76,8 @@ QString DiagnosticLog::filePath() const { return isOn() ? m_file.fileName() : QS
 
 void DiagnosticLog::writeLine(const QString& message) {
   if (!isOn()) return;
+  std::lock_guard lock(m_mutex);
+  if (!m_file.isOpen()) return;
   m_line.resize(0);
   m_line += toWin1251(logStamp(m_clock.now()));
   m_line += toWin1251(message);

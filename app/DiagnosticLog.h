@@ -8,6 +8,9 @@
 #include <QLocale>
 #include <QString>
 
+#include <atomic>
+#include <mutex>
+
 namespace kvel {
 
 class Clock;
@@ -24,9 +27,10 @@ QString logStamp(const QDateTime& at);
 // The start in the locale's short date and long time formats, without the line feed.
 QString logFirstLine(const QDateTime& start, const QLocale& locale);
 
-// The diagnostic log: one file per start in the folder "log" beside the program, written by
-// the main thread only, in Windows-1251 with LF line ends. Until open() succeeds it is off and
-// writeLine() does nothing.
+// The diagnostic log: one file per start in the folder "log" beside the program, in
+// Windows-1251 with LF line ends. Until open() succeeds it is off and writeLine() does nothing.
+// Lines come from the main thread and from the OPC UA endpoint's thread: the file is touched
+// under one lock, so lines never interleave and a line racing close() is simply lost.
 class DiagnosticLog final : public LogSink {
  public:
   explicit DiagnosticLog(const Clock& clock);
@@ -38,7 +42,7 @@ class DiagnosticLog final : public LogSink {
   // Path of the open file; empty while off.
   QString filePath() const;
 
-  bool isOn() const override { return m_file.isOpen(); }
+  bool isOn() const override { return m_on.load(std::memory_order_acquire); }
   // A failed write is ignored: the line is lost and the next one is tried as usual.
   void writeLine(const QString& message) override;
 
@@ -46,6 +50,8 @@ class DiagnosticLog final : public LogSink {
   bool createFile(const QString& folder, const QDateTime& start);
 
   const Clock& m_clock;
+  std::mutex m_mutex;  // m_file and m_line
+  std::atomic<bool> m_on{false};
   QFile m_file;
   QByteArray m_line;
 };

@@ -53,7 +53,8 @@ TEST(OpcUaEndToEnd, NodeOpcuaClientBrowsesReadsAndSubscribes) {
   SystemClock clock;
   ua::UaEndpointSettings settings;
   settings.port = 0;
-  ua::UaEndpoint endpoint(server, clock, settings);
+  NullLogSink log;
+  ua::UaEndpoint endpoint(server, clock, log, settings);
   ASSERT_TRUE(endpoint.start());
 
   const test::NodeClientRun run = test::runNodeClient(endpoint.endpointUrl(), expectations(server), [&](const QString& what) {
