@@ -1,9 +1,10 @@
 // An OPC UA client that no one here wrote (node-opcua, from the npm registry) against the
-// endpoint over real loopback sockets, fed by a toolkit server with its own store.
+// endpoint over real sockets, fed by a toolkit server with its own store.
 #include "FakeItemServer.h"
 
 #include "opc/ua/UaEndpoint.h"
 #include "tests/support/NodeOpcUaClient.h"
+#include "tests/support/TestNetworkNamespace.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,11 +36,21 @@ QByteArray expectations(const test::FakeItemServer& server) {
         {"silences", i == 2},
     });
   }
-  const QJsonObject all{{"items", items}, {"changedValue", 42.5}, {"shutdownReason", kReason}, {"version", KVEL_VERSION}};
+  const ua::UaServerLimits limits;
+  const QJsonObject all{{"items", items},
+                        {"changedValue", 42.5},
+                        {"fresh", QJsonObject{{"index", 0}, {"value", 77.25}}},
+                        {"limits", QJsonObject{{"minSamplingIntervalMs", limits.minSamplingIntervalMs},
+                                               {"continuationPoints", double(limits.maxContinuationPointsPerSession)},
+                                               {"operationsPerRequest", double(limits.maxOperationsPerRequest)}}},
+                        {"shutdownReason", kReason},
+                        {"version", KVEL_VERSION}};
   return QJsonDocument(all).toJson(QJsonDocument::Compact);
 }
 
-TEST(OpcUaEndToEnd, NodeOpcuaClientBrowsesReadsAndSubscribes) {
+// node-opcua's client, run by `launcher` (empty: here), against an endpoint listening on
+// `listen` and reached at `host`: it browses, reads, subscribes and sees the store change.
+void runClientAgainst(const QList<QHostAddress>& listen, const QString& host, const QStringList& launcher = {}) {
   const QString missing = test::nodeClientMissing();
   ASSERT_TRUE(missing.isEmpty()) << missing.toStdString();
 
@@ -53,12 +64,17 @@ TEST(OpcUaEndToEnd, NodeOpcuaClientBrowsesReadsAndSubscribes) {
   SystemClock clock;
   ua::UaEndpointSettings settings;
   settings.port = 0;
+  settings.listen = listen;
   NullLogSink log;
   ua::UaEndpoint endpoint(server, clock, log, settings);
   ASSERT_TRUE(endpoint.start());
+  const QString url = QStringLiteral("opc.tcp://%1:%2").arg(host).arg(endpoint.port());
 
-  const test::NodeClientRun run = test::runNodeClient(endpoint.endpointUrl(), expectations(server), [&](const QString& what) {
-    if (what == QLatin1String("change")) {
+  const test::NodeClientRun run = test::runNodeClient(url, expectations(server), [&](const QString& what) {
+    if (what == QLatin1String("fresh")) {
+      // In the store only: no batch carries it yet.
+      server.set(0, 77.25f, 0xC0, storeTime);
+    } else if (what == QLatin1String("change")) {
       EXPECT_EQ(server.attachedClients(), 1);
       server.set(0, 42.5f, 0xC0, fileTimeFromUtcMSecs(kStoreTimeMs + 1000));
       server.publish();
@@ -69,12 +85,28 @@ TEST(OpcUaEndToEnd, NodeOpcuaClientBrowsesReadsAndSubscribes) {
       server.GBDisconnectClients();
       server.GBShutdown(kReason);
     }
-  });
+  }, launcher);
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.said, (QStringList{"change", "silence", "shutdown", "ok"}));
+  EXPECT_EQ(run.said, (QStringList{"fresh", "change", "silence", "shutdown", "ok"}));
   endpoint.stop();
   EXPECT_EQ(server.attachedClients(), 0);
+}
+
+TEST(OpcUaEndToEnd, NodeOpcuaClientBrowsesReadsAndSubscribes) {
+  runClientAgainst(ua::loopbackAddresses(), QStringLiteral("localhost"));
+}
+
+// Listening on an address other machines reach, tried from another machine for real: the
+// client runs in a network namespace of the test's own, across a veth pair.
+TEST(OpcUaEndToEnd, AClientOnAnotherMachineReadsAndSubscribes) {
+  const test::TestNetworkNamespace network;
+  if (!network.unavailable().isEmpty()) GTEST_SKIP() << "no other machine: " << network.unavailable().toStdString();
+  const QHostAddress address(network.hostAddress());
+  ua::UaEndpointSettings settings;
+  settings.listen = {address};
+  EXPECT_TRUE(settings.beyondLoopback());
+  runClientAgainst({address}, network.hostAddress(), network.launcher());
 }
 
 }  // namespace

@@ -20,12 +20,14 @@ QString nodeClientMissing() {
 }
 
 NodeClientRun runNodeClient(const QString& endpointUrl, const QByteArray& expectations,
-                            const std::function<void(const QString& what)>& provide) {
+                            const std::function<void(const QString& what)>& provide, const QStringList& launcher) {
   NodeClientRun run;
   QProcess client;
   client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  client.start(QStringLiteral("node"),
-               {scriptDir() + QStringLiteral("/endToEnd.js"), endpointUrl, QString::fromUtf8(expectations)});
+  QStringList command = launcher;
+  command << QStringLiteral("node") << scriptDir() + QStringLiteral("/endToEnd.js") << endpointUrl
+          << QString::fromUtf8(expectations);
+  client.start(command.takeFirst(), command);
   if (!client.waitForStarted()) return run;
 
   const QDeadlineTimer deadline(kLimitMs);

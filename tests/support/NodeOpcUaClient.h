@@ -21,8 +21,10 @@ struct NodeClientRun {
 QString nodeClientMissing();
 
 // Runs the script against `endpointUrl` with `expectations` (JSON); `provide` makes each
-// asked change happen before the script is told it is done.
+// asked change happen before the script is told it is done. `launcher` runs node through
+// another program (as "ip netns exec NAME"); empty runs it directly.
 NodeClientRun runNodeClient(const QString& endpointUrl, const QByteArray& expectations,
-                            const std::function<void(const QString& what)>& provide);
+                            const std::function<void(const QString& what)>& provide,
+                            const QStringList& launcher = {});
 
 }  // namespace kvel::test
