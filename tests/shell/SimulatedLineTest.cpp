@@ -147,22 +147,25 @@ TEST_F(SimulatedLineTest, AnOpcUaClientSeesTheLineThroughTheServer) {
   // Device 1 ramps, so only its type is checked; the others hold still and must read as stored.
   QJsonArray items;
   int freshIndex = -1;
+  int freshCode = 0;
   const Device* freshDevice = nullptr;
   forEachWatched(configuration, [&](const ConnectionPoint& point, const Device& device, int code) {
     QJsonObject item{{"id", composeItemId(point, device, form.catalog(), code)}, {"status", 0}, {"silences", device.address == 3}};
     if (device.address != 1) item.insert("value", double(device.values[code]));
     if (device.address == 2 && !freshDevice) {
       freshIndex = static_cast<int>(items.size());
+      freshCode = code;
       freshDevice = &device;
     }
     items.append(item);
   });
   ASSERT_NE(freshDevice, nullptr);
-  // Gauge 2 then answers 11: the client reads it as soon as the store has it.
-  constexpr float kFreshValue = 11.0f;
+  // Gauge 2 then answers from a new base (a gauge gives base + code): the client reads the new
+  // value as soon as the store has it.
+  constexpr float kFreshBase = 11.0f;
   const ua::UaServerLimits limits;
   const QJsonObject expected{{"items", items},
-                             {"fresh", QJsonObject{{"index", freshIndex}, {"value", double(kFreshValue)}}},
+                             {"fresh", QJsonObject{{"index", freshIndex}, {"value", double(kFreshBase + float(freshCode))}}},
                              {"limits", QJsonObject{{"minSamplingIntervalMs", limits.minSamplingIntervalMs},
                                                     {"continuationPoints", double(limits.maxContinuationPointsPerSession)},
                                                     {"operationsPerRequest", double(limits.maxOperationsPerRequest)}}},
@@ -179,7 +182,8 @@ TEST_F(SimulatedLineTest, AnOpcUaClientSeesTheLineThroughTheServer) {
                         EXPECT_EQ(simulator->command(QStringLiteral("device 2 const 11")), "ok");
                         const auto stored = [&] {
                           for (int code = 0; code < kParameterCodes; ++code)
-                            if ((freshDevice->paramMask >> code & 1u) && freshDevice->values[code] != kFreshValue) return false;
+                            if ((freshDevice->paramMask >> code & 1u) && freshDevice->values[code] != kFreshBase + float(code))
+                              return false;
                           return true;
                         };
                         EXPECT_TRUE(waitUntil(stored));
