@@ -8,6 +8,7 @@ packages=(
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  iproute2
 )
 
 # Node.js and npm come from Debian unless the machine has them already (some ship their own).
