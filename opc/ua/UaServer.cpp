@@ -91,8 +91,9 @@ bool UaServer::makeRoom(const QString& peer) {
     return true;
   // A peer that keeps trying is told about once, not once per attempt.
   if (m_refusedPeers.insert(peer).second)
-    log(peerFull ? QStringLiteral("OPC UA: соединение с %1 отклонено: с этого адреса уже %2 соединений").arg(peer).arg(fromPeer)
-                 : QStringLiteral("OPC UA: соединение с %1 отклонено: всего соединений уже %2").arg(peer).arg(m_channels.size()));
+    log(QStringLiteral("OPC UA: соединение с %1 отклонено: предел соединений%2 (%3) занят открытыми каналами")
+            .arg(peer, peerFull ? QStringLiteral(" с одного адреса") : QString())
+            .arg(peerFull ? m_limits.maxChannelsPerPeer : m_limits.maxChannels));
   return false;
 }
 

@@ -52,8 +52,10 @@ TEST_F(Connections, IdleSocketsMakeRoomAndOnePeerCannotTakeEveryPlace) {
   UaTestClient fullAgain(m_server, QStringLiteral("10.0.0.5"));
   EXPECT_EQ(full.connection(), 0u);
   EXPECT_EQ(fullAgain.connection(), 0u);
-  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("OPC UA: соединение с 10.0.0.5 отклонено: всего соединений уже 4")), 1);
-  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("OPC UA: соединение с 10.0.0.9 отклонено: с этого адреса уже 2")), 1);
+  EXPECT_EQ(m_log.count(QStringLiteral("OPC UA: соединение с 10.0.0.5 отклонено: предел соединений (4) занят открытыми каналами")), 1);
+  EXPECT_EQ(m_log.count(QStringLiteral(
+                "OPC UA: соединение с 10.0.0.9 отклонено: предел соединений с одного адреса (2) занят открытыми каналами")),
+            1);
   EXPECT_FALSE(second.closed() || third.closed() || open.closed() || late.closed());
 }
 
