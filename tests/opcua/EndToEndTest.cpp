@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -97,15 +98,35 @@ TEST(OpcUaEndToEnd, NodeOpcuaClientBrowsesReadsAndSubscribes) {
   runClientAgainst(ua::loopbackAddresses(), QStringLiteral("localhost"));
 }
 
+// Whether a TCP connection from inside `network` to this side's address and `port` is accepted.
+bool reachableFrom(const test::TestNetworkNamespace& network, quint16 port) {
+  QStringList command = network.launcher();
+  command << QStringLiteral("bash") << QStringLiteral("-c")
+          << QStringLiteral("exec 3<>/dev/tcp/%1/%2").arg(network.hostAddress()).arg(port);
+  QProcess probe;
+  probe.start(command.takeFirst(), command);
+  return probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
 // Listening on an address other machines reach, tried from another machine for real: the
 // client runs in a network namespace of the test's own, across a veth pair.
 TEST(OpcUaEndToEnd, AClientOnAnotherMachineReadsAndSubscribes) {
   const test::TestNetworkNamespace network;
   if (!network.unavailable().isEmpty()) GTEST_SKIP() << "no other machine: " << network.unavailable().toStdString();
   const QHostAddress address(network.hostAddress());
-  ua::UaEndpointSettings settings;
-  settings.listen = {address};
-  EXPECT_TRUE(settings.beyondLoopback());
+
+  // By default the other machine finds nothing; told the address, it finds the endpoint.
+  test::FakeItemServer items(kItemIds);
+  SystemClock clock;
+  NullLogSink log;
+  for (const QList<QHostAddress>& listen : {ua::loopbackAddresses(), QList<QHostAddress>{address}}) {
+    ua::UaEndpointSettings settings;
+    settings.port = 0;
+    settings.listen = listen;
+    ua::UaEndpoint endpoint(items, clock, log, settings);
+    ASSERT_TRUE(endpoint.start());
+    EXPECT_EQ(reachableFrom(network, endpoint.port()), settings.beyondLoopback()) << settings.beyondLoopback();
+  }
   runClientAgainst({address}, network.hostAddress(), network.launcher());
 }
 
