@@ -137,6 +137,7 @@ void PollScheduler::pollNextDevice(int pointIndex) {
   if (device.missCount > kMissesShownGood) {
     const auto quality = static_cast<std::int16_t>(device.answered ? QualityNotResponding : QualityNotConnected);
     std::fill(std::begin(device.qualities), std::end(device.qualities), quality);
+    storeChanged();
   }
   SendRequest(pointIndex, point.pollIndex);
 }

@@ -51,6 +51,8 @@ class PollScheduler {
  public:
   // Called with true when polling starts, false when it stops (the publication timer).
   using PublicationSwitch = std::function<void(bool enabled)>;
+  // Called on this thread right after the store has taken an answer or marked devices silent.
+  using StoreChanged = std::function<void()>;
 
   // All references must outlive the scheduler; archive may be null.
   PollScheduler(Configuration& configuration, SerialPortTable& serialPorts, TimerFactory& timers,
@@ -63,6 +65,7 @@ class PollScheduler {
   // How long a device may go without an answer before it is marked as not answering;
   // 0 takes kNoAnswerRounds round robins of its point.
   void setNoAnswerLimitMs(int milliseconds) { m_noAnswerLimitMs = milliseconds; }
+  void setStoreChanged(StoreChanged storeChanged) { m_storeChanged = std::move(storeChanged); }
 
   void StartPolling();
   void StopPolling();
@@ -116,6 +119,9 @@ class PollScheduler {
   void recordFailure(int pointIndex, const QString& text);
   int lineIndexOf(const SerialLine& line) const;
   std::int64_t nowMs() const;
+  void storeChanged() const {
+    if (m_storeChanged) m_storeChanged();
+  }
 
   Configuration& m_configuration;
   SerialPortTable& m_serialPorts;
@@ -128,6 +134,7 @@ class PollScheduler {
   std::array<PointState, kMaxPoints> m_points;
   std::vector<LineState> m_lines;
   LineDiagnosticsBoard m_board;
+  StoreChanged m_storeChanged;
 };
 
 }  // namespace kvel

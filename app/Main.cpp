@@ -110,6 +110,10 @@ void TMainForm::createSubsystems() {
   m_dbErase = makeTimer(m_env.timers, kPurgeMs, [this] { m_archive->DBEraseTimer(); });
   m_scheduler = std::make_unique<PollScheduler>(*m_configuration, m_serialPorts, m_env.timers, m_env.clock, *m_log,
                                                 m_archive.get(), [this](bool on) { m_opcTimer->setEnabled(on); });
+  // Client reads see the store as of the last answer, not of the last publication.
+  m_scheduler->setStoreChanged([this] {
+    if (m_opcServer) m_opcServer->refreshReadState(*m_configuration);
+  });
 }
 
 void TMainForm::FormCreate() {
@@ -151,8 +155,11 @@ void TMainForm::StartInitThread() {
   m_opcServer->startInitThread(*m_configuration, *m_catalog, *m_log);
   ua::UaEndpointSettings settings;
   settings.port = m_env.uaPort;
+  settings.listen = readOpcUaListen(*m_settingsFile, ua::loopbackAddresses());
+  settings.limits.maxChannelsPerPeer =
+      readOpcUaPeerConnections(*m_settingsFile, ua::kDefaultChannelsPerPeer, settings.limits.maxChannels);
   settings.diagnostics = &m_scheduler->diagnostics();
-  m_uaEndpoint = std::make_unique<ua::UaEndpoint>(*m_opcServer, m_env.clock, settings);
+  m_uaEndpoint = std::make_unique<ua::UaEndpoint>(*m_opcServer, m_env.clock, *m_log, settings);
   // A port taken by another program leaves the server without outside clients, silently.
   if (!m_uaEndpoint->start() && m_log->isOn())
     m_log->writeLine(QStringLiteral("OPC UA: порт %1 занят").arg(m_env.uaPort));

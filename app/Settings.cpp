@@ -57,4 +57,24 @@ quint16 readOpcUaPort(const IniFile& file, quint16 defaultPort) {
   return port >= 1 && port <= 65535 ? static_cast<quint16>(port) : defaultPort;
 }
 
+QList<QHostAddress> readOpcUaListen(const IniFile& file, const QList<QHostAddress>& loopback) {
+  const QString text = file.readText(ini::OpcUa, ini::Listen).trimmed();
+  if (text.isEmpty()) return loopback;
+  if (text == QLatin1String("*")) return {QHostAddress(QHostAddress::Any)};
+  QList<QHostAddress> addresses;
+  for (QString entry : text.split(QLatin1Char(','))) {
+    entry = entry.trimmed();
+    if (entry.startsWith(QLatin1Char('[')) && entry.endsWith(QLatin1Char(']'))) entry = entry.mid(1, entry.size() - 2);
+    QHostAddress address;
+    if (!address.setAddress(entry)) return loopback;
+    if (!addresses.contains(address)) addresses.append(address);
+  }
+  return addresses;
+}
+
+std::size_t readOpcUaPeerConnections(const IniFile& file, std::size_t defaultCount, std::size_t most) {
+  const qint32 count = file.readInteger(ini::OpcUa, ini::PeerConnections, static_cast<qint32>(defaultCount));
+  return count >= 1 && static_cast<std::size_t>(count) <= most ? static_cast<std::size_t>(count) : defaultCount;
+}
+
 }  // namespace kvel

@@ -2,10 +2,13 @@
 
 #include "app/LogLimits.h"
 
+#include <QHostAddress>
 #include <QLatin1StringView>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kvel {
@@ -33,6 +36,8 @@ inline constexpr QLatin1StringView Parameters("PARAMETERS");
 inline constexpr QLatin1StringView SerialComm("SERIALCOMM");
 inline constexpr QLatin1StringView OpcUa("OPCUA");
 inline constexpr QLatin1StringView Port("PORT");
+inline constexpr QLatin1StringView Listen("LISTEN");
+inline constexpr QLatin1StringView PeerConnections("PEER_CONNECTIONS");
 }  // namespace ini
 
 inline constexpr QLatin1StringView kSettingsFileName("kvel.ini");
@@ -77,5 +82,14 @@ QStringList readSerialCommPaths(const IniFile& file);
 
 // The TCP port of the OPC UA endpoint from [OPCUA] PORT; anything but 1..65535 gives the default.
 quint16 readOpcUaPort(const IniFile& file, quint16 defaultPort);
+
+// The addresses of [OPCUA] LISTEN: empty or missing gives `loopback`, "*" every address, else a
+// comma-separated list of addresses. A list with anything that is not an address also gives
+// `loopback`: a typing error never opens the endpoint wider than meant.
+QList<QHostAddress> readOpcUaListen(const IniFile& file, const QList<QHostAddress>& loopback);
+
+// [OPCUA] PEER_CONNECTIONS, the connections one address may hold; anything but 1..`most` gives
+// `defaultCount`.
+std::size_t readOpcUaPeerConnections(const IniFile& file, std::size_t defaultCount, std::size_t most);
 
 }  // namespace kvel

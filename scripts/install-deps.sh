@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsystemd-dev dpkg-dev adduser
   xvfb xauth openbox xdotool x11-utils qt6-translations-l10n
+  iproute2
 )
 
 # Node.js and npm come from Debian unless the machine has them already (some ship their own).

@@ -63,7 +63,8 @@ void KvelEndpoint(benchmark::State& state) {
   items.publish();
   ua::UaEndpointSettings settings;
   settings.port = 0;
-  ua::UaEndpoint endpoint(items, clock, settings);
+  NullLogSink log;
+  ua::UaEndpoint endpoint(items, clock, log, settings);
   if (!endpoint.start()) {
     state.SkipWithError("no port");
     return;

@@ -27,6 +27,7 @@ constexpr std::uint32_t kRequests[] = {
 struct World {
   test::ManualClock clock;
   test::FakeItemServer items{{QStringLiteral("COM1(A).B(C №1).D"), QStringLiteral("COM1(A).B(C №1).E")}};
+  NullLogSink log;
 };
 
 }  // namespace
@@ -34,7 +35,7 @@ struct World {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static World world;
   if (size < 2) return 0;
-  ua::UaServer server(world.items, world.clock, ua::UaServerLimits{}, QStringLiteral("opc.tcp://localhost:4840"));
+  ua::UaServer server(world.items, world.clock, world.log, ua::UaServerLimits{}, QStringLiteral("opc.tcp://localhost:4840"));
   test::UaTestClient client(server);
   const QByteArray rest(reinterpret_cast<const char*>(data) + 2, static_cast<qsizetype>(size - 2));
   if (data[0] & 1) {

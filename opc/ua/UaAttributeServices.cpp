@@ -64,7 +64,8 @@ QByteArray serviceRead(UaServiceCall& call) {
 
 QByteArray serviceWrite(UaServiceCall& call) {
   UaBinaryReader& r = call.reader;
-  const std::int32_t count = readOperationCount(call, 13);
+  // A two-byte node id, the attribute, a null range and an empty data value: 11 bytes.
+  const std::int32_t count = readOperationCount(call, 11);
   std::vector<std::uint32_t> results;
   results.reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {

@@ -115,6 +115,7 @@ void UaBinaryWriter::writeScalar(const Scalar& value) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, bool>) writeBoolean(v);
         else if constexpr (std::is_same_v<T, std::uint8_t>) writeByte(v);
+        else if constexpr (std::is_same_v<T, std::uint16_t>) writeUInt16(v);
         else if constexpr (std::is_same_v<T, std::int32_t>) writeInt32(v);
         else if constexpr (std::is_same_v<T, std::uint32_t>) writeUInt32(v);
         else if constexpr (std::is_same_v<T, float>) writeFloat(v);

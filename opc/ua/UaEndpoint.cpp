@@ -4,14 +4,23 @@
 
 #include <QEventLoop>
 
+#include <algorithm>
 #include <future>
 
 namespace kvel::ua {
 
 QString uaEndpointUrl(quint16 port) { return QStringLiteral("opc.tcp://localhost:%1").arg(port); }
 
-UaEndpoint::UaEndpoint(GBClassFactory& toolkit, const Clock& clock, UaEndpointSettings settings)
-    : m_toolkit(toolkit), m_clock(clock), m_settings(settings) {}
+QList<QHostAddress> loopbackAddresses() {
+  return {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)};
+}
+
+bool UaEndpointSettings::beyondLoopback() const {
+  return std::any_of(listen.begin(), listen.end(), [](const QHostAddress& address) { return !address.isLoopback(); });
+}
+
+UaEndpoint::UaEndpoint(GBClassFactory& toolkit, const Clock& clock, LogSink& log, UaEndpointSettings settings)
+    : m_toolkit(toolkit), m_clock(clock), m_log(log), m_settings(std::move(settings)) {}
 
 UaEndpoint::~UaEndpoint() { stop(); }
 
@@ -22,7 +31,7 @@ bool UaEndpoint::start() {
   std::future<quint16> port = listening.get_future();
   m_thread = std::thread([this, &listening] {
     QEventLoop loop;
-    UaEndpointWorker worker(m_toolkit, m_clock, m_settings);
+    UaEndpointWorker worker(m_toolkit, m_clock, m_log, m_settings);
     const quint16 bound = worker.listen(m_settings.port);
     listening.set_value(bound);
     if (bound == 0) return;

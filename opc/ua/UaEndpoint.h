@@ -2,9 +2,12 @@
 
 #include "core/Clock.h"
 #include "core/LineDiagnostics.h"
+#include "core/LogSink.h"
 #include "opc/GBClassFactory.h"
 #include "opc/ua/UaServerLimits.h"
 
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -14,29 +17,38 @@ namespace kvel::ua {
 
 inline constexpr quint16 kDefaultUaPort = 4840;
 
+// 127.0.0.1 and ::1.
+QList<QHostAddress> loopbackAddresses();
+
 struct UaEndpointSettings {
   quint16 port = kDefaultUaPort;  // 0: any free port (tests)
+  // The addresses listened on; QHostAddress::Any is every address of the machine.
+  QList<QHostAddress> listen = loopbackAddresses();
   UaServerLimits limits;
   int tickMs = 10;  // how often batches, time-outs and publishing cycles are looked at
   const LineDiagnosticsSource* diagnostics = nullptr;  // must outlive the endpoint
+
+  // Whether other machines can reach the endpoint.
+  bool beyondLoopback() const;
 };
 
 // "opc.tcp://localhost:<port>", as clients and the registration record name the endpoint.
 QString uaEndpointUrl(quint16 port);
 
-// The OPC UA endpoint on loopback (127.0.0.1 and ::1): a client of the toolkit layer that
-// runs on a thread of its own with its own event loop. Sessions attach to the toolkit as
+// The OPC UA endpoint on the addresses of its settings: a client of the toolkit layer that
+// runs on a thread of its own with its own event loop. Its log lines are written from that
+// thread. Sessions attach to the toolkit as
 // clients do, so the server's shutdown question sees them. start() and stop() are called
 // from one thread, the owner's; the two threads share only what std::thread, a promise and
 // atomics hand over.
 class UaEndpoint {
  public:
-  UaEndpoint(GBClassFactory& toolkit, const Clock& clock, UaEndpointSettings settings = {});
+  UaEndpoint(GBClassFactory& toolkit, const Clock& clock, LogSink& log, UaEndpointSettings settings = {});
   ~UaEndpoint();
   UaEndpoint(const UaEndpoint&) = delete;
   UaEndpoint& operator=(const UaEndpoint&) = delete;
 
-  // False when no loopback address could be bound (the port is taken).
+  // False when no address could be bound (the port is taken).
   bool start();
   // Shows the shutdown state (with `reason` unless the toolkit announced its own) to the
   // subscriptions, then closes every connection and ends the thread.
@@ -49,6 +61,7 @@ class UaEndpoint {
  private:
   GBClassFactory& m_toolkit;
   const Clock& m_clock;
+  LogSink& m_log;
   UaEndpointSettings m_settings;
   std::thread m_thread;
   std::atomic<bool> m_stopRequested{false};

@@ -6,6 +6,19 @@ namespace {
 constexpr int kCloseWaitMs = 1000;
 constexpr qint64 kReadBufferBytes = 1 << 20;
 constexpr qint64 kMaxUnsentBytes = 32 << 20;
+
+// IPv4 peers reach an every-address listener as ::ffff:a.b.c.d; one peer is one address.
+QString peerAddressText(const QHostAddress& address) {
+  bool isIPv4 = false;
+  const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+  return isIPv4 ? QHostAddress(ipv4).toString() : address.toString();
+}
+
+QString listenAddressText(const QHostAddress& address, quint16 port) {
+  if (address == QHostAddress(QHostAddress::Any)) return QStringLiteral("*:%1").arg(port);
+  return address.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]:%2").arg(address.toString()).arg(port)
+                                                             : QStringLiteral("%1:%2").arg(address.toString()).arg(port);
+}
 }  // namespace
 
 // A connection's socket as a channel's output. Closing is queued, so that the channel that
@@ -29,8 +42,9 @@ class UaEndpointWorker::SocketOutput final : public UaChannelOutput {
   QTcpSocket* m_socket = nullptr;
 };
 
-UaEndpointWorker::UaEndpointWorker(GBClassFactory& toolkit, const Clock& clock, const UaEndpointSettings& settings)
-    : m_settings(settings), m_server(toolkit, clock, settings.limits, uaEndpointUrl(settings.port)) {
+UaEndpointWorker::UaEndpointWorker(GBClassFactory& toolkit, const Clock& clock, LogSink& log,
+                                   const UaEndpointSettings& settings)
+    : m_log(log), m_settings(settings), m_server(toolkit, clock, log, settings.limits, uaEndpointUrl(settings.port)) {
   m_tick.setInterval(settings.tickMs);
   m_server.setDiagnostics(settings.diagnostics);
 }
@@ -51,14 +65,24 @@ void UaEndpointWorker::runUntil(QEventLoop& loop, const std::atomic<bool>& stopR
 }
 
 quint16 UaEndpointWorker::listen(quint16 port) {
-  for (const QHostAddress& address : {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+  QStringList bound;
+  QStringList failed;
+  for (const QHostAddress& address : m_settings.listen) {
     auto listener = std::make_unique<QTcpServer>();
     listener->setMaxPendingConnections(static_cast<int>(m_settings.limits.maxChannels));
-    if (!listener->listen(address, port)) continue;
-    port = listener->serverPort();  // the IPv6 loopback takes the port the first one got
+    if (!listener->listen(address, port)) {
+      failed << QStringLiteral("%1 (%2)").arg(listenAddressText(address, port), listener->errorString());
+      continue;
+    }
+    port = listener->serverPort();  // the next addresses take the port the first one got
+    bound << listenAddressText(address, port);
     QTcpServer* raw = listener.get();
     connect(raw, &QTcpServer::newConnection, this, [this, raw] { accept(*raw); });
     m_listeners.push_back(std::move(listener));
+  }
+  if (m_log.isOn()) {
+    if (!bound.isEmpty()) m_log.writeLine(QStringLiteral("OPC UA: ожидает клиентов на %1").arg(bound.join(QStringLiteral(", "))));
+    if (!failed.isEmpty()) m_log.writeLine(QStringLiteral("OPC UA: не удалось слушать %1").arg(failed.join(QStringLiteral(", "))));
   }
   if (m_listeners.empty()) return 0;
   m_server.setEndpointUrl(uaEndpointUrl(port));
@@ -68,7 +92,7 @@ quint16 UaEndpointWorker::listen(quint16 port) {
 void UaEndpointWorker::accept(QTcpServer& listener) {
   while (QTcpSocket* socket = listener.nextPendingConnection()) {
     auto output = std::make_unique<SocketOutput>(socket);
-    const std::uint32_t connection = m_server.openConnection(*output);
+    const std::uint32_t connection = m_server.openConnection(*output, peerAddressText(socket->peerAddress()));
     if (connection == 0) continue;  // too many: the output drops the socket
     // A client that does not read its answers is not read from either: what it sends waits in
     // the kernel, and neither buffer grows without bound.

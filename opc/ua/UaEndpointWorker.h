@@ -20,10 +20,10 @@ namespace kvel::ua {
 // toolkit's batches, the time-outs and the publishing cycles, and at the owner's stop request.
 class UaEndpointWorker final : public QObject {
  public:
-  UaEndpointWorker(GBClassFactory& toolkit, const Clock& clock, const UaEndpointSettings& settings);
+  UaEndpointWorker(GBClassFactory& toolkit, const Clock& clock, LogSink& log, const UaEndpointSettings& settings);
   ~UaEndpointWorker() override;
 
-  // Listens on the loopback addresses; answers the port, 0 when none could be bound.
+  // Listens on the addresses of the settings; answers the port, 0 when none could be bound.
   quint16 listen(quint16 port);
   // Runs `loop` until `stopRequested`; then shows the shutdown and closes every connection.
   void runUntil(QEventLoop& loop, const std::atomic<bool>& stopRequested, const QString& stopReason);
@@ -35,6 +35,7 @@ class UaEndpointWorker final : public QObject {
   void dropConnection(std::uint32_t connection);
   void stop(const QString& reason);
 
+  LogSink& m_log;
   UaEndpointSettings m_settings;
   QTimer m_tick;
   UaServer m_server;

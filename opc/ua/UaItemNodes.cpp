@@ -57,12 +57,12 @@ void addItemNodes(UaAddressSpace& space, const std::vector<ItemInfo>& items) {
     node.nodeClass = NodeClass::Variable;
     node.browseName = QualifiedName{kItemNamespace, parts.parameter};
     node.displayName = LocalizedText{{}, parts.parameter};
-    node.typeDefinition = ns0(id::BaseDataVariableType);
+    node.typeDefinition = ns0(id::DataItemType);
     node.dataType = ns0(id::Float);
     node.item = item.handle;
     space.add(std::move(node));
     space.addReference(parent, id::Organizes, itemNode);
-    space.addReference(itemNode, id::HasTypeDefinition, ns0(id::BaseDataVariableType));
+    space.addReference(itemNode, id::HasTypeDefinition, ns0(id::DataItemType));
   }
 }
 

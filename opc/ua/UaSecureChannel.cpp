@@ -34,8 +34,13 @@ UaSecureChannel::UaSecureChannel(std::uint32_t channelId, UaChannelOutput& outpu
                                  const UaTransportLimits& limits, std::int64_t nowMs)
     : m_channelId(channelId), m_output(output), m_handler(handler), m_limits(limits), m_openedAtMs(nowMs) {}
 
+QString UaSecureChannel::securityPolicyUri() const { return QString::fromLatin1(kSecurityPolicyNone); }
+
+QString UaSecureChannel::securityModeName() const { return QStringLiteral("None"); }
+
 void UaSecureChannel::fail(std::uint32_t status, const QString& reason) {
   if (m_state == State::Closed) return;
+  m_handler.channelFailed(*this, status, reason);
   UaBinaryWriter body;
   body.writeStatusCode(status);
   body.writeString(reason);
@@ -151,6 +156,7 @@ void UaSecureChannel::onOpen(const QByteArray& frame, std::int64_t nowMs) {
   ++m_tokenId;
   m_tokenCreatedMs = nowMs;
   m_tokenLifetimeMs = std::clamp(requestedLifetime, m_limits.minChannelLifetimeMs, m_limits.maxChannelLifetimeMs);
+  const bool opened = m_state != State::Open;
   m_state = State::Open;
 
   UaBinaryWriter body;
@@ -166,6 +172,7 @@ void UaSecureChannel::onOpen(const QByteArray& frame, std::int64_t nowMs) {
   security.writeNullByteString();
   security.writeNullByteString();
   sendChunks("OPN", security.data(), requestId, body.data());
+  if (opened) m_handler.channelOpened(*this);
 }
 
 void UaSecureChannel::onMessage(const QByteArray& frame, char chunkType, bool isClose) {

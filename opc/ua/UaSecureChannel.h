@@ -27,6 +27,10 @@ class UaRequestHandler {
  public:
   virtual ~UaRequestHandler() = default;
   virtual void handleRequest(UaSecureChannel& channel, std::uint32_t requestId, const QByteArray& body) = 0;
+  // The channel's first OpenSecureChannel has been answered.
+  virtual void channelOpened(UaSecureChannel& channel) = 0;
+  // The channel closes because of `status`; `reason` says what failed.
+  virtual void channelFailed(UaSecureChannel& channel, std::uint32_t status, const QString& reason) = 0;
 };
 
 // One UA TCP connection: Hello/Acknowledge, the secure channel with SecurityPolicy None,
@@ -39,6 +43,10 @@ class UaSecureChannel {
 
   std::uint32_t id() const { return m_channelId; }
   bool isClosed() const { return m_state == State::Closed; }
+  // Hello and OpenSecureChannel are done: the connection is a client's, not a half-open socket.
+  bool isOpen() const { return m_state == State::Open; }
+  QString securityPolicyUri() const;
+  QString securityModeName() const;
   QString endpointUrl() const { return m_endpointUrl; }
 
   void receive(const QByteArray& bytes, std::int64_t nowMs);

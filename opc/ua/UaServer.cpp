@@ -5,6 +5,7 @@
 #include "opc/ua/UaItemNodes.h"
 #include "opc/ua/UaItemValue.h"
 #include "opc/ua/UaServices.h"
+#include "opc/ua/UaServerModelNodes.h"
 #include "opc/ua/UaStandardNodes.h"
 #include "opc/ua/UaStatus.h"
 
@@ -45,6 +46,12 @@ constexpr ServiceEntry kServices[] = {
     {id::RepublishRequest, serviceRepublish, true, true},
 };
 
+QString sessionName(const UaSession& session) { return QString::fromLatin1(session.sessionId.bytes); }
+
+QString statusText(std::uint32_t code) {
+  return QStringLiteral("0x") + QString::number(code, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
+
 QByteArray randomBytes(int count) {
   QByteArray bytes(count, Qt::Uninitialized);
   QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
@@ -58,19 +65,71 @@ UaBinaryWriter UaServiceCall::respond(std::uint32_t responseTypeId) const {
   return writer;
 }
 
-UaServer::UaServer(GBClassFactory& toolkit, const Clock& clock, UaServerLimits limits, QString endpointUrl)
-    : m_toolkit(toolkit), m_clock(clock), m_limits(limits), m_endpointUrl(std::move(endpointUrl)) {
+UaServer::UaServer(GBClassFactory& toolkit, const Clock& clock, LogSink& log, UaServerLimits limits, QString endpointUrl)
+    : m_toolkit(toolkit), m_clock(clock), m_log(log), m_limits(limits), m_endpointUrl(std::move(endpointUrl)) {
   m_state.startTime = dateTimeFromUtcMs(nowMs());
   addStandardNodes(m_space, m_state, m_clock);
+  addServerModelNodes(m_space, m_limits);
 }
 
 UaServer::~UaServer() = default;
 
-std::uint32_t UaServer::openConnection(UaChannelOutput& output) {
-  if (m_channels.size() >= m_limits.maxChannels) return 0;
+std::uint32_t UaServer::openConnection(UaChannelOutput& output, const QString& peer) {
+  if (!makeRoom(peer)) return 0;
+  m_refusedPeers.erase(peer);
   const std::uint32_t id = ++m_lastChannelId;
-  m_channels[id].channel = std::make_unique<UaSecureChannel>(id, output, *this, m_limits.transport, nowMs());
+  Connection& connection = m_channels[id];
+  connection.channel = std::make_unique<UaSecureChannel>(id, output, *this, m_limits.transport, nowMs());
+  connection.peer = peer;
   return id;
+}
+
+bool UaServer::makeRoom(const QString& peer) {
+  const auto fromPeer = static_cast<std::size_t>(
+      std::count_if(m_channels.begin(), m_channels.end(), [&peer](const auto& entry) { return entry.second.peer == peer; }));
+  const bool peerFull = fromPeer >= m_limits.maxChannelsPerPeer;
+  if (peerFull ? dropOldestUnopened(&peer) : m_channels.size() < m_limits.maxChannels || dropOldestUnopened(nullptr))
+    return true;
+  // A peer that keeps trying is told about once, not once per attempt.
+  if (m_refusedPeers.insert(peer).second)
+    log(QStringLiteral("OPC UA: соединение с %1 отклонено: предел соединений%2 (%3) занят открытыми каналами")
+            .arg(peer, peerFull ? QStringLiteral(" с одного адреса") : QString())
+            .arg(peerFull ? m_limits.maxChannelsPerPeer : m_limits.maxChannels));
+  return false;
+}
+
+bool UaServer::dropOldestUnopened(const QString* peer) {
+  // Channel ids grow, so the map's order is the order of arrival.
+  for (auto it = m_channels.begin(); it != m_channels.end(); ++it) {
+    if (it->second.channel->isOpen() || (peer && it->second.peer != *peer)) continue;
+    it->second.channel->fail(status::BadTcpNotEnoughResources, QStringLiteral("Connection limit reached"));
+    m_channels.erase(it);
+    return true;
+  }
+  return false;
+}
+
+QString UaServer::peerOf(const UaSecureChannel& channel) const {
+  const auto it = m_channels.find(channel.id());
+  return it == m_channels.end() ? QString() : it->second.peer;
+}
+
+void UaServer::log(const QString& line) {
+  if (m_log.isOn()) m_log.writeLine(line);
+}
+
+void UaServer::channelOpened(UaSecureChannel& channel) {
+  const auto it = m_channels.find(channel.id());
+  if (it != m_channels.end()) it->second.opened = true;
+  log(QStringLiteral("OPC UA: канал %1 открыт: %2, политика %3, режим %4")
+          .arg(channel.id())
+          .arg(peerOf(channel), channel.securityPolicyUri(), channel.securityModeName()));
+}
+
+void UaServer::channelFailed(UaSecureChannel& channel, std::uint32_t status, const QString& reason) {
+  log(QStringLiteral("OPC UA: канал %1 (%2) закрыт из-за ошибки %3: %4")
+          .arg(channel.id())
+          .arg(peerOf(channel), statusText(status), reason));
 }
 
 void UaServer::receive(std::uint32_t connection, const QByteArray& bytes) {
@@ -79,7 +138,11 @@ void UaServer::receive(std::uint32_t connection, const QByteArray& bytes) {
 }
 
 void UaServer::connectionClosed(std::uint32_t connection) {
-  m_channels.erase(connection);
+  const auto it = m_channels.find(connection);
+  if (it == m_channels.end()) return;
+  if (it->second.opened)
+    log(QStringLiteral("OPC UA: канал %1 закрыт: %2").arg(connection).arg(it->second.peer));
+  m_channels.erase(it);
   for (auto& [token, session] : m_sessions) {
     auto& queue = session->publishRequests;
     std::erase_if(queue, [connection](const UaPendingPublish& p) { return p.channelId == connection; });
@@ -88,8 +151,16 @@ void UaServer::connectionClosed(std::uint32_t connection) {
 
 void UaServer::handleRequest(UaSecureChannel& channel, std::uint32_t requestId, const QByteArray& body) {
   UaBinaryReader reader(body, DecodeLimits{});
-  const NodeId typeId = reader.readNodeId();
-  const RequestHeader header = readRequestHeader(reader);
+  NodeId typeId;
+  RequestHeader header;
+  try {
+    typeId = reader.readNodeId();
+    header = readRequestHeader(reader);
+  } catch (const DecodeError& error) {
+    // The chunks were sound, so the channel is: only this request is lost, and answered so.
+    send(channel, requestId, 0, serviceFault(0, error.status(), dateTimeFromUtcMs(nowMs())));
+    return;
+  }
   UaServiceCall call{*this, channel, requestId, header, reader, nullptr, nowMs()};
   const auto entry = std::find_if(std::begin(kServices), std::end(kServices), [&typeId](const ServiceEntry& e) {
     return typeId == NodeId::numericId(e.requestTypeId);
@@ -115,6 +186,9 @@ void UaServer::handleRequest(UaSecureChannel& channel, std::uint32_t requestId, 
       return;
     } catch (const ServiceError& error) {
       fault = error.status;
+    } catch (const DecodeError& error) {
+      // Services decode a request whole before they change anything.
+      fault = error.status();
     }
   }
   send(channel, requestId, header.requestHandle, serviceFault(header.requestHandle, fault, call.now()));
@@ -163,7 +237,20 @@ void UaServer::buildItemNodes(OpcClientSession& toolkit) {
   m_itemNodesBuilt = true;
 }
 
-void UaServer::closeSession(const NodeId& authenticationToken) { m_sessions.erase(authenticationToken); }
+void UaServer::closeSession(const NodeId& authenticationToken) {
+  const auto it = m_sessions.find(authenticationToken);
+  if (it == m_sessions.end()) return;
+  log(QStringLiteral("OPC UA: сеанс %1 закрыт клиентом").arg(sessionName(*it->second)));
+  m_sessions.erase(it);
+}
+
+void UaServer::sessionActivated(const UaSession& session, const QString& userName) {
+  const QString who = userName.isEmpty() ? QStringLiteral("анонимно") : QStringLiteral("пользователь %1").arg(userName);
+  log(QStringLiteral("OPC UA: сеанс %1 активирован на канале %2 (%3): %4")
+          .arg(sessionName(session))
+          .arg(session.channelId)
+          .arg(m_channels.contains(session.channelId) ? m_channels.at(session.channelId).peer : QString(), who));
+}
 
 DataValue UaServer::itemValue(ItemHandle item) const {
   const auto it = m_itemValues.find(item);
@@ -220,8 +307,10 @@ void UaServer::tick() {
 
 void UaServer::expireSessions() {
   const std::int64_t now = nowMs();
-  std::erase_if(m_sessions, [now](const auto& entry) {
-    return now - entry.second->lastUsedMs > static_cast<std::int64_t>(entry.second->timeoutMs);
+  std::erase_if(m_sessions, [this, now](const auto& entry) {
+    const bool expired = now - entry.second->lastUsedMs > static_cast<std::int64_t>(entry.second->timeoutMs);
+    if (expired) log(QStringLiteral("OPC UA: сеанс %1 закрыт: клиент молчал дольше срока сеанса").arg(sessionName(*entry.second)));
+    return expired;
   });
 }
 

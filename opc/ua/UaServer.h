@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/LineDiagnostics.h"
+#include "core/LogSink.h"
 #include "opc/GBClassFactory.h"
 #include "opc/ua/UaAddressSpace.h"
 #include "opc/ua/UaSecureChannel.h"
@@ -14,6 +15,7 @@
 #include <map>
 #include <unordered_map>
 #include <memory>
+#include <set>
 
 namespace kvel::ua {
 
@@ -36,14 +38,17 @@ struct UaServiceCall {
 
 // The endpoint without its sockets: connections give it bytes and get bytes back through
 // their outputs, time comes from the clock, the items from the toolkit as one of its clients.
-// Everything runs on one thread; batches are taken on its ticks.
+// Everything runs on one thread; batches are taken on its ticks. Channels, sessions and the
+// faults that close channels are written to `log`, which must take lines from this thread.
 class UaServer final : public UaRequestHandler {
  public:
-  UaServer(GBClassFactory& toolkit, const Clock& clock, UaServerLimits limits, QString endpointUrl);
+  UaServer(GBClassFactory& toolkit, const Clock& clock, LogSink& log, UaServerLimits limits, QString endpointUrl);
   ~UaServer() override;
 
-  // A new connection; 0 when there are too many.
-  std::uint32_t openConnection(UaChannelOutput& output);
+  // A new connection from `peer` (an address); 0 when there is no room for it. At a limit the
+  // oldest connection that has not opened its channel yet makes room, so idle sockets cannot
+  // keep clients out.
+  std::uint32_t openConnection(UaChannelOutput& output, const QString& peer = {});
   void receive(std::uint32_t connection, const QByteArray& bytes);
   // The socket has gone; forgets the connection.
   void connectionClosed(std::uint32_t connection);
@@ -66,6 +71,8 @@ class UaServer final : public UaRequestHandler {
   void setEndpointUrl(const QString& url) { m_endpointUrl = url; }
   UaSession* createSession(std::uint32_t channelId, double requestedTimeoutMs, std::uint32_t& status);
   void closeSession(const NodeId& authenticationToken);
+  // `userName` empty: anonymous.
+  void sessionActivated(const UaSession& session, const QString& userName);
   std::uint32_t nextSubscriptionId() { return ++m_lastSubscriptionId; }
   // Reads an attribute; item Values through the toolkit's device read of `session`.
   std::vector<DataValue> read(UaSession& session, const std::vector<std::pair<NodeId, std::uint32_t>>& nodes);
@@ -73,11 +80,22 @@ class UaServer final : public UaRequestHandler {
   void sendPublishResponses(UaSession& session);
 
   void handleRequest(UaSecureChannel& channel, std::uint32_t requestId, const QByteArray& body) override;
+  void channelOpened(UaSecureChannel& channel) override;
+  void channelFailed(UaSecureChannel& channel, std::uint32_t status, const QString& reason) override;
 
  private:
   struct Connection {
     std::unique_ptr<UaSecureChannel> channel;
+    QString peer;
+    bool opened = false;  // its channel was open once: its end is worth a log line
   };
+
+  // Frees a place for a connection from `peer`; false when every place is taken by an open channel.
+  bool makeRoom(const QString& peer);
+  // Closes the oldest connection without an open channel, of `peer` when given; false when none.
+  bool dropOldestUnopened(const QString* peer);
+  QString peerOf(const UaSecureChannel& channel) const;
+  void log(const QString& line);
 
   std::int64_t nowMs() const { return m_clock.utcMSecsSinceEpoch(); }
   void dispatch(UaServiceCall& call, std::uint32_t typeId);
@@ -92,6 +110,7 @@ class UaServer final : public UaRequestHandler {
 
   GBClassFactory& m_toolkit;
   const Clock& m_clock;
+  LogSink& m_log;
   UaServerLimits m_limits;
   QString m_endpointUrl;
   UaServerState m_state;
@@ -101,6 +120,7 @@ class UaServer final : public UaRequestHandler {
   std::map<ItemHandle, DataValue> m_itemValues;  // from the last batch that carried each item
   std::map<std::uint32_t, Connection> m_channels;
   std::uint32_t m_lastChannelId = 0;
+  std::set<QString> m_refusedPeers;  // told once in the log until they get a place again
   std::unordered_map<NodeId, std::unique_ptr<UaSession>, NodeIdHash> m_sessions;  // by authentication token
   std::uint32_t m_lastSessionNumber = 0;
   std::uint32_t m_lastSubscriptionId = 0;

@@ -7,9 +7,13 @@
 
 namespace kvel::ua {
 
+inline constexpr std::size_t kDefaultChannelsPerPeer = 20;
+
 struct UaServerLimits {
   UaTransportLimits transport;
   std::size_t maxChannels = 120;
+  // Connections from one address; a site's SCADA, HMI and historian need a few each.
+  std::size_t maxChannelsPerPeer = kDefaultChannelsPerPeer;
   std::size_t maxSessions = 100;
   std::size_t maxSubscriptionsPerSession = 20;
   std::size_t maxMonitoredItemsPerSession = 5000;

@@ -88,6 +88,7 @@ QByteArray serviceActivateSession(UaServiceCall& call) {
   if (!anonymous) throw ServiceError{status::BadIdentityTokenInvalid};
   call.session->activated = true;
   call.session->channelId = call.channel.id();
+  call.server.sessionActivated(*call.session, {});
   UaBinaryWriter w = call.respond(id::ActivateSessionResponse);
   w.writeByteString(nonce());
   w.writeEmptyArray();

@@ -1,59 +1,15 @@
 #include "opc/ua/UaStandardNodes.h"
 
 #include "opc/ua/UaBinaryWriter.h"
+#include "opc/ua/UaBuildDate.h"
+#include "opc/ua/UaNodeBuilder.h"
 
 namespace kvel::ua {
 
 namespace {
-NodeId ns0(std::uint32_t n) { return NodeId::numericId(n); }
-
-UaNode named(std::uint32_t n, NodeClass nodeClass, const QString& name) {
-  UaNode node;
-  node.id = ns0(n);
-  node.nodeClass = nodeClass;
-  node.browseName = QualifiedName{0, name};
-  node.displayName = LocalizedText{{}, name};
-  return node;
-}
-
-struct Builder {
-  UaAddressSpace& space;
-
-  void object(std::uint32_t n, const QString& name, std::uint32_t type, std::uint32_t parent, std::uint32_t reference) {
-    UaNode node = named(n, NodeClass::Object, name);
-    node.typeDefinition = ns0(type);
-    space.add(std::move(node));
-    space.addReference(ns0(parent), reference, ns0(n));
-    space.addReference(ns0(n), id::HasTypeDefinition, ns0(type));
-  }
-  void variable(std::uint32_t n, const QString& name, std::uint32_t dataType, std::uint32_t type, std::uint32_t parent,
-                std::function<Variant()> value, std::int32_t valueRank = -1) {
-    UaNode node = named(n, NodeClass::Variable, name);
-    node.typeDefinition = ns0(type);
-    node.dataType = ns0(dataType);
-    node.valueRank = valueRank;
-    node.value = std::move(value);
-    space.add(std::move(node));
-    space.addReference(ns0(parent), type == id::PropertyType ? id::HasProperty : id::HasComponent, ns0(n));
-    space.addReference(ns0(n), id::HasTypeDefinition, ns0(type));
-  }
-  // A type under its supertype, or under a folder when `supertype` is 0.
-  UaNode& type(std::uint32_t n, NodeClass nodeClass, const QString& name, std::uint32_t supertype,
-               bool isAbstract = false, std::uint32_t folder = 0) {
-    UaNode node = named(n, nodeClass, name);
-    node.isAbstract = isAbstract;
-    if (nodeClass == NodeClass::VariableType) node.dataType = ns0(id::BaseDataType);
-    UaNode& added = space.add(std::move(node));
-    if (supertype != 0) space.addReference(ns0(supertype), id::HasSubtype, ns0(n));
-    if (folder != 0) space.addReference(ns0(folder), id::Organizes, ns0(n));
-    return added;
-  }
-  void referenceType(std::uint32_t n, const QString& name, std::uint32_t supertype, bool isAbstract,
-                     const QString& inverseName) {
-    type(n, NodeClass::ReferenceType, name, supertype, isAbstract, supertype == 0 ? id::ReferenceTypesFolder : 0)
-        .inverseName = inverseName;
-  }
-};
+using standard::Builder;
+using standard::named;
+using standard::ns0;
 
 Variant text(const QString& s) { return Variant::scalar(BuiltinType::String, s); }
 
@@ -63,7 +19,7 @@ void writeBuildInfo(UaBinaryWriter& w, const UaServerState& state) {
   w.writeString(state.productName);
   w.writeString(state.softwareVersion);
   w.writeString(state.softwareVersion);
-  w.writeDateTime(state.startTime);
+  w.writeDateTime(uaBuildDate());
 }
 
 // The server goes at once when it goes: there is never a count-down to show.
@@ -160,7 +116,7 @@ void addServer(Builder& b, const UaServerState& state, const Clock& clock) {
                [&state, member] { return text(state.*member); });
   }
   b.variable(id::BuildDate, "BuildDate", id::UtcTime, id::BaseDataVariableType, id::BuildInfoNode,
-             [&state] { return Variant::scalar(BuiltinType::DateTime, state.startTime); });
+             [] { return Variant::scalar(BuiltinType::DateTime, uaBuildDate()); });
   b.variable(id::SecondsTillShutdown, "SecondsTillShutdown", id::UInt32, id::BaseDataVariableType, id::ServerStatus,
              [] { return Variant::scalar(BuiltinType::UInt32, kSecondsTillShutdown); });
   b.variable(id::ShutdownReason, "ShutdownReason", id::LocalizedTextType, id::BaseDataVariableType, id::ServerStatus,

@@ -37,6 +37,7 @@ inline constexpr std::uint32_t BadNoContinuationPoints = 0x804B0000;
 inline constexpr std::uint32_t BadReferenceTypeIdInvalid = 0x804C0000;
 inline constexpr std::uint32_t BadBrowseDirectionInvalid = 0x804D0000;
 inline constexpr std::uint32_t BadTooManySessions = 0x80560000;
+inline constexpr std::uint32_t BadViewIdUnknown = 0x806B0000;
 inline constexpr std::uint32_t BadNoMatch = 0x806F0000;
 inline constexpr std::uint32_t BadTooManySubscriptions = 0x80770000;
 inline constexpr std::uint32_t BadTooManyPublishRequests = 0x80780000;

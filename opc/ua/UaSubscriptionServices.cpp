@@ -143,29 +143,39 @@ QByteArray serviceCreateMonitoredItems(UaServiceCall& call) {
   UaSubscription& subscription = subscriptionOf(call, r.readUInt32());
   const TimestampsToReturn timestamps = readTimestamps(r);
   const std::int32_t count = readOperationCount(call, 30);
+  struct Request {
+    UaMonitoredItem item;
+    QString indexRange;
+    QualifiedName encoding;
+    std::uint32_t mode = 0;
+    MonitoringParameters parameters;
+  };
+  std::vector<Request> requests(static_cast<std::size_t>(count));
+  for (Request& q : requests) {
+    q.item.node = r.readNodeId();
+    q.item.attributeId = r.readUInt32();
+    q.indexRange = r.readString();
+    q.encoding = r.readQualifiedName();
+    q.mode = r.readUInt32();
+    q.parameters = readParameters(r);
+    q.item.timestamps = timestamps;
+  }
   UaBinaryWriter w = call.respond(id::CreateMonitoredItemsResponse);
   w.writeInt32(count);
-  for (std::int32_t i = 0; i < count; ++i) {
-    UaMonitoredItem item;
-    item.node = r.readNodeId();
-    item.attributeId = r.readUInt32();
-    const QString indexRange = r.readString();
-    const QualifiedName encoding = r.readQualifiedName();
-    const std::uint32_t mode = r.readUInt32();
-    const MonitoringParameters parameters = readParameters(r);
-    item.timestamps = timestamps;
+  for (Request& q : requests) {
+    UaMonitoredItem& item = q.item;
     const UaNode* node = call.server.addressSpace().find(item.node);
     std::uint32_t result = status::Good;
     if (!node) result = status::BadNodeIdUnknown;
-    else if (!indexRange.isEmpty()) result = status::BadIndexRangeInvalid;
-    else if (!encoding.name.isEmpty()) result = status::BadDataEncodingUnsupported;
-    else if (mode > 2) result = status::BadMonitoringModeInvalid;
+    else if (!q.indexRange.isEmpty()) result = status::BadIndexRangeInvalid;
+    else if (!q.encoding.name.isEmpty()) result = status::BadDataEncodingUnsupported;
+    else if (q.mode > 2) result = status::BadMonitoringModeInvalid;
     else if (call.session->monitoredItemCount() >= call.server.limits().maxMonitoredItemsPerSession)
       result = status::BadTooManyMonitoredItems;
     else if (call.server.addressSpace().readAttribute(*node, item.attributeId).status == status::BadAttributeIdInvalid &&
              !(node->item != 0 && item.attributeId == static_cast<std::uint32_t>(AttributeId::Value)))
       result = status::BadAttributeIdInvalid;
-    else result = apply(item, parameters, call, subscription);
+    else result = apply(item, q.parameters, call, subscription);
     w.writeStatusCode(result);
     if (result != status::Good) {
       w.writeUInt32(0);
@@ -175,7 +185,7 @@ QByteArray serviceCreateMonitoredItems(UaServiceCall& call) {
       continue;
     }
     item.id = subscription.nextMonitoredItemId();
-    item.mode = static_cast<MonitoringMode>(mode);
+    item.mode = static_cast<MonitoringMode>(q.mode);
     if (node->item != 0 && item.attributeId == static_cast<std::uint32_t>(AttributeId::Value)) {
       item.item = node->item;
       DataValue first = call.server.itemValue(node->item);
@@ -198,12 +208,16 @@ QByteArray serviceModifyMonitoredItems(UaServiceCall& call) {
   UaBinaryReader& r = call.reader;
   UaSubscription& subscription = subscriptionOf(call, r.readUInt32());
   const TimestampsToReturn timestamps = readTimestamps(r);
-  const std::int32_t count = readOperationCount(call, 25);
+  // Id and parameters with a null filter (three bytes) take 24 bytes at least.
+  const std::int32_t count = readOperationCount(call, 24);
+  std::vector<std::pair<std::uint32_t, MonitoringParameters>> requests(static_cast<std::size_t>(count));
+  for (auto& [id, parameters] : requests) {
+    id = r.readUInt32();
+    parameters = readParameters(r);
+  }
   UaBinaryWriter w = call.respond(id::ModifyMonitoredItemsResponse);
   w.writeInt32(count);
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::uint32_t id = r.readUInt32();
-    const MonitoringParameters parameters = readParameters(r);
+  for (const auto& [id, parameters] : requests) {
     auto& items = subscription.monitoredItems();
     const auto it = items.find(id);
     std::uint32_t result = status::BadMonitoredItemIdInvalid;

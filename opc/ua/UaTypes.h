@@ -81,7 +81,7 @@ struct StatusCode {
 struct Unknown {
   friend bool operator==(const Unknown&, const Unknown&) = default;
 };
-using Scalar = std::variant<Unknown, bool, std::uint8_t, std::int32_t, std::uint32_t, float, double, QString, DateTime,
+using Scalar = std::variant<Unknown, bool, std::uint8_t, std::uint16_t, std::int32_t, std::uint32_t, float, double, QString, DateTime,
                             NodeId, StatusCode, QualifiedName, LocalizedText, ExtensionObject, QByteArray>;
 
 struct Variant {

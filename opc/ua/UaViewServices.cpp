@@ -83,26 +83,33 @@ void writeBadBrowseResult(UaBinaryWriter& w, std::uint32_t code) {
 
 QByteArray serviceBrowse(UaServiceCall& call) {
   UaBinaryReader& r = call.reader;
-  if (!r.readNodeId().isNull()) throw ServiceError{status::BadNodeIdUnknown};  // no views
+  if (!r.readNodeId().isNull()) throw ServiceError{status::BadViewIdUnknown};  // no views
   r.readDateTime();
   r.readUInt32();
   const std::uint32_t maxReferences = r.readUInt32();
   const std::int32_t count = readOperationCount(call, 13);
+  struct Description {
+    NodeId node;
+    ReferenceFilter filter;
+    std::uint32_t resultMask = 0;
+  };
+  std::vector<Description> descriptions(static_cast<std::size_t>(count));
+  for (Description& d : descriptions) {
+    d.node = r.readNodeId();
+    d.filter.direction = r.readUInt32();
+    d.filter.referenceType = r.readNodeId();
+    d.filter.includeSubtypes = r.readBoolean();
+    d.filter.nodeClassMask = r.readUInt32();
+    d.resultMask = r.readUInt32();
+  }
   const UaAddressSpace& space = call.server.addressSpace();
   UaBinaryWriter w = call.respond(id::BrowseResponse);
   w.writeInt32(count);
-  for (std::int32_t i = 0; i < count; ++i) {
-    const NodeId nodeId = r.readNodeId();
-    ReferenceFilter filter;
-    filter.direction = r.readUInt32();
-    filter.referenceType = r.readNodeId();
-    filter.includeSubtypes = r.readBoolean();
-    filter.nodeClassMask = r.readUInt32();
-    const std::uint32_t resultMask = r.readUInt32();
-    const UaNode* node = space.find(nodeId);
-    const std::uint32_t check = node ? checkFilter(space, filter) : status::BadNodeIdUnknown;
+  for (const Description& d : descriptions) {
+    const UaNode* node = space.find(d.node);
+    const std::uint32_t check = node ? checkFilter(space, d.filter) : status::BadNodeIdUnknown;
     if (check != status::Good) writeBadBrowseResult(w, check);
-    else writeBrowseResult(call, w, matching(space, *node, filter), resultMask, maxReferences);
+    else writeBrowseResult(call, w, matching(space, *node, d.filter), d.resultMask, maxReferences);
   }
   w.writeEmptyArray();
   return w.take();
@@ -111,10 +118,11 @@ QByteArray serviceBrowse(UaServiceCall& call) {
 QByteArray serviceBrowseNext(UaServiceCall& call) {
   const bool release = call.reader.readBoolean();
   const std::int32_t count = readOperationCount(call, 4);
+  std::vector<QByteArray> points(static_cast<std::size_t>(count));
+  for (QByteArray& point : points) point = call.reader.readByteString();
   UaBinaryWriter w = call.respond(id::BrowseNextResponse);
   w.writeInt32(count);
-  for (std::int32_t i = 0; i < count; ++i) {
-    const QByteArray point = call.reader.readByteString();
+  for (const QByteArray& point : points) {
     const auto found = call.session->continuations.find(point);
     if (found == call.session->continuations.end()) {
       writeBadBrowseResult(w, status::BadContinuationPointInvalid);

@@ -116,5 +116,44 @@ TEST_F(SettingsTest, OpcUaPortComesFromItsSectionWithinTheTcpRange) {
   }
 }
 
+TEST_F(SettingsTest, OpcUaListensOnLoopbackUnlessTheAddressesAreClear) {
+  const QList<QHostAddress> loopback{QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)};
+  const QHostAddress v4(QStringLiteral("192.168.10.5"));
+  const QHostAddress v6(QStringLiteral("fd00::5"));
+  const struct {
+    const char* lines;
+    QList<QHostAddress> listen;
+  } cases[] = {
+      {"", loopback},
+      {"[OPCUA]\nLISTEN=\n", loopback},
+      {"[OPCUA]\nLISTEN= * \n", {QHostAddress(QHostAddress::Any)}},
+      {"[OPCUA]\nLISTEN=192.168.10.5\n", {v4}},
+      {"[OPCUA]\nLISTEN=192.168.10.5, [fd00::5],192.168.10.5\n", {v4, v6}},
+      // Anything unclear opens nothing wider than loopback.
+      {"[OPCUA]\nLISTEN=192.168.10.5, plant-host\n", loopback},
+      {"[OPCUA]\nLISTEN=192.168.10.5,\n", loopback},
+      {"[OPCUA]\nLISTEN=*, 192.168.10.5\n", loopback},
+      {"[OPCUA]\nLISTEN=192.168.10.256\n", loopback},
+  };
+  for (const auto& c : cases) {
+    folder.write(QStringLiteral("kvel.ini"), c.lines);
+    EXPECT_EQ(readOpcUaListen(ini, loopback), c.listen) << c.lines;
+  }
+}
+
+TEST_F(SettingsTest, OpcUaConnectionsPerPeerWithinOneAndTheTotal) {
+  const struct {
+    const char* lines;
+    std::size_t count;
+  } cases[] = {
+      {"", 20}, {"[OPCUA]\nPEER_CONNECTIONS=5\n", 5}, {"[OPCUA]\nPEER_CONNECTIONS=120\n", 120},
+      {"[OPCUA]\nPEER_CONNECTIONS=121\n", 20}, {"[OPCUA]\nPEER_CONNECTIONS=0\n", 20}, {"[OPCUA]\nPEER_CONNECTIONS=-3\n", 20},
+  };
+  for (const auto& c : cases) {
+    folder.write(QStringLiteral("kvel.ini"), c.lines);
+    EXPECT_EQ(readOpcUaPeerConnections(ini, 20, 120), c.count) << c.lines;
+  }
+}
+
 }  // namespace
 }  // namespace kvel

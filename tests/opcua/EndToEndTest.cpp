@@ -1,15 +1,22 @@
 // An OPC UA client that no one here wrote (node-opcua, from the npm registry) against the
-// endpoint over real loopback sockets, fed by a toolkit server with its own store.
+// endpoint over real sockets, fed by a toolkit server with its own store.
 #include "FakeItemServer.h"
 
 #include "opc/ua/UaEndpoint.h"
 #include "tests/support/NodeOpcUaClient.h"
+#include "tests/support/TestNetworkNamespace.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+// QProcess starts its children with vfork semantics, which ThreadSanitizer takes for a fork of
+// this whole multithreaded process, and it then refuses the endpoint's next thread. The
+// children exec at once, so there is nothing for it to guard.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 
 namespace kvel {
 namespace {
@@ -35,11 +42,21 @@ QByteArray expectations(const test::FakeItemServer& server) {
         {"silences", i == 2},
     });
   }
-  const QJsonObject all{{"items", items}, {"changedValue", 42.5}, {"shutdownReason", kReason}, {"version", KVEL_VERSION}};
+  const ua::UaServerLimits limits;
+  const QJsonObject all{{"items", items},
+                        {"changedValue", 42.5},
+                        {"fresh", QJsonObject{{"index", 0}, {"value", 77.25}}},
+                        {"limits", QJsonObject{{"minSamplingIntervalMs", limits.minSamplingIntervalMs},
+                                               {"continuationPoints", double(limits.maxContinuationPointsPerSession)},
+                                               {"operationsPerRequest", double(limits.maxOperationsPerRequest)}}},
+                        {"shutdownReason", kReason},
+                        {"version", KVEL_VERSION}};
   return QJsonDocument(all).toJson(QJsonDocument::Compact);
 }
 
-TEST(OpcUaEndToEnd, NodeOpcuaClientBrowsesReadsAndSubscribes) {
+// node-opcua's client, run by `launcher` (empty: here), against an endpoint listening on
+// `listen` and reached at `host`: it browses, reads, subscribes and sees the store change.
+void runClientAgainst(const QList<QHostAddress>& listen, const QString& host, const QStringList& launcher = {}) {
   const QString missing = test::nodeClientMissing();
   ASSERT_TRUE(missing.isEmpty()) << missing.toStdString();
 
@@ -53,11 +70,17 @@ TEST(OpcUaEndToEnd, NodeOpcuaClientBrowsesReadsAndSubscribes) {
   SystemClock clock;
   ua::UaEndpointSettings settings;
   settings.port = 0;
-  ua::UaEndpoint endpoint(server, clock, settings);
+  settings.listen = listen;
+  NullLogSink log;
+  ua::UaEndpoint endpoint(server, clock, log, settings);
   ASSERT_TRUE(endpoint.start());
+  const QString url = QStringLiteral("opc.tcp://%1:%2").arg(host).arg(endpoint.port());
 
-  const test::NodeClientRun run = test::runNodeClient(endpoint.endpointUrl(), expectations(server), [&](const QString& what) {
-    if (what == QLatin1String("change")) {
+  const test::NodeClientRun run = test::runNodeClient(url, expectations(server), [&](const QString& what) {
+    if (what == QLatin1String("fresh")) {
+      // In the store only: no batch carries it yet.
+      server.set(0, 77.25f, 0xC0, storeTime);
+    } else if (what == QLatin1String("change")) {
       EXPECT_EQ(server.attachedClients(), 1);
       server.set(0, 42.5f, 0xC0, fileTimeFromUtcMSecs(kStoreTimeMs + 1000));
       server.publish();
@@ -68,12 +91,48 @@ TEST(OpcUaEndToEnd, NodeOpcuaClientBrowsesReadsAndSubscribes) {
       server.GBDisconnectClients();
       server.GBShutdown(kReason);
     }
-  });
+  }, QStringLiteral("endToEnd.js"), launcher);
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.said, (QStringList{"change", "silence", "shutdown", "ok"}));
+  EXPECT_EQ(run.said, (QStringList{"fresh", "change", "silence", "shutdown", "ok"}));
   endpoint.stop();
   EXPECT_EQ(server.attachedClients(), 0);
+}
+
+TEST(OpcUaEndToEnd, NodeOpcuaClientBrowsesReadsAndSubscribes) {
+  runClientAgainst(ua::loopbackAddresses(), QStringLiteral("localhost"));
+}
+
+// Whether a TCP connection from inside `network` to this side's address and `port` is accepted.
+bool reachableFrom(const test::TestNetworkNamespace& network, quint16 port) {
+  QStringList command = network.launcher();
+  command << QStringLiteral("bash") << QStringLiteral("-c")
+          << QStringLiteral("exec 3<>/dev/tcp/%1/%2").arg(network.hostAddress()).arg(port);
+  QProcess probe;
+  probe.start(command.takeFirst(), command);
+  return probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+// Listening on an address other machines reach, tried from another machine for real: the
+// client runs in a network namespace of the test's own, across a veth pair.
+TEST(OpcUaEndToEnd, AClientOnAnotherMachineReadsAndSubscribes) {
+  const test::TestNetworkNamespace network;
+  if (!network.unavailable().isEmpty()) GTEST_SKIP() << "no other machine: " << network.unavailable().toStdString();
+  const QHostAddress address(network.hostAddress());
+
+  // By default the other machine finds nothing; told the address, it finds the endpoint.
+  test::FakeItemServer items(kItemIds);
+  SystemClock clock;
+  NullLogSink log;
+  for (const QList<QHostAddress>& listen : {ua::loopbackAddresses(), QList<QHostAddress>{address}}) {
+    ua::UaEndpointSettings settings;
+    settings.port = 0;
+    settings.listen = listen;
+    ua::UaEndpoint endpoint(items, clock, log, settings);
+    ASSERT_TRUE(endpoint.start());
+    EXPECT_EQ(reachableFrom(network, endpoint.port()), settings.beyondLoopback()) << settings.beyondLoopback();
+  }
+  runClientAgainst({address}, network.hostAddress(), network.launcher());
 }
 
 }  // namespace

@@ -24,6 +24,16 @@ void readRequest(UaBinaryWriter& w, const std::vector<std::pair<NodeId, Attribut
   });
 }
 
+// Forward references of every type, every field of the answer.
+void writeBrowseDescription(UaBinaryWriter& w, const NodeId& node) {
+  w.writeNodeId(node);
+  w.writeUInt32(0);
+  w.writeNodeId({});
+  w.writeBoolean(true);
+  w.writeUInt32(0);
+  w.writeUInt32(63);
+}
+
 std::vector<DataValue> dataValues(const UaTestClient::Response& response) {
   UaBinaryReader r(response.body, {}, response.offset);
   return r.readArray([](UaBinaryReader& in) { return in.readDataValue(); });
@@ -211,6 +221,17 @@ TEST_F(Services, WritesAndOtherServicesAreRefused) {
   ASSERT_TRUE(republished);
   EXPECT_EQ(republished->serviceResult, status::BadMessageNotAvailable);
 
+  const auto inView = client->call(id::BrowseRequest, [](UaBinaryWriter& w) {
+    w.writeNodeId(NodeId::numericId(5000, 1));  // no views here
+    w.writeDateTime({});
+    w.writeUInt32(0);
+    w.writeUInt32(0);
+    w.writeInt32(1);
+    writeBrowseDescription(w, NodeId::numericId(id::ObjectsFolder));
+  });
+  ASSERT_TRUE(inView);
+  EXPECT_EQ(inView->serviceResult, status::BadViewIdUnknown);
+
   UaTestClient stranger(m_server);
   ASSERT_TRUE(stranger.connect());
   const auto read = stranger.call(id::ReadRequest, [](UaBinaryWriter& w) { readRequest(w, {{itemNode(0), AttributeId::Value}}); });
@@ -391,6 +412,118 @@ TEST_F(Services, SubscriptionAndMonitoredItemServicesAnswerPerId) {
   });
   ASSERT_TRUE(none);
   EXPECT_EQ(none->serviceResult, status::BadSubscriptionIdInvalid);
+}
+
+// What node-opcua's monitoredItem.modify({samplingInterval, queueSize}) sends: no filter at all.
+TEST_F(Services, ModifyMonitoredItemsTakesANullFilter) {
+  auto client = sessionClient();
+  const std::uint32_t subscription = createSubscription(*client);
+  ASSERT_EQ(monitor(*client, subscription, {itemNode(0)}), std::vector<std::uint32_t>{status::Good});
+  const auto modified = client->call(id::ModifyMonitoredItemsRequest, [&](UaBinaryWriter& w) {
+    w.writeUInt32(subscription);
+    w.writeUInt32(static_cast<std::uint32_t>(TimestampsToReturn::Both));
+    w.writeInt32(1);
+    w.writeUInt32(1);    // monitored item
+    w.writeUInt32(7);    // client handle
+    w.writeDouble(200);  // sampling interval
+    w.writeExtensionObject({});
+    w.writeUInt32(3);
+    w.writeBoolean(true);
+  });
+  ASSERT_TRUE(modified);
+  ASSERT_EQ(modified->serviceResult, status::Good);
+  UaBinaryReader r(modified->body, {}, modified->offset);
+  ASSERT_EQ(r.readInt32(), 1);
+  EXPECT_EQ(r.readStatusCode(), status::Good);
+  EXPECT_EQ(r.readDouble(), 200.0);
+  EXPECT_EQ(r.readUInt32(), 3u);
+  EXPECT_FALSE(client->closed());
+}
+
+// A request whose chunks were sound but whose body is not: the request is answered with a
+// fault, nothing of it is applied, and the channel with its session goes on.
+TEST_F(Services, ARequestThatCannotBeDecodedIsAnsweredAndTheChannelStays) {
+  auto client = sessionClient();
+  const std::uint32_t subscription = createSubscription(*client);
+  ASSERT_EQ(monitor(*client, subscription, {itemNode(0)}), std::vector<std::uint32_t>{status::Good});
+  const auto badNodeId = [](UaBinaryWriter& w) {
+    w.writeByte(0x3F);  // no such NodeId encoding
+    w.writeRaw(QByteArray(64, '\0'));
+  };
+  const auto validItem = [](UaBinaryWriter& w) {
+    w.writeNodeId(itemNode(1));
+    w.writeUInt32(static_cast<std::uint32_t>(AttributeId::Value));
+    w.writeNullString();
+    w.writeQualifiedName({});
+    w.writeUInt32(static_cast<std::uint32_t>(MonitoringMode::Reporting));
+    w.writeUInt32(9);
+    w.writeDouble(100);
+    w.writeExtensionObject({});
+    w.writeUInt32(5);
+    w.writeBoolean(true);
+  };
+  const struct {
+    const char* what;
+    std::uint32_t typeId;
+    std::function<void(UaBinaryWriter&)> fields;
+  } cases[] = {
+      {"create, second item broken", id::CreateMonitoredItemsRequest,
+       [&](UaBinaryWriter& w) {
+         w.writeUInt32(subscription);
+         w.writeUInt32(0);
+         w.writeInt32(2);
+         validItem(w);
+         badNodeId(w);
+       }},
+      {"modify, filter of an unknown encoding", id::ModifyMonitoredItemsRequest,
+       [&](UaBinaryWriter& w) {
+         w.writeUInt32(subscription);
+         w.writeUInt32(0);
+         w.writeInt32(1);
+         w.writeUInt32(1);
+         w.writeUInt32(1);
+         w.writeDouble(100);
+         w.writeNodeId(NodeId::numericId(id::DataChangeFilter));
+         w.writeByte(7);
+         w.writeRaw(QByteArray(16, '\0'));
+       }},
+      {"browse, second node broken", id::BrowseRequest,
+       [&](UaBinaryWriter& w) {
+         w.writeNodeId({});
+         w.writeDateTime({});
+         w.writeUInt32(0);
+         w.writeUInt32(1);  // one reference each: the rest would wait behind a continuation point
+         w.writeInt32(2);
+         writeBrowseDescription(w, NodeId::numericId(id::RootFolder));
+         badNodeId(w);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto answer = client->call(c.typeId, c.fields);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->typeId, id::ServiceFault);
+    EXPECT_EQ(answer->serviceResult, status::BadDecodingError);
+    EXPECT_FALSE(client->closed());
+  }
+  // Nothing was applied: the second item was not created, the first keeps its handle.
+  const auto deleted = client->call(id::DeleteMonitoredItemsRequest, [&](UaBinaryWriter& w) {
+    w.writeUInt32(subscription);
+    w.writeArray(std::vector<std::uint32_t>{2, 1}, [](UaBinaryWriter& out, std::uint32_t n) { out.writeUInt32(n); });
+  });
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(statusResults(*deleted), (std::vector<std::uint32_t>{status::BadMonitoredItemIdInvalid, status::Good}));
+  // A request whose header cannot be read is answered too.
+  UaBinaryWriter headless;
+  headless.writeNodeId(NodeId::numericId(id::ReadRequest));
+  headless.writeByte(0x3F);
+  client->sendRaw(client->message(77, headless.data()));
+  const auto faults = client->takeResponses();
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].serviceResult, status::BadDecodingError);
+  const auto read = client->call(id::ReadRequest, [](UaBinaryWriter& w) { readRequest(w, {{itemNode(0), AttributeId::Value}}); });
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->serviceResult, status::Good);
 }
 
 TEST_F(Services, DiscoveryNamesTheOneEndpointWithoutSecurity) {

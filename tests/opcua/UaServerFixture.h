@@ -3,6 +3,7 @@
 #include "FakeItemServer.h"
 #include "UaTestClient.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/RecordingLog.h"
 
 #include "opc/ua/UaServer.h"
 
@@ -24,12 +25,14 @@ class UaServerFixture : public ::testing::Test {
     limits.transport.sendBufferSize = 8192;
     limits.transport.maxChunkCount = 4;
     limits.transport.maxMessageSize = 16384;
+    // Every test client comes from one address; the test of the cap per address sets its own.
+    limits.maxChannelsPerPeer = limits.maxChannels;
     return limits;
   }
 
  protected:
   explicit UaServerFixture(ua::UaServerLimits limits = smallLimits())
-      : m_items(itemIds()), m_server(m_items, m_clock, limits, QStringLiteral("opc.tcp://localhost:4840")) {}
+      : m_items(itemIds()), m_server(m_items, m_clock, m_log, limits, QStringLiteral("opc.tcp://localhost:4840")) {}
 
   // A client with an open channel and an activated session.
   std::unique_ptr<UaTestClient> sessionClient() {
@@ -40,6 +43,7 @@ class UaServerFixture : public ::testing::Test {
   }
 
   ManualClock m_clock;
+  RecordingLog m_log;
   FakeItemServer m_items;
   ua::UaServer m_server;
 };

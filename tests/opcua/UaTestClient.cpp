@@ -31,7 +31,8 @@ void writeRequestHeader(UaBinaryWriter& w, const NodeId& token, std::uint32_t ha
 }
 }  // namespace
 
-UaTestClient::UaTestClient(UaServer& server) : m_server(server), m_connection(server.openConnection(*this)) {}
+UaTestClient::UaTestClient(UaServer& server, const QString& peer)
+    : m_server(server), m_connection(server.openConnection(*this, peer)) {}
 
 UaTestClient::~UaTestClient() {
   if (m_connection != 0) m_server.connectionClosed(m_connection);

@@ -27,7 +27,7 @@ class UaTestClient final : public ua::UaChannelOutput {
     qsizetype offset = 0;  // where the service's own fields start
   };
 
-  explicit UaTestClient(ua::UaServer& server);
+  explicit UaTestClient(ua::UaServer& server, const QString& peer = QStringLiteral("127.0.0.1"));
   ~UaTestClient() override;
 
   void send(const QByteArray& bytes) override { m_received.append(bytes); }

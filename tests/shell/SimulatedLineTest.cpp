@@ -130,9 +130,8 @@ TEST_F(SimulatedLineTest, AnOpcUaClientSeesTheLineThroughTheServer) {
   form.StartInitThread();
   form.opcServer().waitForInitialization();
   ASSERT_TRUE(form.uaEndpoint() != nullptr && form.uaEndpoint()->isListening());
-  // Clients read the store as the last publication handed it over. The list is refreshed
-  // right after each publication, and the ramping gauge's value (row 0) moves only then: once
-  // every parameter has answered and that value has moved, the client's reads see them all.
+  // Once every parameter has answered and the ramping gauge's value (row 0) has moved in the
+  // list, the store holds a value of every gauge.
   form.views().Tree->setCurrentItem(form.views().Tree->topLevelItem(0));
   const ParameterList& list = *form.views().List;
   ASSERT_EQ(list.rowCount(), 6);
@@ -147,12 +146,31 @@ TEST_F(SimulatedLineTest, AnOpcUaClientSeesTheLineThroughTheServer) {
 
   // Device 1 ramps, so only its type is checked; the others hold still and must read as stored.
   QJsonArray items;
+  int freshIndex = -1;
+  int freshCode = 0;
+  const Device* freshDevice = nullptr;
   forEachWatched(configuration, [&](const ConnectionPoint& point, const Device& device, int code) {
     QJsonObject item{{"id", composeItemId(point, device, form.catalog(), code)}, {"status", 0}, {"silences", device.address == 3}};
     if (device.address != 1) item.insert("value", double(device.values[code]));
+    if (device.address == 2 && !freshDevice) {
+      freshIndex = static_cast<int>(items.size());
+      freshCode = code;
+      freshDevice = &device;
+    }
     items.append(item);
   });
-  const QJsonObject expected{{"items", items}, {"shutdownReason", kShutdownReason}, {"version", KVEL_VERSION}};
+  ASSERT_NE(freshDevice, nullptr);
+  // Gauge 2 then answers from a new base (a gauge gives base + code): the client reads the new
+  // value as soon as the store has it.
+  constexpr float kFreshBase = 11.0f;
+  const ua::UaServerLimits limits;
+  const QJsonObject expected{{"items", items},
+                             {"fresh", QJsonObject{{"index", freshIndex}, {"value", double(kFreshBase + float(freshCode))}}},
+                             {"limits", QJsonObject{{"minSamplingIntervalMs", limits.minSamplingIntervalMs},
+                                                    {"continuationPoints", double(limits.maxContinuationPointsPerSession)},
+                                                    {"operationsPerRequest", double(limits.maxOperationsPerRequest)}}},
+                             {"shutdownReason", kShutdownReason},
+                             {"version", KVEL_VERSION}};
 
   op.answer(true);
   bool ended = false;
@@ -160,7 +178,16 @@ TEST_F(SimulatedLineTest, AnOpcUaClientSeesTheLineThroughTheServer) {
   const NodeClientRun run =
       runNodeClient(form.uaEndpoint()->endpointUrl(), QJsonDocument(expected).toJson(QJsonDocument::Compact),
                     [&](const QString& what) {
-                      if (what == QLatin1String("silence")) {
+                      if (what == QLatin1String("fresh")) {
+                        EXPECT_EQ(simulator->command(QStringLiteral("device 2 const 11")), "ok");
+                        const auto stored = [&] {
+                          for (int code = 0; code < kParameterCodes; ++code)
+                            if ((freshDevice->paramMask >> code & 1u) && freshDevice->values[code] != kFreshBase + float(code))
+                              return false;
+                          return true;
+                        };
+                        EXPECT_TRUE(waitUntil(stored));
+                      } else if (what == QLatin1String("silence")) {
                         EXPECT_EQ(simulator->command(QStringLiteral("silent 3")), "ok");
                       } else if (what == QLatin1String("shutdown")) {
                         form.FileExitExecute();
@@ -168,7 +195,7 @@ TEST_F(SimulatedLineTest, AnOpcUaClientSeesTheLineThroughTheServer) {
                     });
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.said, (QStringList{"change", "silence", "shutdown", "ok"}));
+  EXPECT_EQ(run.said, (QStringList{"fresh", "change", "silence", "shutdown", "ok"}));
   EXPECT_EQ(op.asked(), QStringList{QStringLiteral("Сервер используется клиентом.\nЗавершить работу сервера?")});
   EXPECT_TRUE(ended);
 }

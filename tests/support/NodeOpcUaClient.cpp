@@ -20,12 +20,15 @@ QString nodeClientMissing() {
 }
 
 NodeClientRun runNodeClient(const QString& endpointUrl, const QByteArray& expectations,
-                            const std::function<void(const QString& what)>& provide, const QString& script) {
+                            const std::function<void(const QString& what)>& provide, const QString& script,
+                            const QStringList& launcher) {
   NodeClientRun run;
   QProcess client;
   client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  client.start(QStringLiteral("node"),
-               {scriptDir() + QLatin1Char('/') + script, endpointUrl, QString::fromUtf8(expectations)});
+  QStringList command = launcher;
+  command << QStringLiteral("node") << scriptDir() + QLatin1Char('/') + script << endpointUrl
+          << QString::fromUtf8(expectations);
+  client.start(command.takeFirst(), command);
   if (!client.waitForStarted()) return run;
 
   const QDeadlineTimer deadline(kLimitMs);

@@ -22,8 +22,11 @@ QString nodeClientMissing();
 
 // Runs the script (a file of tests/opcua/node) against `endpointUrl` with `expectations`
 // (JSON); `provide` makes each asked change happen before the script is told it is done.
+// `launcher` runs node through another program (as "ip netns exec NAME"); empty runs it
+// directly.
 NodeClientRun runNodeClient(const QString& endpointUrl, const QByteArray& expectations,
                             const std::function<void(const QString& what)>& provide,
-                            const QString& script = QStringLiteral("endToEnd.js"));
+                            const QString& script = QStringLiteral("endToEnd.js"),
+                            const QStringList& launcher = {});
 
 }  // namespace kvel::test

@@ -69,7 +69,7 @@ async function main() {
     for (const device of await browseNames(session, point.nodeId)) {
       if (device.browseName.name === "Диагностика") continue;  // the line's counters, not items
       for (const item of await browseNames(session, device.nodeId)) {
-        if (item.nodeClass === 2) found.push({ nodeId: item.nodeId.toString(), name: item.browseName.name, path: [point.browseName.name, device.browseName.name] });
+        if (item.nodeClass === 2) found.push({ nodeId: item.nodeId.toString(), name: item.browseName.name, type: item.typeDefinition.toString(), path: [point.browseName.name, device.browseName.name] });
       }
     }
   }
@@ -82,6 +82,7 @@ async function main() {
     const match = found.find((f) => f.nodeId === `ns=1;s=${item.id}`);
     check(match, `item ${item.id} browsed`);
     check(match.name === item.name, `browse name of ${item.id}: ${match.name}`);
+    check(match.type === "ns=0;i=2365", `type of ${item.id}: ${match.type}`);
     check(JSON.stringify(match.path) === JSON.stringify(item.folders), `folders of ${item.id}: ${match.path}`);
   }
 
@@ -121,10 +122,31 @@ async function main() {
   check(status[3].value.value === expected.version, `SoftwareVersion ${status[3].value.value}`);
   check(status[4].value.value.length === 2, "NamespaceArray");
   check(status[5].value.value.buildInfo.manufacturerName === "HALVEK", "ServerStatus structure");
+  const buildDate = status[5].value.value.buildInfo.buildDate.getTime();
+  check(buildDate < status[5].value.value.startTime.getTime(), `BuildDate ${new Date(buildDate).toISOString()} is the build's`);
+
+  // What generic clients read at connect: capabilities with the limits enforced, diagnostics off.
+  const capabilities = await session.read([2269, 2271, 2272, 2735, 11705, 11714, 2294, 7612].map(
+    (i) => ({ nodeId: `ns=0;i=${i}`, attributeId: AttributeIds.Value })));
+  capabilities.forEach((dv, k) => check(dv.statusCode.isGood(), `capability ${k}: ${dv.statusCode.toString()}`));
+  const [profiles, locales, sampleRate, continuationPoints, perRead, perMonitor, diagnostics, stateNames] =
+    capabilities.map((dv) => dv.value.value);
+  check(profiles.length > 0 && locales.includes("ru-RU"), `profiles ${profiles}, locales ${locales}`);
+  check(sampleRate === expected.limits.minSamplingIntervalMs, `MinSupportedSampleRate ${sampleRate}`);
+  check(continuationPoints === expected.limits.continuationPoints, `MaxBrowseContinuationPoints ${continuationPoints}`);
+  check(perRead === expected.limits.operationsPerRequest && perMonitor === perRead, `OperationLimits ${perRead} ${perMonitor}`);
+  check(diagnostics === false, "ServerDiagnostics switched off");
+  check(stateNames[4].text === "Shutdown", `ServerState names ${stateNames.map((t) => t.text)}`);
 
   // Writing is refused.
   const written = await session.write({ nodeId: `ns=1;s=${first.id}`, attributeId: AttributeIds.Value, value: { value: { dataType: DataType.Float, value: 1 } } });
   check(written.value === StatusCodes.BadNotWritable.value, `write: ${written.toString()}`);
+
+  // A value that has just reached the store is read at once, not after the next publication.
+  await ask("fresh");
+  const freshItem = expected.items[expected.fresh.index];
+  const fresh = await session.read({ nodeId: `ns=1;s=${freshItem.id}`, attributeId: AttributeIds.Value }, 0);
+  check(Math.abs(fresh.value.value - expected.fresh.value) < 1e-6, `fresh value of ${freshItem.id}: ${fresh.value.value}`);
 
   // Subscriptions: changes, a silent device, the shutdown.
   const subscription = ClientSubscription.create(session, {
@@ -138,6 +160,10 @@ async function main() {
   const state = monitor("ns=0;i=2259");
   const reason = monitor("ns=0;i=2993");
   const initial = await Promise.all(items.map((m) => waitFor(m, () => true, "initial value")));
+  // As monitoredItem.modify sends it: no filter at all.
+  const modified = await items[0].modify({ samplingInterval: 200, queueSize: 5 });
+  check(modified.statusCode.isGood() && modified.revisedQueueSize === 5 && modified.revisedSamplingInterval === 200,
+    `modify: ${modified.statusCode.toString()} ${modified.revisedQueueSize} ${modified.revisedSamplingInterval}`);
 
   const changedValue = expected.changedValue === undefined
     ? (dv) => dv.value.value !== initial[0].value.value
