@@ -155,15 +155,18 @@ void PollScheduler::markSilentDevices(int pointIndex) {
   const std::int64_t now = nowMs();
   const std::int64_t limit = noAnswerLimitMs(point);
   std::uint32_t silent = 0;
+  bool marked = false;
   for (int d = 0; d < deviceCountOf(point); ++d) {
     Device& device = point.devices[d];
     const bool late = now - state.lastAnswerMs[static_cast<std::size_t>(d)] > limit;
     if (late) {
       const auto quality = static_cast<std::int16_t>(device.answered ? QualityNotResponding : QualityNotConnected);
       std::fill(std::begin(device.qualities), std::end(device.qualities), quality);
+      marked = true;
     }
     if (late || device.missCount > kMissesShownGood) ++silent;
   }
+  if (marked) storeChanged();
   const std::optional<double> rate = state.answerRate.percent(now);
   m_board.update(pointIndex, [&](LineDiagnostics& d) {
     d.devicesNotAnswering = silent;
