@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace kvel::ua {
@@ -17,6 +18,14 @@ struct UaEndpointSettings {
   quint16 port = kDefaultUaPort;  // 0: any free port (tests)
   UaServerLimits limits;
   int tickMs = 10;  // how often batches, time-outs and publishing cycles are looked at
+  // Security. Without a PKI folder only SecurityPolicy None is offered.
+  QString pkiFolder;   // "<program>/pki": own/, trusted/, issuers/, rejected/
+  QString usersFile;   // empty: no user names accepted
+  bool allowAnonymous = true;   // [OPCUA] ANONYMOUS
+  bool offerInsecure = false;   // [OPCUA] INSECURE: None and anonymous also beyond loopback
+  bool beyondLoopback = false;  // listening on more than the loopback addresses
+  // A diagnostic-log line, called on the endpoint's thread; may be empty.
+  std::function<void(const QString&)> log;
 };
 
 // "opc.tcp://localhost:<port>", as clients and the registration record name the endpoint.

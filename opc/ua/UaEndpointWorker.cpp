@@ -30,8 +30,11 @@ class UaEndpointWorker::SocketOutput final : public UaChannelOutput {
 };
 
 UaEndpointWorker::UaEndpointWorker(GBClassFactory& toolkit, const Clock& clock, const UaEndpointSettings& settings)
-    : m_settings(settings), m_server(toolkit, clock, settings.limits, uaEndpointUrl(settings.port)) {
+    : m_settings(settings),
+      m_securitySetup(settings),
+      m_server(toolkit, clock, settings.limits, uaEndpointUrl(settings.port)) {
   m_tick.setInterval(settings.tickMs);
+  m_server.setSecurity(&m_securitySetup.security());
 }
 
 UaEndpointWorker::~UaEndpointWorker() = default;

@@ -68,7 +68,7 @@ UaServer::~UaServer() = default;
 std::uint32_t UaServer::openConnection(UaChannelOutput& output) {
   if (m_channels.size() >= m_limits.maxChannels) return 0;
   const std::uint32_t id = ++m_lastChannelId;
-  m_channels[id].channel = std::make_unique<UaSecureChannel>(id, output, *this, m_limits.transport, nowMs());
+  m_channels[id].channel = std::make_unique<UaSecureChannel>(id, output, *this, m_limits.transport, nowMs(), m_security);
   return id;
 }
 

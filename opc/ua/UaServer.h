@@ -61,6 +61,9 @@ class UaServer final : public UaRequestHandler {
   const UaAddressSpace& addressSpace() const { return m_space; }
   QString endpointUrl() const { return m_endpointUrl; }
   void setEndpointUrl(const QString& url) { m_endpointUrl = url; }
+  // What the endpoint offers beyond SecurityPolicy None; null: None only. Outlives the server.
+  const UaEndpointSecurity* security() const { return m_security; }
+  void setSecurity(const UaEndpointSecurity* security) { m_security = security; }
   UaSession* createSession(std::uint32_t channelId, double requestedTimeoutMs, std::uint32_t& status);
   void closeSession(const NodeId& authenticationToken);
   std::uint32_t nextSubscriptionId() { return ++m_lastSubscriptionId; }
@@ -91,6 +94,7 @@ class UaServer final : public UaRequestHandler {
   const Clock& m_clock;
   UaServerLimits m_limits;
   QString m_endpointUrl;
+  const UaEndpointSecurity* m_security = nullptr;
   UaServerState m_state;
   UaAddressSpace m_space;
   bool m_itemNodesBuilt = false;

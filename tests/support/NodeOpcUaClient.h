@@ -25,4 +25,8 @@ QString nodeClientMissing();
 NodeClientRun runNodeClient(const QString& endpointUrl, const QByteArray& expectations,
                             const std::function<void(const QString& what)>& provide);
 
+// Runs one script of the folder with `arguments` to its end and answers its standard output,
+// without talking to it meanwhile; empty when it did not start or end in time.
+QString runNodeScript(const QString& script, const QStringList& arguments);
+
 }  // namespace kvel::test
