@@ -138,6 +138,15 @@ void TMainForm::StartInitThread() {
   m_opcServer->startInitThread(*m_configuration, *m_catalog, *m_log);
   ua::UaEndpointSettings settings;
   settings.port = m_env.uaPort;
+  const OpcUaAccess access = readOpcUaAccess(*m_settingsFile);
+  settings.allowAnonymous = access.allowAnonymous;
+  settings.offerInsecure = access.offerInsecure;
+  settings.pkiFolder = QDir(m_env.programDir).filePath(QStringLiteral("pki"));
+  settings.usersFile = QDir(m_env.programDir).filePath(QStringLiteral("opcua-users"));
+  // The endpoint's lines come from its thread; the log is written on this one.
+  settings.log = [this](const QString& line) {
+    QMetaObject::invokeMethod(this, [this, line] { if (m_log->isOn()) m_log->writeLine(line); }, Qt::QueuedConnection);
+  };
   m_uaEndpoint = std::make_unique<ua::UaEndpoint>(*m_opcServer, m_env.clock, settings);
   // A port taken by another program leaves the server without outside clients, silently.
   if (!m_uaEndpoint->start() && m_log->isOn())

@@ -45,4 +45,8 @@ quint16 readOpcUaPort(const IniFile& file, quint16 defaultPort) {
   return port >= 1 && port <= 65535 ? static_cast<quint16>(port) : defaultPort;
 }
 
+OpcUaAccess readOpcUaAccess(const IniFile& file) {
+  return {file.readInteger(ini::OpcUa, ini::Anonymous, 1) != 0, file.readInteger(ini::OpcUa, ini::Insecure, 0) == 1};
+}
+
 }  // namespace kvel

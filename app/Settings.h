@@ -27,6 +27,8 @@ inline constexpr QLatin1StringView Parameters("PARAMETERS");
 inline constexpr QLatin1StringView SerialComm("SERIALCOMM");
 inline constexpr QLatin1StringView OpcUa("OPCUA");
 inline constexpr QLatin1StringView Port("PORT");
+inline constexpr QLatin1StringView Anonymous("ANONYMOUS");
+inline constexpr QLatin1StringView Insecure("INSECURE");
 }  // namespace ini
 
 inline constexpr QLatin1StringView kSettingsFileName("kvel.ini");
@@ -59,5 +61,14 @@ QStringList readSerialCommPaths(const IniFile& file);
 
 // The TCP port of the OPC UA endpoint from [OPCUA] PORT; anything but 1..65535 gives the default.
 quint16 readOpcUaPort(const IniFile& file, quint16 defaultPort);
+
+// Who may use the OPC UA endpoint, from [OPCUA]: ANONYMOUS=0 refuses anonymous users (any other
+// value, or none, accepts them); INSECURE=1 offers SecurityPolicy None and anonymous users also
+// beyond loopback (any other value, or none, does not).
+struct OpcUaAccess {
+  bool allowAnonymous = true;
+  bool offerInsecure = false;
+};
+OpcUaAccess readOpcUaAccess(const IniFile& file);
 
 }  // namespace kvel

@@ -49,8 +49,8 @@ void unpad(QByteArray& plain, qsizetype start, bool twoBytes) {
 
 }  // namespace
 
-UaChannelSecurity::UaChannelSecurity(const UaSecurityPolicy& policy, UaCertificate peer, const UaPki& pki)
-    : m_policy(policy), m_peer(std::move(peer)), m_pki(pki) {}
+UaChannelSecurity::UaChannelSecurity(const UaSecurityPolicy& policy, UaCertificate peer, const UaPki& own, Role role)
+    : m_policy(policy), m_peer(std::move(peer)), m_pki(own), m_role(role) {}
 
 QByteArray UaChannelSecurity::asymmetricSecurityHeader() const {
   UaBinaryWriter w;
@@ -120,8 +120,16 @@ const UaChannelSecurity::TokenKeys& UaChannelSecurity::keysOf(std::uint32_t toke
   return it->second;
 }
 
+const UaChannelSecurity::Keys& UaChannelSecurity::receiving(std::uint32_t tokenId) const {
+  return m_role == Role::Server ? keysOf(tokenId).client : keysOf(tokenId).server;
+}
+
+const UaChannelSecurity::Keys& UaChannelSecurity::sending(std::uint32_t tokenId) const {
+  return m_role == Role::Server ? keysOf(tokenId).server : keysOf(tokenId).client;
+}
+
 QByteArray UaChannelSecurity::openSymmetric(const QByteArray& frame, qsizetype headerEnd, std::uint32_t tokenId) const {
-  const Keys& keys = keysOf(tokenId).client;
+  const Keys& keys = receiving(tokenId);
   QByteArray whole = frame;
   if (encrypts()) {
     const auto decrypted = crypto::aesCbc(false, keys.encrypting, keys.iv, frame.mid(headerEnd));
@@ -146,7 +154,7 @@ qsizetype UaChannelSecurity::maxSymmetricPlain(std::uint32_t chunkSize, qsizetyp
 }
 
 QByteArray UaChannelSecurity::sealSymmetric(QByteArray prefix, const QByteArray& plain, std::uint32_t tokenId) const {
-  const Keys& keys = keysOf(tokenId).server;
+  const Keys& keys = sending(tokenId);
   QByteArray body = plain;
   if (encrypts()) pad(body, UaSecurityPolicy::kBlockSize, UaSecurityPolicy::kSignatureLength, false);
   const qsizetype headerEnd = prefix.size();

@@ -17,7 +17,10 @@ class UaPki;
 // each security token. Every check that fails throws DecodeError with the status to answer.
 class UaChannelSecurity {
  public:
-  UaChannelSecurity(const UaSecurityPolicy& policy, UaCertificate peer, const UaPki& pki);
+  // The server opens what the client sealed and the other way round; `own` holds this side's
+  // certificate and key.
+  enum class Role { Server, Client };
+  UaChannelSecurity(const UaSecurityPolicy& policy, UaCertificate peer, const UaPki& own, Role role = Role::Server);
 
   const UaSecurityPolicy& policy() const { return m_policy; }
   const UaCertificate& peerCertificate() const { return m_peer; }
@@ -55,11 +58,14 @@ class UaChannelSecurity {
 
   Keys deriveKeys(const QByteArray& secret, const QByteArray& seed) const;
   const TokenKeys& keysOf(std::uint32_t tokenId) const;
+  const Keys& receiving(std::uint32_t tokenId) const;
+  const Keys& sending(std::uint32_t tokenId) const;
   bool encrypts() const { return m_mode == UaSecurityMode::SignAndEncrypt; }
 
   const UaSecurityPolicy& m_policy;
   UaCertificate m_peer;
   const UaPki& m_pki;
+  Role m_role;
   UaSecurityMode m_mode = UaSecurityMode::SignAndEncrypt;
   std::map<std::uint32_t, TokenKeys> m_tokens;
 };

@@ -147,8 +147,6 @@ QByteArray UaSecureChannel::openRequest(const QByteArray& frame, std::int64_t no
     if (!same) throw DecodeError(status::BadSecurityChecksFailed, "Renewal under other security");
   } else if (!none) {
     startSecurity(policy, certificate, thumbprint, nowMs);
-  } else if (m_endpointSecurity && !m_endpointSecurity->offerNone) {
-    throw DecodeError(status::BadSecurityPolicyRejected, "SecurityPolicy None not offered");
   }
   if (!m_secure) return frame.mid(reader.position());
   return m_secure->openAsymmetric(frame, reader.position());

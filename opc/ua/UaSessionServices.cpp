@@ -24,6 +24,12 @@ QByteArray nonce() {
 
 void skipStrings(UaBinaryReader& r) { r.readArray([](UaBinaryReader& in) { return in.readString(); }, 4); }
 
+// Where SecurityPolicy None is not offered, its channels serve discovery only.
+void refuseInsecureSession(const UaServiceCall& call) {
+  const UaEndpointSecurity* security = call.server.security();
+  if (!call.channel.security() && security && !security->offerNone) throw ServiceError{status::BadSecurityPolicyRejected};
+}
+
 // What a server shows of itself in CreateSession over a secure channel.
 struct SessionProof {
   QByteArray serverCertificate;
@@ -37,6 +43,7 @@ SessionProof proveServer(UaServiceCall& call, const QString& clientUri, const QB
                          const QByteArray& clientCertificate) {
   const UaChannelSecurity* channel = call.channel.security();
   const UaEndpointSecurity* security = call.server.security();
+  refuseInsecureSession(call);
   if (!channel || !security) return {};
   const UaCertificate& peer = channel->peerCertificate();
   if (clientCertificate != peer.der()) throw ServiceError{status::BadCertificateInvalid};
@@ -57,8 +64,8 @@ SessionProof proveServer(UaServiceCall& call, const QString& clientUri, const QB
 void checkClientSignature(UaServiceCall& call, const QByteArray& signature) {
   const UaChannelSecurity* channel = call.channel.security();
   if (!channel) return;
-  const QByteArray signed_ = call.server.security()->pki->ownCertificate().der() + call.session->serverNonce;
-  if (!crypto::rsaVerify(channel->peerCertificate().publicKey(), channel->policy().asymmetricSignature, signed_, signature))
+  const QByteArray proof = call.server.security()->pki->ownCertificate().der() + call.session->serverNonce;
+  if (!crypto::rsaVerify(channel->peerCertificate().publicKey(), channel->policy().asymmetricSignature, proof, signature))
     throw ServiceError{status::BadApplicationSignatureInvalid};
 }
 }  // namespace
@@ -125,6 +132,7 @@ QByteArray serviceActivateSession(UaServiceCall& call) {
   }, 8);
   skipStrings(r);  // locales
   const ExtensionObject identity = r.readExtensionObject();
+  refuseInsecureSession(call);
   checkClientSignature(call, clientSignature);
   const UaIdentity user =
       checkIdentityToken(identity, call.channel.security(), call.server.security(), call.session->serverNonce);

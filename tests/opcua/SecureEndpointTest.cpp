@@ -97,6 +97,7 @@ class SecureEndpoint : public ::testing::Test {
                         {"applicationUri", kClientUri},
                         {"pkiFolder", folder.file(QStringLiteral("client-pki"))}};
     if (!user.isEmpty()) options["user"] = user;
+    if (!claimedApplicationUri.isEmpty()) options["claimedApplicationUri"] = claimedApplicationUri;
     return test::runNodeScript(QStringLiteral("secure.js"),
                                {endpoint->endpointUrl(), QString::fromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact))});
   }
@@ -107,6 +108,7 @@ class SecureEndpoint : public ::testing::Test {
   ThreadLog log;
   ua::UaEndpointSettings settings;
   std::unique_ptr<ua::UaEndpoint> endpoint;
+  QString claimedApplicationUri;  // empty: the client's own
 };
 
 TEST_F(SecureEndpoint, EveryPolicyAndModeWithATrustedCertificate) {
@@ -139,16 +141,17 @@ TEST_F(SecureEndpoint, FaultyCertificatesAreRefusedAndLogged) {
   struct Case {
     const char* name;
     std::int64_t fromSecs, toSecs;
-    QString uri;
+    QString claimedUri;
     const char* logged;
   };
   const Case cases[] = {
-      {"expired", -2 * kDay, -kDay, kClientUri, "80140000"},
-      {"not-yet-valid", kDay, 2 * kDay, kClientUri, "80140000"},
-      {"wrong-uri", -kDay, kDay, QStringLiteral("urn:test:someone-else"), "ApplicationUri"},
+      {"expired", -2 * kDay, -kDay, {}, "80140000"},
+      {"not-yet-valid", kDay, 2 * kDay, {}, "80140000"},
+      {"wrong-uri", -kDay, 60 * kDay, QStringLiteral("urn:test:someone-else"), "ApplicationUri"},
   };
   for (const Case& c : cases) {
-    const ClientCertificate client = makeCertificate(QString::fromLatin1(c.name), c.uri, c.fromSecs, c.toSecs);
+    const ClientCertificate client = makeCertificate(QString::fromLatin1(c.name), kClientUri, c.fromSecs, c.toSecs);
+    claimedApplicationUri = c.claimedUri;
     trust(client);
     EXPECT_TRUE(connect(client).startsWith("refused")) << c.name;
     EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << c.name;

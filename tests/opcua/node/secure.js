@@ -28,6 +28,8 @@ async function main() {
     connectionStrategy: { maxRetry: 0, initialDelay: 100 },
     keepSessionAlive: false,
   });
+  // node-opcua names itself by its certificate's URI; a test may make it claim another one.
+  if (options.claimedApplicationUri) client._getApplicationUri = () => options.claimedApplicationUri;
   let stage = "connect";
   try {
     await client.connect(url);
