@@ -44,7 +44,9 @@ SessionProof proveServer(UaServiceCall& call, const QString& clientUri, const QB
   const UaChannelSecurity* channel = call.channel.security();
   const UaEndpointSecurity* security = call.server.security();
   refuseInsecureSession(call);
-  if (!channel || !security) return {};
+  if (!security || !security->pki) return {};
+  // Over None the certificate still lets clients encrypt a password with the server's key.
+  if (!channel) return {security->pki->ownCertificate().der(), {}, {}};
   const UaCertificate& peer = channel->peerCertificate();
   if (clientCertificate != peer.der()) throw ServiceError{status::BadCertificateInvalid};
   if (clientUri != peer.applicationUri()) {

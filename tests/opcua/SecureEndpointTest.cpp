@@ -7,6 +7,7 @@
 #include "opc/ua/UaEndpoint.h"
 #include "opc/ua/UaUserStore.h"
 #include "tests/support/NodeOpcUaClient.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempFolder.h"
 
 #include <QDateTime>
@@ -171,6 +172,10 @@ TEST_F(SecureEndpoint, UserNamesAreCheckedAgainstTheUsersFile) {
     EXPECT_EQ(connect(client, uri, QStringLiteral("SignAndEncrypt"), user("s3cret пароль")), "ok 0") << policy;
     EXPECT_TRUE(connect(client, uri, QStringLiteral("Sign"), user("s3cret")).startsWith("refused session")) << policy;
   }
+  // Over loopback's None channel the password still travels encrypted with the server's key.
+  EXPECT_EQ(connect(client, QStringLiteral("http://opcfoundation.org/UA/SecurityPolicy#None"), QStringLiteral("None"),
+                    user("s3cret пароль")),
+            "ok 0");
   EXPECT_TRUE(log.contains(QStringLiteral("пользователь «оператор» отклонён")));
   EXPECT_TRUE(connect(client).startsWith("refused session"));  // anonymous
 }

@@ -23,17 +23,6 @@ QByteArray prefix(const char* type, std::uint32_t channelId, const QByteArray& s
   return w.take();
 }
 
-// Past the response header to the service's own fields.
-void skipResponseHeader(UaBinaryReader& r) {
-  r.readNodeId();
-  r.readDateTime();
-  r.readUInt32();
-  r.readUInt32();
-  r.skipDiagnosticInfo();
-  r.readArray([](UaBinaryReader& in) { return in.readString(); });
-  r.readExtensionObject();
-}
-
 }  // namespace
 
 UaSecureTestClient::UaSecureTestClient(UaServer& server, const UaPki& own, const UaCertificate& serverCertificate,
@@ -64,7 +53,7 @@ bool UaSecureTestClient::open(bool renew) {
   for (const Frame& frame : takeFrames()) {
     if (frame.type != "OPN") continue;
     UaBinaryReader r(frame.body);
-    skipResponseHeader(r);
+    UaTestClient::skipResponseHeader(r);
     r.readUInt32();  // protocol version
     m_channelId = r.readUInt32();
     m_tokenId = r.readUInt32();
