@@ -140,6 +140,18 @@ TEST_F(ChannelSecurity, ReplayedAndUnknownTokenChunksAreRefused) {
   }
 }
 
+TEST_F(ChannelSecurity, PoliciesBuiltOnSha1AreRefused) {
+  for (const char* uri : {"http://opcfoundation.org/UA/SecurityPolicy#Basic128Rsa15",
+                          "http://opcfoundation.org/UA/SecurityPolicy#Basic256"}) {
+    ua::UaSecurityPolicy sha1 = ua::securityPolicies().front();
+    sha1.uri = uri;
+    auto channel = client(sha1, UaSecurityMode::SignAndEncrypt);
+    EXPECT_FALSE(channel->open()) << uri;
+    EXPECT_TRUE(channel->closed()) << uri;
+  }
+  EXPECT_EQ(log.filter(QStringLiteral("80550000")).size(), 2);
+}
+
 TEST_F(ChannelSecurity, ARenewedTokenTakesOverAndTheOldOneStaysUntilThen) {
   auto channel = client(ua::securityPolicies().back(), UaSecurityMode::SignAndEncrypt);
   ASSERT_TRUE(channel->open());
