@@ -159,6 +159,14 @@ void TMainForm::StartInitThread() {
   settings.limits.maxChannelsPerPeer =
       readOpcUaPeerConnections(*m_settingsFile, ua::kDefaultChannelsPerPeer, settings.limits.maxChannels);
   settings.diagnostics = &m_scheduler->diagnostics();
+  const OpcUaAccess access = readOpcUaAccess(*m_settingsFile);
+  settings.allowAnonymous = access.allowAnonymous;
+  settings.offerInsecure = access.offerInsecure;
+  settings.pkiFolder = QDir(m_env.programDir).filePath(QStringLiteral("pki"));
+  settings.usersFile = QDir(m_env.programDir).filePath(QStringLiteral("opcua-users"));
+  settings.log = [log = m_log.get()](const QString& line) {
+    if (log->isOn()) log->writeLine(line);
+  };
   m_uaEndpoint = std::make_unique<ua::UaEndpoint>(*m_opcServer, m_env.clock, *m_log, settings);
   // A port taken by another program leaves the server without outside clients, silently.
   if (!m_uaEndpoint->start() && m_log->isOn())

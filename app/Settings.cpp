@@ -77,4 +77,8 @@ std::size_t readOpcUaPeerConnections(const IniFile& file, std::size_t defaultCou
   return count >= 1 && static_cast<std::size_t>(count) <= most ? static_cast<std::size_t>(count) : defaultCount;
 }
 
+OpcUaAccess readOpcUaAccess(const IniFile& file) {
+  return {file.readInteger(ini::OpcUa, ini::Anonymous, 1) != 0, file.readInteger(ini::OpcUa, ini::Insecure, 0) == 1};
+}
+
 }  // namespace kvel

@@ -38,6 +38,8 @@ inline constexpr QLatin1StringView OpcUa("OPCUA");
 inline constexpr QLatin1StringView Port("PORT");
 inline constexpr QLatin1StringView Listen("LISTEN");
 inline constexpr QLatin1StringView PeerConnections("PEER_CONNECTIONS");
+inline constexpr QLatin1StringView Anonymous("ANONYMOUS");
+inline constexpr QLatin1StringView Insecure("INSECURE");
 }  // namespace ini
 
 inline constexpr QLatin1StringView kSettingsFileName("kvel.ini");
@@ -91,5 +93,14 @@ QList<QHostAddress> readOpcUaListen(const IniFile& file, const QList<QHostAddres
 // [OPCUA] PEER_CONNECTIONS, the connections one address may hold; anything but 1..`most` gives
 // `defaultCount`.
 std::size_t readOpcUaPeerConnections(const IniFile& file, std::size_t defaultCount, std::size_t most);
+
+// Who may use the OPC UA endpoint, from [OPCUA]: ANONYMOUS=0 refuses anonymous users (any other
+// value, or none, accepts them); INSECURE=1 offers SecurityPolicy None and anonymous users also
+// beyond loopback (any other value, or none, does not).
+struct OpcUaAccess {
+  bool allowAnonymous = true;
+  bool offerInsecure = false;
+};
+OpcUaAccess readOpcUaAccess(const IniFile& file);
 
 }  // namespace kvel

@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-serialport-dev libqt6svg6
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils
+  libssl-dev libcrypt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsystemd-dev dpkg-dev adduser
   xvfb xauth openbox xdotool x11-utils qt6-translations-l10n

@@ -1,16 +1,23 @@
 // The same node-opcua client against our endpoint and against node-opcua's own server, each
 // serving 300 Float variables of which one changes every 100 ms: reads per second of all 300
-// in one Read, and the median and 95th-percentile time from a change to the notification.
+// in one Read, and the median and 95th-percentile time from a change to the notification;
+// with SecurityPolicy None, then with Basic256Sha256 SignAndEncrypt.
 #include "tests/opcua/FakeItemServer.h"
 
+#include "opc/ua/UaCertificate.h"
 #include "opc/ua/UaEndpoint.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -38,11 +45,42 @@ QString idsJson() {
   return QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact));
 }
 
+// Where the client and both servers keep certificates for one secure run; the client's own
+// certificate is made here so that our endpoint can be told to trust it.
+struct SecureRun {
+  QTemporaryDir dir;
+  QByteArray clientCertificate;
+  QString clientJson;
+
+  SecureRun() {
+    const ua::PKey key = ua::generateRsaKey(2048);
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    const auto certificate = ua::UaCertificate::create(
+        key.get(), {QStringLiteral("bench"), QStringLiteral("urn:kvel:bench"), {QStringLiteral("localhost")}, now - 60, now + 86400});
+    clientCertificate = certificate ? certificate->der() : QByteArray();
+    write(QStringLiteral("client.der"), clientCertificate);
+    write(QStringLiteral("client.pem"), ua::privateKeyPem(key.get()));
+    const QJsonObject json{{"policy", "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256"},
+                           {"mode", "SignAndEncrypt"},
+                           {"certificateFile", dir.filePath("client.der")},
+                           {"privateKeyFile", dir.filePath("client.pem")},
+                           {"pkiFolder", dir.filePath("client-pki")}};
+    clientJson = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+  }
+  void write(const QString& name, const QByteArray& bytes) const {
+    QDir().mkpath(QFileInfo(dir.filePath(name)).absolutePath());
+    QFile file(dir.filePath(name));
+    if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+  }
+};
+
 // Runs the client against `url` and puts its figures into the benchmark's counters.
-void measure(benchmark::State& state, const QString& url) {
+void measure(benchmark::State& state, const QString& url, const SecureRun* secure) {
   QProcess client;
   client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  client.start(QStringLiteral("node"), {kNodeDir + "/measure.js", url, idsJson(), QString::number(kMeasureSeconds)});
+  QStringList arguments{kNodeDir + "/measure.js", url, idsJson(), QString::number(kMeasureSeconds)};
+  if (secure) arguments << secure->clientJson;
+  client.start(QStringLiteral("node"), arguments);
   if (!client.waitForFinished(120000) || client.exitCode() != 0) {
     state.SkipWithError("the node-opcua client failed (npm ci --prefix bench/opcua/node?)");
     return;
@@ -56,13 +94,18 @@ void measure(benchmark::State& state, const QString& url) {
   state.counters["latency_p95_ms"] = figures.value("latencyP95Ms").toDouble();
 }
 
-void KvelEndpoint(benchmark::State& state) {
+void KvelEndpoint(benchmark::State& state, bool secure) {
+  const std::unique_ptr<SecureRun> run(secure ? new SecureRun : nullptr);
   test::FakeItemServer items(itemIds());
   SystemClock clock;
   for (int n = 0; n < kItems; ++n) items.set(n, float(n), 0xC0, fileTimeNow(clock));
   items.publish();
   ua::UaEndpointSettings settings;
   settings.port = 0;
+  if (run) {
+    settings.pkiFolder = run->dir.filePath("kvel-pki");
+    run->write(QStringLiteral("kvel-pki/trusted/certs/client.der"), run->clientCertificate);
+  }
   NullLogSink log;
   ua::UaEndpoint endpoint(items, clock, log, settings);
   if (!endpoint.start()) {
@@ -78,7 +121,7 @@ void KvelEndpoint(benchmark::State& state) {
       items.publish();
     }
   });
-  for (auto _ : state) measure(state, endpoint.endpointUrl());
+  for (auto _ : state) measure(state, endpoint.endpointUrl(), run.get());
   running = false;
   changer.join();
 }
@@ -89,24 +132,29 @@ quint16 freePort() {
   return probe.serverPort();
 }
 
-void NodeOpcuaServer(benchmark::State& state) {
+void NodeOpcuaServer(benchmark::State& state, bool secure) {
+  const std::unique_ptr<SecureRun> run(secure ? new SecureRun : nullptr);
   const quint16 port = freePort();
   QProcess server;
   server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  server.start(QStringLiteral("node"), {kNodeDir + "/server.js", QString::number(port), idsJson(), QString::number(kChangeMs)});
+  QStringList arguments{kNodeDir + "/server.js", QString::number(port), idsJson(), QString::number(kChangeMs)};
+  if (run) arguments << run->dir.filePath("node-pki");
+  server.start(QStringLiteral("node"), arguments);
   while (server.waitForReadyRead(60000) && !server.readAllStandardOutput().contains("listening")) {
   }
   if (server.state() != QProcess::Running) {
     state.SkipWithError("the node-opcua server did not start");
     return;
   }
-  for (auto _ : state) measure(state, QStringLiteral("opc.tcp://localhost:%1").arg(port));
+  for (auto _ : state) measure(state, QStringLiteral("opc.tcp://localhost:%1").arg(port), run.get());
   server.terminate();
   server.waitForFinished(10000);
 }
 
-BENCHMARK(KvelEndpoint)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(NodeOpcuaServer)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(KvelEndpoint, None, false)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(NodeOpcuaServer, None, false)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(KvelEndpoint, Basic256Sha256_SignAndEncrypt, true)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(NodeOpcuaServer, Basic256Sha256_SignAndEncrypt, true)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace kvel

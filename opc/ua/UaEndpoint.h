@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace kvel::ua {
@@ -30,6 +31,13 @@ struct UaEndpointSettings {
 
   // Whether other machines can reach the endpoint.
   bool beyondLoopback() const;
+  // Security. Without a PKI folder only SecurityPolicy None is offered.
+  QString pkiFolder;   // "<program>/pki": own/, trusted/, issuers/, rejected/
+  QString usersFile;   // empty: no user names accepted
+  bool allowAnonymous = true;   // [OPCUA] ANONYMOUS
+  bool offerInsecure = false;   // [OPCUA] INSECURE: None and anonymous also beyond loopback
+  // A diagnostic-log line, called on the endpoint's thread; may be empty.
+  std::function<void(const QString&)> log;
 };
 
 // "opc.tcp://localhost:<port>", as clients and the registration record name the endpoint.

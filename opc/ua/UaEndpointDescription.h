@@ -5,8 +5,13 @@
 
 namespace kvel::ua {
 
+struct UaEndpointSecurity;
+
 void writeApplicationDescription(UaBinaryWriter& w, const UaServerState& state, const QString& endpointUrl);
-// The one endpoint: SecurityPolicy None, MessageSecurityMode None, anonymous identity.
-void writeEndpointDescription(UaBinaryWriter& w, const UaServerState& state, const QString& endpointUrl);
+// The array of the endpoints offered: SecurityPolicy None when `security` lets it (always
+// without one), and each secure policy in Sign and SignAndEncrypt when it has a PKI; each
+// with the identities it accepts.
+void writeEndpointDescriptions(UaBinaryWriter& w, const UaServerState& state, const QString& endpointUrl,
+                               const UaEndpointSecurity* security);
 
 }  // namespace kvel::ua

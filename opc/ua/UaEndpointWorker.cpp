@@ -44,9 +44,13 @@ class UaEndpointWorker::SocketOutput final : public UaChannelOutput {
 
 UaEndpointWorker::UaEndpointWorker(GBClassFactory& toolkit, const Clock& clock, LogSink& log,
                                    const UaEndpointSettings& settings)
-    : m_log(log), m_settings(settings), m_server(toolkit, clock, log, settings.limits, uaEndpointUrl(settings.port)) {
+    : m_log(log),
+      m_settings(settings),
+      m_securitySetup(settings),
+      m_server(toolkit, clock, log, settings.limits, uaEndpointUrl(settings.port)) {
   m_tick.setInterval(settings.tickMs);
   m_server.setDiagnostics(settings.diagnostics);
+  m_server.setSecurity(&m_securitySetup.security());
 }
 
 UaEndpointWorker::~UaEndpointWorker() = default;

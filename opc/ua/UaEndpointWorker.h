@@ -1,6 +1,7 @@
 #pragma once
 
 #include "opc/ua/UaEndpoint.h"
+#include "opc/ua/UaSecuritySetup.h"
 #include "opc/ua/UaServer.h"
 
 #include <QEventLoop>
@@ -38,6 +39,7 @@ class UaEndpointWorker final : public QObject {
   LogSink& m_log;
   UaEndpointSettings m_settings;
   QTimer m_tick;
+  UaSecuritySetup m_securitySetup;  // before the server, which points at it
   UaServer m_server;
   std::vector<std::unique_ptr<QTcpServer>> m_listeners;
   std::map<std::uint32_t, std::unique_ptr<SocketOutput>> m_connections;

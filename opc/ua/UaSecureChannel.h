@@ -1,5 +1,7 @@
 #pragma once
 
+#include "opc/ua/UaChannelSecurity.h"
+#include "opc/ua/UaEndpointSecurity.h"
 #include "opc/ua/UaTransportLimits.h"
 
 #include <QByteArray>
@@ -7,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 namespace kvel::ua {
 
@@ -33,13 +36,13 @@ class UaRequestHandler {
   virtual void channelFailed(UaSecureChannel& channel, std::uint32_t status, const QString& reason) = 0;
 };
 
-// One UA TCP connection: Hello/Acknowledge, the secure channel with SecurityPolicy None,
-// chunk assembly and chunking of answers. Any fault of the peer answers Error and closes
-// this connection only.
+// One UA TCP connection: Hello/Acknowledge, the secure channel (SecurityPolicy None, or one
+// that signs and encrypts when the endpoint has a PKI), chunk assembly and chunking of
+// answers. Any fault of the peer answers Error and closes this connection only.
 class UaSecureChannel {
  public:
   UaSecureChannel(std::uint32_t channelId, UaChannelOutput& output, UaRequestHandler& handler,
-                  const UaTransportLimits& limits, std::int64_t nowMs);
+                  const UaTransportLimits& limits, std::int64_t nowMs, const UaEndpointSecurity* security = nullptr);
 
   std::uint32_t id() const { return m_channelId; }
   bool isClosed() const { return m_state == State::Closed; }
@@ -48,6 +51,8 @@ class UaSecureChannel {
   QString securityPolicyUri() const;
   QString securityModeName() const;
   QString endpointUrl() const { return m_endpointUrl; }
+  // Null while the channel runs with SecurityPolicy None.
+  const UaChannelSecurity* security() const { return m_secure.get(); }
 
   void receive(const QByteArray& bytes, std::int64_t nowMs);
   // Closes a channel whose Hello or token lifetime has run out; answers whether it did.
@@ -67,14 +72,25 @@ class UaSecureChannel {
   void processFrame(const QByteArray& frame, std::int64_t nowMs);
   void onHello(const QByteArray& frame);
   void onOpen(const QByteArray& frame, std::int64_t nowMs);
+  // The OpenSecureChannel request after its security header, opened under its policy.
+  QByteArray openRequest(const QByteArray& frame, std::int64_t nowMs);
+  void startSecurity(const QByteArray& policyUri, const QByteArray& certificate, const QByteArray& thumbprint,
+                     std::int64_t nowMs);
   void onMessage(const QByteArray& frame, char chunkType, bool isClose);
   void checkSequenceNumber(std::uint32_t sequenceNumber);
   void sendChunks(const char* type, const QByteArray& securityHeader, std::uint32_t requestId, const QByteArray& body);
+  // One whole chunk: message header, channel id, `securityHeader`, then `plain` (sequence
+  // header and body) as the channel's security wants it.
+  QByteArray seal(const char* type, char chunkType, const QByteArray& securityHeader, const QByteArray& plain) const;
+  // How many body bytes a chunk takes.
+  qsizetype chunkRoom(bool asymmetric, qsizetype securityHeaderSize) const;
 
   std::uint32_t m_channelId = 0;
   UaChannelOutput& m_output;
   UaRequestHandler& m_handler;
   UaTransportLimits m_limits;
+  const UaEndpointSecurity* m_endpointSecurity = nullptr;
+  std::unique_ptr<UaChannelSecurity> m_secure;
   State m_state = State::AwaitHello;
   QByteArray m_buffer;
   std::int64_t m_openedAtMs = 0;
@@ -86,6 +102,7 @@ class UaSecureChannel {
   // The security token.
   std::uint32_t m_tokenId = 0;
   std::uint32_t m_previousTokenId = 0;
+  std::uint32_t m_sendTokenId = 0;  // the newest token once the client has used it
   std::int64_t m_tokenCreatedMs = 0;
   std::uint32_t m_tokenLifetimeMs = 0;
   std::uint32_t m_sendSequence = 0;

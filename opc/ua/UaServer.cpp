@@ -79,7 +79,7 @@ std::uint32_t UaServer::openConnection(UaChannelOutput& output, const QString& p
   m_refusedPeers.erase(peer);
   const std::uint32_t id = ++m_lastChannelId;
   Connection& connection = m_channels[id];
-  connection.channel = std::make_unique<UaSecureChannel>(id, output, *this, m_limits.transport, nowMs());
+  connection.channel = std::make_unique<UaSecureChannel>(id, output, *this, m_limits.transport, nowMs(), m_security);
   connection.peer = peer;
   return id;
 }

@@ -69,6 +69,9 @@ class UaServer final : public UaRequestHandler {
   const UaAddressSpace& addressSpace() const { return m_space; }
   QString endpointUrl() const { return m_endpointUrl; }
   void setEndpointUrl(const QString& url) { m_endpointUrl = url; }
+  // What the endpoint offers beyond SecurityPolicy None; null: None only. Outlives the server.
+  const UaEndpointSecurity* security() const { return m_security; }
+  void setSecurity(const UaEndpointSecurity* security) { m_security = security; }
   UaSession* createSession(std::uint32_t channelId, double requestedTimeoutMs, std::uint32_t& status);
   void closeSession(const NodeId& authenticationToken);
   // `userName` empty: anonymous.
@@ -113,6 +116,7 @@ class UaServer final : public UaRequestHandler {
   LogSink& m_log;
   UaServerLimits m_limits;
   QString m_endpointUrl;
+  const UaEndpointSecurity* m_security = nullptr;
   UaServerState m_state;
   UaAddressSpace m_space;
   bool m_itemNodesBuilt = false;

@@ -38,6 +38,8 @@ struct UaSession {
   NodeId authenticationToken;
   std::uint32_t channelId = 0;
   bool activated = false;
+  QString userName;        // empty: anonymous
+  QByteArray serverNonce;  // the last one given, which the next activation signs
   double timeoutMs = 0;
   std::int64_t lastUsedMs = 0;
   std::unique_ptr<OpcClientSession> toolkit;

@@ -1,4 +1,7 @@
 #include "opc/ua/UaEndpointDescription.h"
+#include "opc/ua/UaIdentityToken.h"
+#include "opc/ua/UaPki.h"
+#include "opc/ua/UaSecurityStatus.h"
 #include "opc/ua/UaIds.h"
 #include "opc/ua/UaServices.h"
 #include "opc/ua/UaStatus.h"
@@ -20,6 +23,53 @@ QByteArray nonce() {
 }
 
 void skipStrings(UaBinaryReader& r) { r.readArray([](UaBinaryReader& in) { return in.readString(); }, 4); }
+
+// Where SecurityPolicy None is not offered, its channels serve discovery only.
+void refuseInsecureSession(const UaServiceCall& call) {
+  const UaEndpointSecurity* security = call.server.security();
+  if (!call.channel.security() && security && !security->offerNone) throw ServiceError{status::BadSecurityPolicyRejected};
+}
+
+// What a server shows of itself in CreateSession over a secure channel.
+struct SessionProof {
+  QByteArray serverCertificate;
+  QString algorithm;
+  QByteArray signature;
+};
+
+// Over a secure channel the session's client is the channel's, with the application URI of its
+// certificate; the server proves its own key by signing the client's certificate and nonce.
+SessionProof proveServer(UaServiceCall& call, const QString& clientUri, const QByteArray& clientNonce,
+                         const QByteArray& clientCertificate) {
+  const UaChannelSecurity* channel = call.channel.security();
+  const UaEndpointSecurity* security = call.server.security();
+  refuseInsecureSession(call);
+  if (!security || !security->pki) return {};
+  // Over None the certificate still lets clients encrypt a password with the server's key.
+  if (!channel) return {security->pki->ownCertificate().der(), {}, {}};
+  const UaCertificate& peer = channel->peerCertificate();
+  if (clientCertificate != peer.der()) throw ServiceError{status::BadCertificateInvalid};
+  if (clientUri != peer.applicationUri()) {
+    security->logLine(QStringLiteral("OPC UA: сертификат клиента %1 отклонён: ApplicationUri %2, в сертификате %3")
+                          .arg(peer.subjectName(), clientUri, peer.applicationUri()));
+    throw ServiceError{status::BadCertificateUriInvalid};
+  }
+  if (clientNonce.size() < UaSecurityPolicy::kNonceLength) throw ServiceError{status::BadNonceInvalid};
+  const UaPki& pki = *security->pki;
+  const auto signature =
+      crypto::rsaSign(pki.privateKey(), channel->policy().asymmetricSignature, clientCertificate + clientNonce);
+  if (!signature) throw ServiceError{status::BadSecurityChecksFailed};
+  return {pki.ownCertificate().der(), QString::fromLatin1(channel->policy().asymmetricSignatureUri), *signature};
+}
+
+// The client proves its key by signing this server's certificate and the session's last nonce.
+void checkClientSignature(UaServiceCall& call, const QByteArray& signature) {
+  const UaChannelSecurity* channel = call.channel.security();
+  if (!channel) return;
+  const QByteArray proof = call.server.security()->pki->ownCertificate().der() + call.session->serverNonce;
+  if (!crypto::rsaVerify(channel->peerCertificate().publicKey(), channel->policy().asymmetricSignature, proof, signature))
+    throw ServiceError{status::BadApplicationSignatureInvalid};
+}
 }  // namespace
 
 QByteArray serviceGetEndpoints(UaServiceCall& call) {
@@ -27,8 +77,7 @@ QByteArray serviceGetEndpoints(UaServiceCall& call) {
   skipStrings(call.reader);  // locales
   skipStrings(call.reader);  // profiles
   UaBinaryWriter w = call.respond(id::GetEndpointsResponse);
-  w.writeInt32(1);
-  writeEndpointDescription(w, call.server.state(), url);
+  writeEndpointDescriptions(w, call.server.state(), url, call.server.security());
   return w.take();
 }
 
@@ -42,7 +91,7 @@ QByteArray serviceFindServers(UaServiceCall& call) {
 
 QByteArray serviceCreateSession(UaServiceCall& call) {
   UaBinaryReader& r = call.reader;
-  r.readString();  // client application uri
+  const QString clientUri = r.readString();
   r.readString();  // product uri
   r.readLocalizedText();
   r.readUInt32();  // application type
@@ -52,45 +101,51 @@ QByteArray serviceCreateSession(UaServiceCall& call) {
   r.readString();  // server uri
   const QString url = endpointUrlFor(call, r.readString());
   r.readString();  // session name
-  r.readByteString();  // client nonce
-  r.readByteString();  // client certificate
+  const QByteArray clientNonce = r.readByteString();
+  const QByteArray clientCertificate = r.readByteString();
   const double requestedTimeout = r.readDouble();
   r.readUInt32();  // max response size: the channel's limit holds
+  const SessionProof proof = proveServer(call, clientUri, clientNonce, clientCertificate);
   std::uint32_t status = status::Good;
   UaSession* session = call.server.createSession(call.channel.id(), requestedTimeout, status);
   if (!session) throw ServiceError{status};
+  session->serverNonce = nonce();
   UaBinaryWriter w = call.respond(id::CreateSessionResponse);
   w.writeNodeId(session->sessionId);
   w.writeNodeId(session->authenticationToken);
   w.writeDouble(session->timeoutMs);
-  w.writeByteString(nonce());
-  w.writeNullByteString();  // server certificate
-  w.writeInt32(1);
-  writeEndpointDescription(w, call.server.state(), url);
+  w.writeByteString(session->serverNonce);
+  w.writeByteString(proof.serverCertificate);
+  writeEndpointDescriptions(w, call.server.state(), url, call.server.security());
   w.writeEmptyArray();  // software certificates
-  w.writeNullString();  // signature algorithm
-  w.writeNullByteString();
+  w.writeString(proof.algorithm);
+  w.writeByteString(proof.signature);
   w.writeUInt32(call.server.limits().transport.maxMessageSize);
   return w.take();
 }
 
 QByteArray serviceActivateSession(UaServiceCall& call) {
   UaBinaryReader& r = call.reader;
-  r.readString();      // client signature algorithm
-  r.readByteString();  // client signature
+  r.readString();  // client signature algorithm: the channel's policy decides it
+  const QByteArray clientSignature = r.readByteString();
   r.readArray([](UaBinaryReader& in) {
     in.readByteString();
     return in.readByteString();
   }, 8);
   skipStrings(r);  // locales
   const ExtensionObject identity = r.readExtensionObject();
-  const bool anonymous = identity.typeId.isNull() || identity.typeId == NodeId::numericId(id::AnonymousIdentityToken);
-  if (!anonymous) throw ServiceError{status::BadIdentityTokenInvalid};
+  refuseInsecureSession(call);
+  checkClientSignature(call, clientSignature);
+  const UaIdentity user =
+      checkIdentityToken(identity, call.channel.security(), call.server.security(), call.session->serverNonce);
+  if (isBad(user.status)) throw ServiceError{user.status};
   call.session->activated = true;
   call.session->channelId = call.channel.id();
-  call.server.sessionActivated(*call.session, {});
+  call.session->userName = user.userName;
+  call.server.sessionActivated(*call.session, user.userName);
+  call.session->serverNonce = nonce();
   UaBinaryWriter w = call.respond(id::ActivateSessionResponse);
-  w.writeByteString(nonce());
+  w.writeByteString(call.session->serverNonce);
   w.writeEmptyArray();
   w.writeEmptyArray();
   return w.take();

@@ -155,5 +155,24 @@ TEST_F(SettingsTest, OpcUaConnectionsPerPeerWithinOneAndTheTotal) {
   }
 }
 
+TEST_F(SettingsTest, OpcUaAccessDefaultsToAnonymousOnLoopbackOnly) {
+  const struct {
+    const char* lines;
+    bool anonymous;
+    bool insecure;
+  } cases[] = {
+      {"", true, false},
+      {"[OPCUA]\nANONYMOUS=0\nINSECURE=1\n", false, true},
+      {"[OPCUA]\nANONYMOUS=2\nINSECURE=2\n", true, false},
+      {"[OPCUA]\nANONYMOUS=no\nINSECURE=yes\n", true, false},
+  };
+  for (const auto& c : cases) {
+    folder.write(QStringLiteral("kvel.ini"), c.lines);
+    const OpcUaAccess access = readOpcUaAccess(ini);
+    EXPECT_EQ(access.allowAnonymous, c.anonymous) << c.lines;
+    EXPECT_EQ(access.offerInsecure, c.insecure) << c.lines;
+  }
+}
+
 }  // namespace
 }  // namespace kvel

@@ -125,12 +125,7 @@ std::vector<UaTestClient::Frame> UaTestClient::takeFrames() {
   return frames;
 }
 
-bool UaTestClient::connect() {
-  sendRaw(hello());
-  sendRaw(openRequest());
-  const auto frames = takeFrames();
-  if (frames.size() != 2 || frames[0].type != "ACK" || frames[1].type != "OPN") return false;
-  UaBinaryReader r(frames[1].body);
+void UaTestClient::skipResponseHeader(UaBinaryReader& r) {
   r.readNodeId();
   r.readDateTime();
   r.readUInt32();
@@ -138,6 +133,15 @@ bool UaTestClient::connect() {
   r.skipDiagnosticInfo();
   r.readArray([](UaBinaryReader& in) { return in.readString(); });
   r.readExtensionObject();
+}
+
+bool UaTestClient::connect() {
+  sendRaw(hello());
+  sendRaw(openRequest());
+  const auto frames = takeFrames();
+  if (frames.size() != 2 || frames[0].type != "ACK" || frames[1].type != "OPN") return false;
+  UaBinaryReader r(frames[1].body);
+  skipResponseHeader(r);
   r.readUInt32();
   r.readUInt32();  // channel id
   m_tokenId = r.readUInt32();

@@ -45,6 +45,8 @@ class UaTestClient final : public ua::UaChannelOutput {
   static QByteArray request(std::uint32_t typeId, const ua::NodeId& token, std::uint32_t handle,
                             const std::function<void(ua::UaBinaryWriter&)>& fields, std::uint32_t timeoutHintMs = 0);
 
+  // Past a response's type id and header, to the service's own fields.
+  static void skipResponseHeader(ua::UaBinaryReader& reader);
   // The frames the server has sent since the last call; several chunks stay several frames.
   std::vector<Frame> takeFrames();
   // Hello and OpenSecureChannel; false when the server did not answer them as expected.

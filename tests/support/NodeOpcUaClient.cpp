@@ -59,4 +59,16 @@ NodeClientRun runNodeClient(const QString& endpointUrl, const QByteArray& expect
   return run;
 }
 
+QString runNodeScript(const QString& script, const QStringList& arguments) {
+  QProcess node;
+  node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  node.start(QStringLiteral("node"), QStringList{scriptDir() + QLatin1Char('/') + script} + arguments);
+  if (!node.waitForFinished(kLimitMs)) {
+    node.kill();
+    node.waitForFinished();
+    return {};
+  }
+  return QString::fromUtf8(node.readAllStandardOutput()).trimmed();
+}
+
 }  // namespace kvel::test

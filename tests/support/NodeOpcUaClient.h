@@ -29,4 +29,8 @@ NodeClientRun runNodeClient(const QString& endpointUrl, const QByteArray& expect
                             const QString& script = QStringLiteral("endToEnd.js"),
                             const QStringList& launcher = {});
 
+// Runs one script of the folder with `arguments` to its end and answers its standard output,
+// without talking to it meanwhile; empty when it did not start or end in time.
+QString runNodeScript(const QString& script, const QStringList& arguments);
+
 }  // namespace kvel::test

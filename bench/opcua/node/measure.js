@@ -1,18 +1,33 @@
 // One measurement against one server: reads per second of all the items in one Read, and the
 // time from a value's change (its source time stamp) to the client's notification.
-// Usage: node measure.js <url> <item ids as JSON> <seconds>. Prints one JSON line.
+// Usage: node measure.js <url> <item ids as JSON> <seconds> [security as JSON]. Prints one JSON
+// line. The security, when given: { policy, mode, certificateFile, privateKeyFile, pkiFolder }.
 "use strict";
 // node-opcua logs its warnings with console.log, and they may come at any moment: stdout is ours.
 console.log = console.info = console.warn = console.error;
 const { OPCUAClient, AttributeIds, TimestampsToReturn, MessageSecurityMode, SecurityPolicy } = require("node-opcua-client");
 
-const [url, idsJson, secondsText] = process.argv.slice(2);
+const [url, idsJson, secondsText, securityJson] = process.argv.slice(2);
 const ids = JSON.parse(idsJson);
 const seconds = Number(secondsText);
 
+// A store of the client's own that accepts the server's certificate: the benchmark trusts both ends.
+async function acceptingCertificateManager(rootFolder) {
+  const { OPCUACertificateManager } = require("node-opcua-certificate-manager");
+  const manager = new OPCUACertificateManager({ rootFolder, automaticallyAcceptUnknownCertificate: true });
+  await manager.initialize();
+  return manager;
+}
+
 async function main() {
+  const security = securityJson ? JSON.parse(securityJson) : null;
+  const secureOptions = security ? {
+    securityMode: MessageSecurityMode[security.mode], securityPolicy: security.policy,
+    certificateFile: security.certificateFile, privateKeyFile: security.privateKeyFile,
+    clientCertificateManager: await acceptingCertificateManager(security.pkiFolder),
+  } : { securityMode: MessageSecurityMode.None, securityPolicy: SecurityPolicy.None };
   const client = OPCUAClient.create({
-    endpointMustExist: false, securityMode: MessageSecurityMode.None, securityPolicy: SecurityPolicy.None,
+    endpointMustExist: false, ...secureOptions,
     connectionStrategy: { maxRetry: 3, initialDelay: 200 }, keepSessionAlive: false,
   });
   await client.connect(url);

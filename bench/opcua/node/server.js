@@ -1,6 +1,8 @@
 // The reference: node-opcua's own server with the same Float variables, one value changing
 // every `changeMs` with its source time stamp, as the benchmark host changes ours.
-// Usage: node server.js <port> <item ids as JSON> <changeMs>. Prints "listening" when ready.
+// Usage: node server.js <port> <item ids as JSON> <changeMs> [pki folder]. Prints "listening" when
+// ready. With a PKI folder it also offers Basic256Sha256 SignAndEncrypt and accepts any client
+// certificate.
 "use strict";
 // node-opcua logs its warnings with console.log, and they may come at any moment: stdout is ours.
 console.log = console.info = console.warn = console.error;
@@ -8,11 +10,18 @@ const { OPCUAServer } = require("node-opcua-server");
 const { DataType, Variant } = require("node-opcua-variant");
 const { StatusCodes } = require("node-opcua-status-code");
 
-const [portText, idsJson, changeText] = process.argv.slice(2);
+const [portText, idsJson, changeText, pkiFolder] = process.argv.slice(2);
 const ids = JSON.parse(idsJson);
 
 async function main() {
-  const server = new OPCUAServer({ port: Number(portText), hostname: "localhost", securityModes: [1], securityPolicies: ["http://opcfoundation.org/UA/SecurityPolicy#None"], allowAnonymous: true });
+  const none = "http://opcfoundation.org/UA/SecurityPolicy#None";
+  const secure = pkiFolder ? {
+    securityModes: [1, 3], securityPolicies: [none, "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256"],
+    serverCertificateManager: new (require("node-opcua-certificate-manager").OPCUACertificateManager)({
+      rootFolder: pkiFolder, automaticallyAcceptUnknownCertificate: true,
+    }),
+  } : { securityModes: [1], securityPolicies: [none] };
+  const server = new OPCUAServer({ port: Number(portText), hostname: "localhost", ...secure, allowAnonymous: true });
   await server.initialize();
   const space = server.engine.addressSpace;
   const ns = space.getOwnNamespace();

@@ -1,0 +1,201 @@
+// node-opcua's client (a separate process) against the endpoint's secure channels over real
+// loopback sockets: every policy and mode, the acceptance of certificates by moving files, the
+// certificate faults, and the identities.
+#include "FakeItemServer.h"
+
+#include "opc/ua/UaCertificate.h"
+#include "opc/ua/UaEndpoint.h"
+#include "opc/ua/UaUserStore.h"
+#include "tests/support/NodeOpcUaClient.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TempFolder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace kvel {
+namespace {
+
+const QString kClientUri = QStringLiteral("urn:test:secure-client");
+const QString kBasic256Sha256 = QStringLiteral("http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256");
+constexpr std::int64_t kDay = 24 * 3600;
+
+// Lines the endpoint logs from its own thread.
+class ThreadLog {
+ public:
+  std::function<void(const QString&)> sink() {
+    return [this](const QString& line) {
+      std::lock_guard lock(m_mutex);
+      m_lines << line;
+    };
+  }
+  bool contains(const QString& part) const {
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_lines.begin(), m_lines.end(), [&](const QString& l) { return l.contains(part); });
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  QStringList m_lines;
+};
+
+struct ClientCertificate {
+  QString certificateFile;
+  QString privateKeyFile;
+  QByteArray der;
+  QString fileName;  // as the server names it in rejected/certs
+};
+
+class SecureEndpoint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::nodeClientMissing().isEmpty()) << test::nodeClientMissing().toStdString();
+    settings.port = 0;
+    settings.pkiFolder = folder.file(QStringLiteral("pki"));
+    settings.usersFile = folder.file(QStringLiteral("opcua-users"));
+    settings.log = log.sink();
+  }
+
+  void start() {
+    endpoint = std::make_unique<ua::UaEndpoint>(items, clock, settings);
+    ASSERT_TRUE(endpoint->start());
+  }
+
+  ClientCertificate makeCertificate(const QString& name, const QString& uri, std::int64_t fromSecs, std::int64_t toSecs) {
+    const QString dir = folder.file(name);
+    QDir().mkpath(dir);
+    ua::PKey key = ua::generateRsaKey(2048);
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    const auto certificate =
+        ua::UaCertificate::create(key.get(), {name, uri, {QStringLiteral("localhost")}, now + fromSecs, now + toSecs});
+    EXPECT_TRUE(certificate);
+    ClientCertificate out{dir + "/cert.der", dir + "/key.pem", certificate->der(),
+                          QString::fromLatin1(certificate->thumbprint().toHex()) + ".der"};
+    folder.write(name + "/cert.der", out.der);
+    folder.write(name + "/key.pem", ua::privateKeyPem(key.get()));
+    return out;
+  }
+  ClientCertificate validCertificate(const QString& name) { return makeCertificate(name, kClientUri, -kDay, 60 * kDay); }
+
+  void trust(const ClientCertificate& certificate) {
+    folder.write(QStringLiteral("pki/trusted/certs/") + certificate.fileName, certificate.der);
+  }
+
+  // What the client saw: "ok 0" (connected, read State Running) or "refused <stage> <error>".
+  QString connect(const ClientCertificate& certificate, const QString& policy = kBasic256Sha256,
+                  const QString& mode = QStringLiteral("SignAndEncrypt"), const QJsonObject& user = {}) {
+    QJsonObject options{{"policy", policy},
+                        {"mode", mode},
+                        {"certificateFile", certificate.certificateFile},
+                        {"privateKeyFile", certificate.privateKeyFile},
+                        {"applicationUri", kClientUri},
+                        {"pkiFolder", folder.file(QStringLiteral("client-pki"))}};
+    if (!user.isEmpty()) options["user"] = user;
+    if (!claimedApplicationUri.isEmpty()) options["claimedApplicationUri"] = claimedApplicationUri;
+    return test::runNodeScript(QStringLiteral("secure.js"),
+                               {endpoint->endpointUrl(), QString::fromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact))});
+  }
+
+  test::TempFolder folder;
+  test::FakeItemServer items{{QStringLiteral("COM1(Котельная).ДМ-5(Манометр №1).Давление")}};
+  SystemClock clock;
+  ThreadLog log;
+  ua::UaEndpointSettings settings;
+  std::unique_ptr<ua::UaEndpoint> endpoint;
+  QString claimedApplicationUri;  // empty: the client's own
+};
+
+TEST_F(SecureEndpoint, EveryPolicyAndModeWithATrustedCertificate) {
+  start();
+  const ClientCertificate client = validCertificate(QStringLiteral("client"));
+  trust(client);
+  for (const char* policy : {"Basic256Sha256", "Aes128_Sha256_RsaOaep", "Aes256_Sha256_RsaPss"}) {
+    for (const char* mode : {"Sign", "SignAndEncrypt"}) {
+      const QString uri = QStringLiteral("http://opcfoundation.org/UA/SecurityPolicy#") + policy;
+      EXPECT_EQ(connect(client, uri, QString::fromLatin1(mode)), "ok 0") << policy << " " << mode;
+    }
+  }
+}
+
+TEST_F(SecureEndpoint, UnknownCertificateIsRefusedUntilMovedToTrusted) {
+  start();
+  const ClientCertificate client = validCertificate(QStringLiteral("client"));
+  EXPECT_TRUE(connect(client).startsWith("refused connect")) ;
+  const QString rejected = folder.file(QStringLiteral("pki/rejected/certs/") + client.fileName);
+  ASSERT_TRUE(QFile::exists(rejected));
+  EXPECT_TRUE(log.contains(QStringLiteral("отклонён")));
+  EXPECT_TRUE(log.contains(QStringLiteral("801a0000")));
+
+  ASSERT_TRUE(QFile::rename(rejected, folder.file(QStringLiteral("pki/trusted/certs/") + client.fileName)));
+  EXPECT_EQ(connect(client), "ok 0");
+}
+
+TEST_F(SecureEndpoint, FaultyCertificatesAreRefusedAndLogged) {
+  start();
+  struct Case {
+    const char* name;
+    std::int64_t fromSecs, toSecs;
+    QString claimedUri;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"expired", -2 * kDay, -kDay, {}, "80140000"},
+      {"not-yet-valid", kDay, 2 * kDay, {}, "80140000"},
+      {"wrong-uri", -kDay, 60 * kDay, QStringLiteral("urn:test:someone-else"), "ApplicationUri"},
+  };
+  for (const Case& c : cases) {
+    const ClientCertificate client = makeCertificate(QString::fromLatin1(c.name), kClientUri, c.fromSecs, c.toSecs);
+    claimedApplicationUri = c.claimedUri;
+    trust(client);
+    EXPECT_TRUE(connect(client).startsWith("refused")) << c.name;
+    EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << c.name;
+  }
+}
+
+TEST_F(SecureEndpoint, UserNamesAreCheckedAgainstTheUsersFile) {
+  settings.allowAnonymous = false;
+  QString error;
+  ASSERT_TRUE(ua::UaUserStore(settings.usersFile).add(QStringLiteral("оператор"), "s3cret пароль", error)) << error.toStdString();
+  start();
+  const ClientCertificate client = validCertificate(QStringLiteral("client"));
+  trust(client);
+  const auto user = [](const char* password) { return QJsonObject{{"name", "оператор"}, {"password", password}}; };
+  for (const char* policy : {"Basic256Sha256", "Aes256_Sha256_RsaPss"}) {
+    const QString uri = QStringLiteral("http://opcfoundation.org/UA/SecurityPolicy#") + policy;
+    EXPECT_EQ(connect(client, uri, QStringLiteral("SignAndEncrypt"), user("s3cret пароль")), "ok 0") << policy;
+    EXPECT_TRUE(connect(client, uri, QStringLiteral("Sign"), user("s3cret")).startsWith("refused session")) << policy;
+  }
+  // Over loopback's None channel the password still travels encrypted with the server's key.
+  EXPECT_EQ(connect(client, QStringLiteral("http://opcfoundation.org/UA/SecurityPolicy#None"), QStringLiteral("None"),
+                    user("s3cret пароль")),
+            "ok 0");
+  EXPECT_TRUE(log.contains(QStringLiteral("пользователь «оператор» отклонён")));
+  EXPECT_TRUE(connect(client).startsWith("refused session"));  // anonymous
+}
+
+TEST_F(SecureEndpoint, BeyondLoopbackNeitherNoneNorAnonymousUnlessAsked) {
+  settings.listen = {QHostAddress(QHostAddress::Any)};
+  start();
+  const ClientCertificate client = validCertificate(QStringLiteral("client"));
+  trust(client);
+  EXPECT_TRUE(connect(client, QStringLiteral("http://opcfoundation.org/UA/SecurityPolicy#None"), QStringLiteral("None"))
+                  .startsWith("refused"));
+  EXPECT_TRUE(connect(client).startsWith("refused session"));
+  endpoint.reset();
+
+  settings.offerInsecure = true;
+  start();
+  EXPECT_EQ(connect(client, QStringLiteral("http://opcfoundation.org/UA/SecurityPolicy#None"), QStringLiteral("None")),
+            "ok 0");
+  EXPECT_EQ(connect(client), "ok 0");
+}
+
+}  // namespace
+}  // namespace kvel
