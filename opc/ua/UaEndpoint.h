@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "opc/GBClassFactory.h"
+#include "opc/ua/UaHistory.h"
 #include "opc/ua/UaServerLimits.h"
 
 #include <QString>
@@ -17,6 +18,7 @@ struct UaEndpointSettings {
   quint16 port = kDefaultUaPort;  // 0: any free port (tests)
   UaServerLimits limits;
   int tickMs = 10;  // how often batches, time-outs and publishing cycles are looked at
+  UaHistorySettings history;  // without an archive, HistoryRead is not offered
 };
 
 // "opc.tcp://localhost:<port>", as clients and the registration record name the endpoint.

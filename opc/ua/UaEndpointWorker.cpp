@@ -32,6 +32,7 @@ class UaEndpointWorker::SocketOutput final : public UaChannelOutput {
 UaEndpointWorker::UaEndpointWorker(GBClassFactory& toolkit, const Clock& clock, const UaEndpointSettings& settings)
     : m_settings(settings), m_server(toolkit, clock, settings.limits, uaEndpointUrl(settings.port)) {
   m_tick.setInterval(settings.tickMs);
+  if (settings.history.archive) m_server.enableHistory(settings.history);
 }
 
 UaEndpointWorker::~UaEndpointWorker() = default;

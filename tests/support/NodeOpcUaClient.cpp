@@ -20,12 +20,12 @@ QString nodeClientMissing() {
 }
 
 NodeClientRun runNodeClient(const QString& endpointUrl, const QByteArray& expectations,
-                            const std::function<void(const QString& what)>& provide) {
+                            const std::function<void(const QString& what)>& provide, const QString& script) {
   NodeClientRun run;
   QProcess client;
   client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   client.start(QStringLiteral("node"),
-               {scriptDir() + QStringLiteral("/endToEnd.js"), endpointUrl, QString::fromUtf8(expectations)});
+               {scriptDir() + QLatin1Char('/') + script, endpointUrl, QString::fromUtf8(expectations)});
   if (!client.waitForStarted()) return run;
 
   const QDeadlineTimer deadline(kLimitMs);

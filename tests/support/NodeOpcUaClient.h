@@ -20,9 +20,10 @@ struct NodeClientRun {
 // Empty when the client package is installed; otherwise what to run to install it.
 QString nodeClientMissing();
 
-// Runs the script against `endpointUrl` with `expectations` (JSON); `provide` makes each
-// asked change happen before the script is told it is done.
+// Runs the script (in tests/opcua/node) against `endpointUrl` with `expectations` (JSON);
+// `provide` makes each asked change happen before the script is told it is done.
 NodeClientRun runNodeClient(const QString& endpointUrl, const QByteArray& expectations,
-                            const std::function<void(const QString& what)>& provide);
+                            const std::function<void(const QString& what)>& provide,
+                            const QString& script = QStringLiteral("endToEnd.js"));
 
 }  // namespace kvel::test
