@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace kvel::ua {
 namespace {
 
@@ -148,7 +150,6 @@ QByteArray UaHistory::serviceHistoryRead(UaServiceCall& call) {
   job->sessionToken = call.session->authenticationToken;
   job->timestamps = timestamps;
   job->nodes.resize(static_cast<std::size_t>(count));
-  bool anyPending = false;
   for (UaHistoryNodeRead& read : job->nodes) {
     const NodeId node = r.readNodeId();
     const QString indexRange = r.readString();
@@ -176,12 +177,15 @@ QByteArray UaHistory::serviceHistoryRead(UaServiceCall& call) {
       }
       read.pending = read.status == status::Good;
     }
-    anyPending = anyPending || read.pending;
   }
   job->interval = details.kind == kReadRawModifiedDetails
                       ? timeText(details.raw.startMs) + QStringLiteral(" — ") + timeText(details.raw.endMs)
                       : timeText(details.processed.startMs) + QStringLiteral(" — ") + timeText(details.processed.endMs);
-  if (!anyPending) {
+  const std::size_t pending = static_cast<std::size_t>(
+      std::count_if(job->nodes.begin(), job->nodes.end(), [](const UaHistoryNodeRead& n) { return n.pending; }));
+  for (UaHistoryNodeRead& read : job->nodes)
+    read.maxValues = std::clamp<std::size_t>(kMaxHistoryRequestValues / std::max<std::size_t>(pending, 1), 1, kMaxHistoryValues);
+  if (pending == 0) {
     logRead(*job);
     return answer(*job, call.session, call.nowMs);
   }

@@ -87,7 +87,7 @@ HistoryOutcome readBody(ArchiveHistory& archive, UaHistoryNodeRead& node, std::s
 HistoryOutcome readRaw(ArchiveHistory& archive, UaHistoryNodeRead& node) {
   UaHistoryCursor& cursor = node.cursor;
   const std::uint32_t asked = cursor.raw.numValuesPerNode;
-  const std::size_t limit = asked == 0 ? kMaxHistoryValues : std::min<std::size_t>(asked, kMaxHistoryValues);
+  const std::size_t limit = asked == 0 ? node.maxValues : std::min<std::size_t>(asked, node.maxValues);
   const bool down = descending(cursor.raw);
   HistoryOutcome outcome = HistoryOutcome::Ok;
   if (cursor.phase == Phase::StartBound) {
@@ -131,7 +131,7 @@ HistoryOutcome readProcessed(ArchiveHistory& archive, UaHistoryNodeRead& node) {
   UaHistoryCursor& cursor = node.cursor;
   const UaProcessedDetails& details = cursor.aggregate;
   const std::int64_t total = intervalCount(details);
-  const std::int64_t count = std::min<std::int64_t>(total - cursor.nextInterval, kMaxHistoryValues);
+  const std::int64_t count = std::min(total - cursor.nextInterval, static_cast<std::int64_t>(node.maxValues));
   const std::int64_t fromMs = details.startMs + cursor.nextInterval * details.intervalMs;
   const std::int64_t toMs = std::min(details.endMs, fromMs + count * details.intervalMs);
   std::vector<HistoryInterval> intervals;

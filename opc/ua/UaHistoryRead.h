@@ -47,6 +47,7 @@ struct UaHistoryCursor {
 // One node of a request: its cursor before the read, its answer after.
 struct UaHistoryNodeRead {
   bool pending = false;  // to be read; otherwise the status is the answer
+  std::size_t maxValues = 0;  // in this answer
   std::uint32_t status = 0;
   UaHistoryCursor cursor;
   std::vector<DataValue> values;
@@ -55,8 +56,10 @@ struct UaHistoryNodeRead {
   std::size_t rowsInRange = 0;  // bounds excluded
 };
 
-// The largest number of values one node gets in one answer.
+// The largest number of values one node gets in one answer, and all nodes of one request
+// together: more nodes get fewer values each.
 inline constexpr std::size_t kMaxHistoryValues = 10000;
+inline constexpr std::size_t kMaxHistoryRequestValues = 100000;
 
 // Reads the next answer of one node from the archive, on the caller's thread.
 void readHistory(ArchiveHistory& archive, UaHistoryNodeRead& node);
