@@ -33,7 +33,8 @@ const bench::ArchiveShape kShape{579, 17280};
 const QString kArchiveId = archiveId(0, 9, 12);
 constexpr int kRuns = 5;
 
-QString archivePath(QString* why) {
+// The archive, built at the first call; empty, with the benchmark skipped, when it could not be.
+QString archivePath(benchmark::State& state) {
   static QTemporaryDir folder;
   static QString failure;
   static bool built = false;
@@ -43,8 +44,9 @@ QString archivePath(QString* why) {
     failure = bench::loadArchive(path, kShape, 1800);
     if (failure.isEmpty()) failure = bench::finishArchive(path, {QStringLiteral("CREATE INDEX VALS_ID_DT ON VALS (ID, DT)")});
   }
-  *why = failure;
-  return path;
+  if (failure.isEmpty()) return path;
+  state.SkipWithError(failure.toStdString().c_str());
+  return {};
 }
 
 ArchiveSettings settingsFor(const QString& path) {
@@ -55,12 +57,8 @@ ArchiveSettings settingsFor(const QString& path) {
 
 // The charts' query of the day, through the archive's read transaction; the best of a few.
 void ChartQuery(benchmark::State& state) {
-  QString why;
-  const QString path = archivePath(&why);
-  if (!why.isEmpty()) {
-    state.SkipWithError(why.toStdString().c_str());
-    return;
-  }
+  const QString path = archivePath(state);
+  if (path.isEmpty()) return;
   const Configuration configuration;
   SystemClock clock;
   NullLogSink log;
@@ -85,12 +83,8 @@ void ChartQuery(benchmark::State& state) {
 
 // node-opcua's client through the endpoint: raw and processed at one minute.
 void HistoryRead(benchmark::State& state) {
-  QString why;
-  const QString path = archivePath(&why);
-  if (!why.isEmpty()) {
-    state.SkipWithError(why.toStdString().c_str());
-    return;
-  }
+  const QString path = archivePath(state);
+  if (path.isEmpty()) return;
   const QString itemId = QStringLiteral("COM1(Котельная).ДУ(Уровнемер №9).Уровень");
   test::FakeItemServer items({itemId});
   ArchiveHistoryReader reader;

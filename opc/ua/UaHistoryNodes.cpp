@@ -1,5 +1,7 @@
 #include "opc/ua/UaHistoryNodes.h"
 
+#include "opc/ua/UaStandardNodes.h"
+
 namespace kvel::ua {
 namespace {
 
@@ -8,15 +10,6 @@ constexpr std::uint32_t kHistoryServerCapabilities = 11192, kHistoryServerCapabi
 constexpr std::uint32_t kAggregateFunctionsFolder = 11201, kAggregateFunctionType = 2340;
 
 NodeId ns0(std::uint32_t n) { return NodeId::numericId(n); }
-
-UaNode named(std::uint32_t n, NodeClass nodeClass, const QString& name) {
-  UaNode node;
-  node.id = ns0(n);
-  node.nodeClass = nodeClass;
-  node.browseName = QualifiedName{0, name};
-  node.displayName = LocalizedText{{}, name};
-  return node;
-}
 
 void objectType(UaAddressSpace& space, std::uint32_t n, const QString& name) {
   if (space.find(ns0(n))) return;

@@ -6,6 +6,7 @@ namespace kvel::ua {
 
 namespace {
 NodeId ns0(std::uint32_t n) { return NodeId::numericId(n); }
+}  // namespace
 
 UaNode named(std::uint32_t n, NodeClass nodeClass, const QString& name) {
   UaNode node;
@@ -15,6 +16,8 @@ UaNode named(std::uint32_t n, NodeClass nodeClass, const QString& name) {
   node.displayName = LocalizedText{{}, name};
   return node;
 }
+
+namespace {
 
 struct Builder {
   UaAddressSpace& space;
