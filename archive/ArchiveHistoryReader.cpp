@@ -28,13 +28,21 @@ std::int64_t utcMsOfWall(std::int64_t wallMs) {
   return QDateTime(date, time, Qt::LocalTime).toMSecsSinceEpoch();
 }
 
+// Up to this many rows a read follows the index: it stops as soon as it has them.
+constexpr std::size_t kWalkedRows = 100;
+
 const QByteArray kNoValue = QByteArray::number(static_cast<double>(NoValue), 'f', 0);
 
 QByteArray rowsText(const HistoryRange& range, bool descending, std::size_t maxRows) {
   QByteArray text = "SELECT DT, V FROM VALS WHERE ID = CAST(? AS CHAR(6))";
   if (range.fromUtcMs) text += range.fromIncluded ? " AND DT >= CAST(? AS TIMESTAMP)" : " AND DT > CAST(? AS TIMESTAMP)";
   if (range.toUtcMs) text += range.toIncluded ? " AND DT <= CAST(? AS TIMESTAMP)" : " AND DT < CAST(? AS TIMESTAMP)";
-  text += descending ? " ORDER BY ID DESC, DT DESC" : " ORDER BY ID, DT";
+  // Walking the (ID, DT) index in order visits the rows page by page in time order, and each
+  // row of an ID lies on a page of its own; for many rows of a closed range, fetching them in
+  // page order and sorting them afterwards reads the same pages much faster.
+  const bool sortAfter = range.fromUtcMs && range.toUtcMs && maxRows > kWalkedRows;
+  if (sortAfter) text += descending ? " ORDER BY DT + 0 DESC" : " ORDER BY DT + 0";
+  else text += descending ? " ORDER BY ID DESC, DT DESC" : " ORDER BY ID, DT";
   return text + " ROWS " + QByteArray::number(static_cast<qulonglong>(maxRows));
 }
 
