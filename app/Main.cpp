@@ -11,6 +11,7 @@
 #include "app/WindowTitle.h"
 #include "acquisition/EnumComPorts.h"
 #include "acquisition/PollScheduler.h"
+#include "archive/ArchiveHistoryReader.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/ArchiveTrendQuery.h"
 #include "archive/TrendChartArea.h"
@@ -18,6 +19,7 @@
 #include "archive/TrendToolBar.h"
 #include "config/Configuration.h"
 #include "opc/COPCServer.h"
+#include "opc/ItemArchiveIds.h"
 #include "config/ConfigurationFile.h"
 #include "config/DeviceCatalog.h"
 #include "config/EditingCommands.h"
@@ -101,7 +103,11 @@ void TMainForm::createSubsystems() {
   m_editingCommands = std::make_unique<EditingCommands>(*m_configuration, *m_catalog, *this, op, *m_editingDialogs);
   m_archive = std::make_unique<ArchiveWriter>(*m_configuration, m_env.clock, *m_log);
   m_archive->setStatusHintHandler([this](const QString& text) { m_statusBar->setHint(text); });
-  m_archive->setStateHandler([this] { m_statusBar->update(); });
+  m_historyReader = std::make_unique<ArchiveHistoryReader>();
+  m_archive->setStateHandler([this] {
+    m_statusBar->update();
+    m_historyReader->setSettings(m_archive->settings());
+  });
   m_trendQuery = std::make_unique<ArchiveTrendQuery>(*m_archive);
   m_charts = std::make_unique<TrendCharts>(*m_views.Charts, *m_views.ChartBar, *m_trendQuery, *m_log, m_env.clock,
                                            m_env.timers, op);
@@ -167,6 +173,13 @@ void TMainForm::StartInitThread() {
   settings.log = [log = m_log.get()](const QString& line) {
     if (log->isOn()) log->writeLine(line);
   };
+  m_historyReader->setSettings(m_archive->settings());
+  settings.history.archive = m_historyReader.get();
+  settings.history.archiveIdOfItem = [ids = itemArchiveIds(*m_configuration)](std::uint32_t number) {
+    const auto found = ids.find(number);
+    return found == ids.end() ? QString() : found->second;
+  };
+  settings.history.log = settings.log;
   m_uaEndpoint = std::make_unique<ua::UaEndpoint>(*m_opcServer, m_env.clock, *m_log, settings);
   // A port taken by another program leaves the server without outside clients, silently.
   if (!m_uaEndpoint->start() && m_log->isOn())

@@ -18,6 +18,7 @@ class QTreeWidgetItem;
 
 namespace kvel {
 
+class ArchiveHistoryReader;
 class ArchiveWriter;
 class ArchiveTrendQuery;
 class COPCServer;
@@ -139,6 +140,7 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   SerialPortTable m_serialPorts;
   std::unique_ptr<PollScheduler> m_scheduler;
   std::unique_ptr<COPCServer> m_opcServer;
+  std::unique_ptr<ArchiveHistoryReader> m_historyReader;  // outlives the endpoint that reads through it
   std::unique_ptr<ua::UaEndpoint> m_uaEndpoint;
   std::unique_ptr<Timer> m_opcTimer;
   std::unique_ptr<Timer> m_dbWrite;

@@ -118,6 +118,18 @@ void FirebirdDatabase::detach() noexcept {
   m_attachment = nullptr;
 }
 
+void FirebirdDatabase::cancelOperation() noexcept {
+  if (!m_attachment) return;
+  // The attachment's own status belongs to the thread running the statement.
+  Firebird::ThrowStatusWrapper status(m_master->getStatus());
+  try {
+    m_attachment->cancelOperation(&status, fb_cancel_raise);
+  } catch (const FbException&) {
+    // Nothing running, or already ending: nothing to cancel.
+  }
+  status.dispose();
+}
+
 Firebird::ITransaction* const& FirebirdDatabase::slot(Transaction which) const {
   return which == Transaction::TW ? m_tw : m_tr;
 }

@@ -67,6 +67,9 @@ class FirebirdDatabase {
   void select(Transaction which, const QByteArray& sql, std::vector<ArchiveSample>& rows);
 
   Firebird::IUtil* util() const { return m_util; }
+  // Makes the statement running on this attachment fail; may be called from another thread,
+  // as long as the attachment is neither opened nor closed meanwhile.
+  void cancelOperation() noexcept;
 
  private:
   friend class FirebirdStatement;

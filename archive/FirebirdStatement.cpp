@@ -3,6 +3,7 @@
 #include "archive/FirebirdTime.h"
 
 #include <cstring>
+#include <limits>
 
 namespace kvel {
 namespace {
@@ -106,8 +107,7 @@ void FirebirdStatement::fetchSamples(std::vector<ArchiveSample>& rows) {
     const unsigned vNull = output.pointer->getNullOffset(status, static_cast<unsigned>(v));
     std::vector<unsigned char> row(output.pointer->getMessageLength(status));
 
-    Released<Firebird::IResultSet> cursor{
-        m_statement->openCursor(status, transaction, nullptr, nullptr, output.pointer, 0)};
+    Released<Firebird::IResultSet> cursor{openCursor(transaction, output.pointer)};
     while (cursor.pointer->fetchNext(status, row.data()) == Firebird::IStatus::RESULT_OK) {
       ISC_SHORT dtIsNull = 0;
       ISC_SHORT vIsNull = 0;
@@ -122,6 +122,50 @@ void FirebirdStatement::fetchSamples(std::vector<ArchiveSample>& rows) {
     }
     cursor.pointer->close(status);
     cursor.pointer = nullptr;
+  } catch (const FbException& error) {
+    m_database.fail(error);
+  }
+}
+
+Firebird::IResultSet* FirebirdStatement::openCursor(Firebird::ITransaction* transaction,
+                                                   Firebird::IMessageMetadata* output) {
+  const bool bound = m_parameterCount > 0;
+  return m_statement->openCursor(&m_database.m_status, transaction, bound ? m_inputMetadata : nullptr,
+                                 bound ? m_input.data() : nullptr, output, 0);
+}
+
+unsigned FirebirdStatement::fetchNumbers(std::vector<double>& cells) {
+  Firebird::ITransaction* transaction = m_database.active(m_transaction);
+  Firebird::ThrowStatusWrapper* status = &m_database.m_status;
+  try {
+    Released<Firebird::IMessageMetadata> prepared{m_statement->getOutputMetadata(status)};
+    const unsigned columns = prepared.pointer->getCount(status);
+    Released<Firebird::IMetadataBuilder> builder{prepared.pointer->getBuilder(status)};
+    for (unsigned i = 0; i < columns; ++i) {
+      builder.pointer->setType(status, i, SQL_DOUBLE + 1);
+      builder.pointer->setScale(status, i, 0);
+    }
+    Released<Firebird::IMessageMetadata> output{builder.pointer->getMetadata(status)};
+    std::vector<unsigned> offsets(columns);
+    std::vector<unsigned> nulls(columns);
+    for (unsigned i = 0; i < columns; ++i) {
+      offsets[i] = output.pointer->getOffset(status, i);
+      nulls[i] = output.pointer->getNullOffset(status, i);
+    }
+    std::vector<unsigned char> row(output.pointer->getMessageLength(status));
+    Released<Firebird::IResultSet> cursor{openCursor(transaction, output.pointer)};
+    while (cursor.pointer->fetchNext(status, row.data()) == Firebird::IStatus::RESULT_OK) {
+      for (unsigned i = 0; i < columns; ++i) {
+        ISC_SHORT isNull = 0;
+        double value = std::numeric_limits<double>::quiet_NaN();
+        std::memcpy(&isNull, row.data() + nulls[i], sizeof isNull);
+        if (!isNull) std::memcpy(&value, row.data() + offsets[i], sizeof value);
+        cells.push_back(value);
+      }
+    }
+    cursor.pointer->close(status);
+    cursor.pointer = nullptr;
+    return columns;
   } catch (const FbException& error) {
     m_database.fail(error);
   }

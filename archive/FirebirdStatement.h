@@ -29,12 +29,17 @@ class FirebirdStatement {
 
   // Fetches every row of a SELECT, DT read as a time stamp and V as a double.
   void fetchSamples(std::vector<ArchiveSample>& rows);
+  // Fetches every row of a SELECT with every column read as a double, NULL as NaN, row after
+  // row into `cells`; answers the number of columns.
+  unsigned fetchNumbers(std::vector<double>& cells);
 
  private:
   friend class FirebirdDatabase;
   FirebirdStatement(FirebirdDatabase& database, FirebirdDatabase::Transaction transaction,
                     Firebird::IStatement* statement);
   unsigned char* field(unsigned index) { return m_input.data() + m_offsets[index]; }
+  // A cursor with the statement's parameters, if it has any.
+  Firebird::IResultSet* openCursor(Firebird::ITransaction* transaction, Firebird::IMessageMetadata* output);
 
   FirebirdDatabase& m_database;
   FirebirdDatabase::Transaction m_transaction;

@@ -14,6 +14,7 @@ bool isType(NodeClass c) {
          c == NodeClass::DataType;
 }
 constexpr std::uint8_t kCurrentRead = 1;
+constexpr std::uint8_t kHistoryRead = 4;
 }  // namespace
 
 const UaNode* UaAddressSpace::find(const NodeId& id) const {
@@ -91,13 +92,14 @@ DataValue UaAddressSpace::readAttribute(const UaNode& node, std::uint32_t attrib
       break;
     case AttributeId::AccessLevel:
     case AttributeId::UserAccessLevel:
-      if (node.nodeClass == NodeClass::Variable) return good(Variant::scalar(BuiltinType::Byte, kCurrentRead));
+      if (node.nodeClass == NodeClass::Variable)
+        return good(Variant::scalar(BuiltinType::Byte, std::uint8_t(kCurrentRead | (node.historizing ? kHistoryRead : 0))));
       break;
     case AttributeId::MinimumSamplingInterval:
       if (node.nodeClass == NodeClass::Variable) return good(Variant::scalar(BuiltinType::Double, 0.0));
       break;
     case AttributeId::Historizing:
-      if (node.nodeClass == NodeClass::Variable) return good(Variant::scalar(BuiltinType::Boolean, false));
+      if (node.nodeClass == NodeClass::Variable) return good(Variant::scalar(BuiltinType::Boolean, node.historizing));
       break;
     case AttributeId::ContainsNoLoops: break;
   }

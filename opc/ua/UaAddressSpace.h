@@ -30,6 +30,7 @@ struct UaNode {
   std::int32_t valueRank = -1;
   std::function<Variant()> value;  // variables of the server itself
   ItemHandle item = 0;             // item variables: the value comes from the toolkit
+  bool historizing = false;        // item variables whose history can be read
   // Types.
   bool isAbstract = false;
   bool symmetric = false;

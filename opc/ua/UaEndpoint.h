@@ -4,6 +4,7 @@
 #include "core/LineDiagnostics.h"
 #include "core/LogSink.h"
 #include "opc/GBClassFactory.h"
+#include "opc/ua/UaHistory.h"
 #include "opc/ua/UaServerLimits.h"
 
 #include <QHostAddress>
@@ -38,6 +39,7 @@ struct UaEndpointSettings {
   bool offerInsecure = false;   // [OPCUA] INSECURE: None and anonymous also beyond loopback
   // A diagnostic-log line, called on the endpoint's thread; may be empty.
   std::function<void(const QString&)> log;
+  UaHistorySettings history;  // without an archive, HistoryRead is not offered
 };
 
 // "opc.tcp://localhost:<port>", as clients and the registration record name the endpoint.

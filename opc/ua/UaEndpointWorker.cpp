@@ -51,6 +51,7 @@ UaEndpointWorker::UaEndpointWorker(GBClassFactory& toolkit, const Clock& clock, 
   m_tick.setInterval(settings.tickMs);
   m_server.setDiagnostics(settings.diagnostics);
   m_server.setSecurity(&m_securitySetup.security());
+  if (settings.history.archive) m_server.enableHistory(settings.history);
 }
 
 UaEndpointWorker::~UaEndpointWorker() = default;

@@ -43,7 +43,7 @@ ItemIdParts splitItemId(const QString& itemId) {
   return ItemIdParts{itemId.left(first + 1), itemId.mid(first + 2, second - first - 1), itemId.mid(second + 2)};
 }
 
-void addItemNodes(UaAddressSpace& space, const std::vector<ItemInfo>& items) {
+void addItemNodes(UaAddressSpace& space, const std::vector<ItemInfo>& items, bool historizing) {
   FolderMaker folders(space);
   const NodeId root = folders.folder(ns0(id::ObjectsFolder), kItemRootName);
   for (const ItemInfo& item : items) {
@@ -60,6 +60,7 @@ void addItemNodes(UaAddressSpace& space, const std::vector<ItemInfo>& items) {
     node.typeDefinition = ns0(id::DataItemType);
     node.dataType = ns0(id::Float);
     node.item = item.handle;
+    node.historizing = historizing;
     space.add(std::move(node));
     space.addReference(parent, id::Organizes, itemNode);
     space.addReference(itemNode, id::HasTypeDefinition, ns0(id::DataItemType));

@@ -20,6 +20,7 @@ ItemIdParts splitItemId(const QString& itemId);
 
 // Objects/"KVEL.QL"/point/device/variable, one Float variable ns=1;s=<item ID> per item.
 // Folders get numeric ids in namespace 1, so they never meet an item's string id.
-void addItemNodes(UaAddressSpace& space, const std::vector<ItemInfo>& items);
+// `historizing`: the archive's history of the items can be read.
+void addItemNodes(UaAddressSpace& space, const std::vector<ItemInfo>& items, bool historizing = false);
 
 }  // namespace kvel::ua

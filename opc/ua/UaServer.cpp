@@ -1,5 +1,6 @@
 #include "opc/ua/UaServer.h"
 
+#include "opc/ua/UaHistoryNodes.h"
 #include "opc/ua/UaIds.h"
 #include "opc/ua/UaDiagnosticNodes.h"
 #include "opc/ua/UaItemNodes.h"
@@ -44,6 +45,7 @@ constexpr ServiceEntry kServices[] = {
     {id::DeleteMonitoredItemsRequest, serviceDeleteMonitoredItems, true, true},
     {id::PublishRequest, servicePublish, true, true},
     {id::RepublishRequest, serviceRepublish, true, true},
+    {kHistoryReadRequestId, serviceHistoryRead, true, true},
 };
 
 QString sessionName(const UaSession& session) { return QString::fromLatin1(session.sessionId.bytes); }
@@ -73,6 +75,22 @@ UaServer::UaServer(GBClassFactory& toolkit, const Clock& clock, LogSink& log, Ua
 }
 
 UaServer::~UaServer() = default;
+
+void UaServer::enableHistory(UaHistorySettings settings) {
+  m_history = std::make_unique<UaHistory>(std::move(settings), m_limits.maxContinuationPointsPerSession);
+  addHistoryCapabilities(m_space, kMaxHistoryValues);
+}
+
+UaSession* UaServer::sessionOf(const NodeId& authenticationToken) {
+  const auto found = m_sessions.find(authenticationToken);
+  return found == m_sessions.end() ? nullptr : found->second.get();
+}
+
+void UaServer::sendLater(std::uint32_t channelId, std::uint32_t requestId, std::uint32_t requestHandle,
+                         const QByteArray& body) {
+  const auto channel = m_channels.find(channelId);
+  if (channel != m_channels.end()) send(*channel->second.channel, requestId, requestHandle, body);
+}
 
 std::uint32_t UaServer::openConnection(UaChannelOutput& output, const QString& peer) {
   if (!makeRoom(peer)) return 0;
@@ -231,7 +249,8 @@ UaSession* UaServer::createSession(std::uint32_t channelId, double requestedTime
 
 void UaServer::buildItemNodes(OpcClientSession& toolkit) {
   const std::vector<ItemInfo> items = toolkit.browse();
-  addItemNodes(m_space, items);
+  addItemNodes(m_space, items, m_history != nullptr);
+  if (m_history) m_history->addItems(items);
   if (m_diagnostics) addDiagnosticNodes(m_space, *m_diagnostics);
   for (const ItemInfo& item : items) m_itemValues[item.handle] = itemDataValue(item.value, item.quality, item.timestamp);
   m_itemNodesBuilt = true;
@@ -299,6 +318,7 @@ void UaServer::tick() {
   const std::int64_t now = nowMs();
   for (auto it = m_channels.begin(); it != m_channels.end(); ++it) it->second.channel->expire(now);
   expireSessions();
+  if (m_history) m_history->tick(*this);
   for (auto& [token, session] : m_sessions) {
     takeBatches(*session);
     publish(*session, false);

@@ -5,6 +5,7 @@
 #include "core/LogSink.h"
 #include "opc/GBClassFactory.h"
 #include "opc/ua/UaAddressSpace.h"
+#include "opc/ua/UaHistory.h"
 #include "opc/ua/UaSecureChannel.h"
 #include "opc/ua/UaServerLimits.h"
 #include "opc/ua/UaServerState.h"
@@ -44,6 +45,8 @@ class UaServer final : public UaRequestHandler {
  public:
   UaServer(GBClassFactory& toolkit, const Clock& clock, LogSink& log, UaServerLimits limits, QString endpointUrl);
   ~UaServer() override;
+  // Answers HistoryRead from the archive; before the first session, or never.
+  void enableHistory(UaHistorySettings settings);
 
   // A new connection from `peer` (an address); 0 when there is no room for it. At a limit the
   // oldest connection that has not opened its channel yet makes room, so idle sockets cannot
@@ -81,6 +84,11 @@ class UaServer final : public UaRequestHandler {
   std::vector<DataValue> read(UaSession& session, const std::vector<std::pair<NodeId, std::uint32_t>>& nodes);
   DataValue itemValue(ItemHandle item) const;
   void sendPublishResponses(UaSession& session);
+  UaHistory* history() { return m_history.get(); }
+  const Clock& clock() const { return m_clock; }
+  UaSession* sessionOf(const NodeId& authenticationToken);
+  // An answer that was not ready when its request came; dropped when the connection has gone.
+  void sendLater(std::uint32_t channelId, std::uint32_t requestId, std::uint32_t requestHandle, const QByteArray& body);
 
   void handleRequest(UaSecureChannel& channel, std::uint32_t requestId, const QByteArray& body) override;
   void channelOpened(UaSecureChannel& channel) override;
@@ -128,6 +136,7 @@ class UaServer final : public UaRequestHandler {
   std::unordered_map<NodeId, std::unique_ptr<UaSession>, NodeIdHash> m_sessions;  // by authentication token
   std::uint32_t m_lastSessionNumber = 0;
   std::uint32_t m_lastSubscriptionId = 0;
+  std::unique_ptr<UaHistory> m_history;
 };
 
 }  // namespace kvel::ua

@@ -28,6 +28,7 @@ QByteArray serviceSetMonitoringMode(UaServiceCall& call);
 QByteArray serviceDeleteMonitoredItems(UaServiceCall& call);
 QByteArray servicePublish(UaServiceCall& call);
 QByteArray serviceRepublish(UaServiceCall& call);
+QByteArray serviceHistoryRead(UaServiceCall& call);
 
 // Thrown by a service for a fault of the whole request; answered as a ServiceFault.
 struct ServiceError {

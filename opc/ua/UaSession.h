@@ -2,6 +2,7 @@
 
 #include "opc/OpcClientSession.h"
 #include "opc/ua/UaAddressSpace.h"
+#include "opc/ua/UaHistoryRead.h"
 #include "opc/ua/UaSubscription.h"
 
 #include <deque>
@@ -48,6 +49,7 @@ struct UaSession {
   std::deque<UaEndedSubscription> endedSubscriptions;
   std::map<QByteArray, UaBrowseContinuation> continuations;
   std::uint32_t nextContinuation = 0;
+  std::map<QByteArray, UaHistoryCursor> historyContinuations;
 
   std::size_t monitoredItemCount() const {
     std::size_t n = 0;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "archive/ArchiveHistory.h"
+#include "archive/ArchiveSettings.h"
+#include "archive/FileIdentity.h"
+#include "archive/FirebirdDatabase.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace kvel {
+
+// History reads on an attachment of their own, opened at the first read and again after the
+// archive was lost or its settings changed. Reads come from one thread at a time; the
+// settings and cancel() from any.
+class ArchiveHistoryReader final : public ArchiveHistory {
+ public:
+  ArchiveHistoryReader() = default;
+  ~ArchiveHistoryReader() override;
+
+  void setSettings(const ArchiveSettings& settings);
+
+  HistoryOutcome readRows(const QString& archiveId, const HistoryRange& range, bool descending, std::size_t maxRows,
+                          std::vector<HistorySample>& rows) override;
+  HistoryOutcome readIntervals(const QString& archiveId, std::int64_t fromUtcMs, std::int64_t toUtcMs,
+                               std::int64_t intervalMs, HistoryAggregate aggregate,
+                               std::vector<HistoryInterval>& intervals) override;
+  void cancel() override;
+
+ private:
+  // Attached to the archive the settings name, and its file is still the one opened.
+  bool ready();
+  void drop();
+
+  HistoryOutcome failed();
+
+  std::mutex m_settingsMutex;
+  ArchiveSettings m_settings;
+  bool m_settingsChanged = false;
+  std::mutex m_attachmentMutex;  // opening and closing against cancel()
+  std::atomic<bool> m_cancelled{false};
+  FirebirdDatabase m_database;
+  FileIdentity m_file;
+  QString m_fileName;
+};
+
+}  // namespace kvel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "opc/OpcTypes.h"
+#include "opc/ua/UaHistoryWorker.h"
+
+#include <functional>
+#include <map>
+
+namespace kvel::ua {
+
+inline constexpr std::uint32_t kHistoryReadRequestId = 664;
+
+class UaServer;
+struct UaSession;
+struct UaServiceCall;
+
+// What the endpoint needs to answer HistoryRead: the archive, the ArchiveId of each item
+// (by item number), and where the one log line of each read goes (any thread may call it).
+struct UaHistorySettings {
+  ArchiveHistory* archive = nullptr;
+  std::function<QString(std::uint32_t itemNumber)> archiveIdOfItem;
+  std::function<void(const QString& line)> log;
+};
+
+// HistoryRead on the endpoint's thread: requests are checked and planned here, read by the
+// worker, and answered from tick() when the worker is done.
+class UaHistory {
+ public:
+  UaHistory(UaHistorySettings settings, std::size_t maxContinuationPoints);
+
+  void addItems(const std::vector<ItemInfo>& items);
+  QByteArray serviceHistoryRead(UaServiceCall& call);
+  void tick(UaServer& server);
+
+ private:
+  // The cursor of a new read of `node`, or the status that refuses it.
+  std::uint32_t startCursor(const UaServiceCall& call, const NodeId& node, UaHistoryCursor& cursor) const;
+  void resume(UaSession& session, const QByteArray& point, bool release, UaHistoryNodeRead& read, std::int64_t nowMs);
+  QByteArray answer(UaHistoryJob& job, UaSession* session, std::int64_t nowMs);
+  void logRead(const UaHistoryJob& job) const;
+
+  UaHistorySettings m_settings;
+  std::size_t m_maxContinuationPoints;
+  std::map<ItemHandle, QString> m_archiveIds;
+  UaHistoryWorker m_worker;
+};
+
+}  // namespace kvel::ua
