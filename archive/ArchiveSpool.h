@@ -26,6 +26,7 @@ class ArchiveSpool {
   // Takes over what an earlier run left; a torn last record (a write cut short by a kill) is
   // cut off. False when the folder cannot be used: then nothing is kept.
   bool open();
+  const QString& folder() const { return m_folder; }
   bool empty() const { return m_rows == 0; }
   std::int64_t rows() const { return m_rows; }
   std::int64_t bytes() const;

@@ -129,7 +129,8 @@ bool ArchiveWriter::due() const {
 }
 
 void ArchiveWriter::run() {
-  m_spool->open();
+  // Without its folder the spool keeps nothing: rows that cannot be written are counted lost.
+  if (!m_spool->open()) tell(QStringLiteral("Не удалось открыть папку очереди записи в БД: ") + m_spool->folder());
   publishSpool();
   for (;;) {
     std::deque<Job> jobs;

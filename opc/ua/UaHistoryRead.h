@@ -58,7 +58,7 @@ struct UaHistoryNodeRead {
 
 // The largest number of values one node gets in one answer, and all nodes of one request
 // together: more nodes get fewer values each.
-inline constexpr std::size_t kMaxHistoryValues = 10000;
+inline constexpr std::size_t kMaxHistoryValues = 50000;
 inline constexpr std::size_t kMaxHistoryRequestValues = 100000;
 
 // Reads the next answer of one node from the archive, on the caller's thread.
