@@ -2,6 +2,7 @@
 
 #include "archive/FirebirdStatement.h"
 #include "archive/FirebirdTime.h"
+#include "archive/WallTime.h"
 #include "config/Limits.h"
 
 #include <cmath>
@@ -15,7 +16,9 @@ constexpr std::int64_t kMsPerDay = 86400000;
 constexpr qint64 kJulianDayOfIscEpoch = 2400001;
 
 // DT holds local wall-clock time; the endpoint speaks UTC.
-ISC_TIMESTAMP localStampOf(std::int64_t utcMs) { return toIscTimestamp(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::LocalTime)); }
+ISC_TIMESTAMP localStampOf(std::int64_t utcMs) {
+  return toIscTimestamp(wallMsecsOf(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::LocalTime)));
+}
 
 std::int64_t wallMsOf(const ISC_TIMESTAMP& stamp) {
   return static_cast<std::int64_t>(stamp.timestamp_date) * kMsPerDay + stamp.timestamp_time / 10;

@@ -6,8 +6,9 @@
 #include "bench/archive/PopulatedArchive.h"
 #include "tests/opcua/FakeItemServer.h"
 
-#include "archive/ArchiveDatabase.h"
 #include "archive/ArchiveHistoryReader.h"
+#include "archive/ArchiveTrendQuery.h"
+#include "archive/ArchiveWriter.h"
 #include "archive/SqlText.h"
 #include "archive/TrendQuery.h"
 #include "config/Configuration.h"
@@ -62,17 +63,17 @@ void ChartQuery(benchmark::State& state) {
   const Configuration configuration;
   SystemClock clock;
   NullLogSink log;
-  ArchiveDatabase archive(configuration, clock, log);
+  ArchiveWriter archive(configuration, clock, log);
   archive.setSettings(settingsFor(path));
-  archive.Connect();
+  ArchiveTrendQuery query(archive);
   const QString sql = trendSelectSinceText(FormatDbTime(kShape.start), FormatDbTime(kShape.end()), kArchiveId);
-  std::vector<ArchiveSample> rows;
+  std::vector<TrendRow> rows;
   double bestMs = 1e18;
   for (auto _ : state) {
     for (int run = 0; run < kRuns; ++run) {
       QElapsedTimer timer;
       timer.start();
-      archive.QuerySelect(sql, rows);
+      query.select(sql, rows);
       bestMs = std::min(bestMs, timer.nsecsElapsed() / 1e6);
     }
   }
@@ -94,7 +95,8 @@ void HistoryRead(benchmark::State& state) {
   settings.history.archive = &reader;
   settings.history.archiveIdOfItem = [](std::uint32_t) { return kArchiveId; };
   SystemClock clock;
-  ua::UaEndpoint endpoint(items, clock, settings);
+  NullLogSink log;
+  ua::UaEndpoint endpoint(items, clock, log, settings);
   if (!endpoint.start()) {
     state.SkipWithError("no port");
     return;

@@ -57,7 +57,8 @@ class ChannelSecurity : public ::testing::Test {
   test::ManualClock clock;
   test::FakeItemServer items{{QStringLiteral("COM1(A).B(C №1).D")}};
   ua::UaEndpointSecurity security;
-  ua::UaServer server{items, clock, ua::UaServerLimits{}, QStringLiteral("opc.tcp://localhost:4840")};
+  NullLogSink noLog;  // the security lines go to `log`
+  ua::UaServer server{items, clock, noLog, ua::UaServerLimits{}, QStringLiteral("opc.tcp://localhost:4840")};
   QStringList log;
 };
 

@@ -64,7 +64,8 @@ TEST(OpcUaDiagnostics, NodeOpcuaClientReadsEveryPointsCounters) {
   ua::UaEndpointSettings settings;
   settings.port = 0;
   settings.diagnostics = &board;
-  ua::UaEndpoint endpoint(server, clock, settings);
+  NullLogSink log;
+  ua::UaEndpoint endpoint(server, clock, log, settings);
   ASSERT_TRUE(endpoint.start());
 
   QJsonObject before{{"COM1(Котельная)", valuesOf(*board.diagnostics(0))}, {"Пусто(/dev/ttyU)", valuesOf(*board.diagnostics(1))}};

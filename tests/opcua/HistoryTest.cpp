@@ -111,7 +111,8 @@ TEST(OpcUaHistory, NodeOpcuaClientReadsRawAndProcessedHistory) {
     log << line;
   };
   SystemClock clock;
-  ua::UaEndpoint endpoint(server, clock, settings);
+  NullLogSink noLog;  // the history lines go to `log`
+  ua::UaEndpoint endpoint(server, clock, noLog, settings);
   ASSERT_TRUE(endpoint.start());
 
   const QJsonObject expected{

@@ -64,7 +64,7 @@ class SecureEndpoint : public ::testing::Test {
   }
 
   void start() {
-    endpoint = std::make_unique<ua::UaEndpoint>(items, clock, settings);
+    endpoint = std::make_unique<ua::UaEndpoint>(items, clock, noLog, settings);
     ASSERT_TRUE(endpoint->start());
   }
 
@@ -108,6 +108,7 @@ class SecureEndpoint : public ::testing::Test {
   SystemClock clock;
   ThreadLog log;
   ua::UaEndpointSettings settings;
+  NullLogSink noLog;  // the endpoint's security lines go to `log`
   std::unique_ptr<ua::UaEndpoint> endpoint;
   QString claimedApplicationUri;  // empty: the client's own
 };
