@@ -48,7 +48,7 @@ dpkg-deb -f "$deb" Depends | grep -q firebird3.0-server-core || fail "the engine
 
 echo "== install"
 dpkg -i "$deb"
-for f in kvel kvel-create-archive kvel-gauge-sim kvel-demo-setup firebird/firebird.conf; do
+for f in kvel kvel-create-archive kvel-gauge-sim kvel-demo-setup kvel-opcua-user firebird/firebird.conf; do
   [[ -f $folder/$f ]] || fail "missing $folder/$f"
 done
 [[ -f $unit ]] || fail "missing $unit"
