@@ -8,6 +8,7 @@
 #include "opc/ua/UaUserStore.h"
 #include "tests/support/NodeOpcUaClient.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
@@ -16,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace kvel {
 namespace {
@@ -25,25 +25,6 @@ using test::ClientCertificate;
 using test::kBasic256Sha256;
 constexpr std::int64_t kDay = 24 * 3600;
 
-// Lines the endpoint logs from its own thread.
-class ThreadLog {
- public:
-  std::function<void(const QString&)> sink() {
-    return [this](const QString& line) {
-      std::lock_guard lock(m_mutex);
-      m_lines << line;
-    };
-  }
-  bool contains(const QString& part) const {
-    std::lock_guard lock(m_mutex);
-    return std::any_of(m_lines.begin(), m_lines.end(), [&](const QString& l) { return l.contains(part); });
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  QStringList m_lines;
-};
-
 class SecureEndpoint : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,11 +32,10 @@ class SecureEndpoint : public ::testing::Test {
     settings.port = 0;
     settings.pkiFolder = folder.file(QStringLiteral("pki"));
     settings.usersFile = folder.file(QStringLiteral("opcua-users"));
-    settings.log = log.sink();
   }
 
   void start() {
-    endpoint = std::make_unique<ua::UaEndpoint>(items, clock, noLog, settings);
+    endpoint = std::make_unique<ua::UaEndpoint>(items, clock, log, settings);
     ASSERT_TRUE(endpoint->start());
   }
 
@@ -78,9 +58,8 @@ class SecureEndpoint : public ::testing::Test {
   test::TempFolder folder;
   test::FakeItemServer items{{QStringLiteral("COM1(Котельная).ДМ-5(Манометр №1).Давление")}};
   SystemClock clock;
-  ThreadLog log;
+  test::ThreadRecordingLog log;
   ua::UaEndpointSettings settings;
-  NullLogSink noLog;  // the endpoint's security lines go to `log`
   std::unique_ptr<ua::UaEndpoint> endpoint;
   QString claimedApplicationUri;  // empty: the client's own
 };
