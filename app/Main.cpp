@@ -170,16 +170,12 @@ void TMainForm::StartInitThread() {
   settings.offerInsecure = access.offerInsecure;
   settings.pkiFolder = QDir(m_env.programDir).filePath(QStringLiteral("pki"));
   settings.usersFile = QDir(m_env.programDir).filePath(QStringLiteral("opcua-users"));
-  settings.log = [log = m_log.get()](const QString& line) {
-    if (log->isOn()) log->writeLine(line);
-  };
   m_historyReader->setSettings(m_archive->settings());
   settings.history.archive = m_historyReader.get();
   settings.history.archiveIdOfItem = [ids = itemArchiveIds(*m_configuration)](std::uint32_t number) {
     const auto found = ids.find(number);
     return found == ids.end() ? QString() : found->second;
   };
-  settings.history.log = settings.log;
   m_uaEndpoint = std::make_unique<ua::UaEndpoint>(*m_opcServer, m_env.clock, *m_log, settings);
   // A port taken by another program leaves the server without outside clients, silently.
   if (!m_uaEndpoint->start() && m_log->isOn())

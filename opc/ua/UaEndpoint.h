@@ -37,8 +37,6 @@ struct UaEndpointSettings {
   QString usersFile;   // empty: no user names accepted
   bool allowAnonymous = true;   // [OPCUA] ANONYMOUS
   bool offerInsecure = false;   // [OPCUA] INSECURE: None and anonymous also beyond loopback
-  // A diagnostic-log line, called on the endpoint's thread; may be empty.
-  std::function<void(const QString&)> log;
   UaHistorySettings history;  // without an archive, HistoryRead is not offered
 };
 

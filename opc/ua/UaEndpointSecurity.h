@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "core/LogSink.h"
 
-#include <functional>
+#include <QString>
 
 namespace kvel::ua {
 
@@ -16,10 +16,10 @@ struct UaEndpointSecurity {
   const UaUserStore* users = nullptr;  // null: no user names are accepted
   bool offerNone = true;               // SecurityPolicy None and its endpoint
   bool allowAnonymous = true;
-  std::function<void(const QString&)> log;  // a diagnostic-log line; may be empty
+  LogSink* log = nullptr;  // the endpoint's diagnostic log; may be null
 
   void logLine(const QString& line) const {
-    if (log) log(line);
+    if (log && log->isOn()) log->writeLine(line);
   }
 };
 

@@ -46,7 +46,7 @@ UaEndpointWorker::UaEndpointWorker(GBClassFactory& toolkit, const Clock& clock, 
                                    const UaEndpointSettings& settings)
     : m_log(log),
       m_settings(settings),
-      m_securitySetup(settings),
+      m_securitySetup(settings, log),
       m_server(toolkit, clock, log, settings.limits, uaEndpointUrl(settings.port)) {
   m_tick.setInterval(settings.tickMs);
   m_server.setDiagnostics(settings.diagnostics);

@@ -92,9 +92,10 @@ void writeResult(UaBinaryWriter& w, const UaHistoryNodeRead& node, const QByteAr
 
 }  // namespace
 
-UaHistory::UaHistory(UaHistorySettings settings, std::size_t maxContinuationPoints)
+UaHistory::UaHistory(UaHistorySettings settings, std::size_t maxContinuationPoints, LogSink& log)
     : m_settings(std::move(settings)),
       m_maxContinuationPoints(maxContinuationPoints),
+      m_log(log),
       m_worker(*m_settings.archive, kMaxQueuedReads, kMaxReadTime) {}
 
 void UaHistory::addItems(const std::vector<ItemInfo>& items) {
@@ -226,10 +227,10 @@ void UaHistory::tick(UaServer& server) {
 }
 
 void UaHistory::logRead(const UaHistoryJob& job) const {
-  if (!m_settings.log) return;
+  if (!m_log.isOn()) return;
   std::size_t rows = 0;
   for (const UaHistoryNodeRead& node : job.nodes) rows += node.rows;
-  m_settings.log(QStringLiteral("OPC UA: чтение истории, узлов %1, интервал %2, строк %3, %4 мс")
+  m_log.writeLine(QStringLiteral("OPC UA: чтение истории, узлов %1, интервал %2, строк %3, %4 мс")
                      .arg(job.nodes.size())
                      .arg(job.interval)
                      .arg(rows)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LogSink.h"
 #include "opc/OpcTypes.h"
 #include "opc/ua/UaHistoryWorker.h"
 
@@ -15,18 +16,18 @@ struct UaSession;
 struct UaServiceCall;
 
 // What the endpoint needs to answer HistoryRead: the archive, the ArchiveId of each item
-// (by item number), and where the one log line of each read goes (any thread may call it).
+// (by item number).
 struct UaHistorySettings {
   ArchiveHistory* archive = nullptr;
   std::function<QString(std::uint32_t itemNumber)> archiveIdOfItem;
-  std::function<void(const QString& line)> log;
 };
 
 // HistoryRead on the endpoint's thread: requests are checked and planned here, read by the
 // worker, and answered from tick() when the worker is done.
 class UaHistory {
  public:
-  UaHistory(UaHistorySettings settings, std::size_t maxContinuationPoints);
+  // Each read's one line goes to `log`.
+  UaHistory(UaHistorySettings settings, std::size_t maxContinuationPoints, LogSink& log);
 
   void addItems(const std::vector<ItemInfo>& items);
   QByteArray serviceHistoryRead(UaServiceCall& call);
@@ -41,6 +42,7 @@ class UaHistory {
 
   UaHistorySettings m_settings;
   std::size_t m_maxContinuationPoints;
+  LogSink& m_log;
   std::map<ItemHandle, QString> m_archiveIds;
   UaHistoryWorker m_worker;
 };

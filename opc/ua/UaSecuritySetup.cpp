@@ -13,8 +13,8 @@ constexpr std::int64_t kCertificateYears = 20;
 constexpr std::int64_t kSecondsPerYear = 365LL * 24 * 3600;
 }  // namespace
 
-UaSecuritySetup::UaSecuritySetup(const UaEndpointSettings& settings) {
-  m_security.log = settings.log;
+UaSecuritySetup::UaSecuritySetup(const UaEndpointSettings& settings, LogSink& log) {
+  m_security.log = &log;
   const bool insecure = !settings.beyondLoopback() || settings.offerInsecure;
   m_security.offerNone = insecure;
   m_security.allowAnonymous = settings.allowAnonymous && insecure;

@@ -15,7 +15,7 @@ struct UaEndpointSettings;
 // loopback SecurityPolicy None and anonymous users are offered only when asked for.
 class UaSecuritySetup {
  public:
-  explicit UaSecuritySetup(const UaEndpointSettings& settings);
+  UaSecuritySetup(const UaEndpointSettings& settings, LogSink& log);
 
   const UaEndpointSecurity& security() const { return m_security; }
 

@@ -10,6 +10,7 @@
 #include "opc/ua/UaStatus.h"
 #include "opc/ua/UaUserStore.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFileInfo>
@@ -36,7 +37,7 @@ class ChannelSecurity : public ::testing::Test {
     ASSERT_TRUE(clientPki.loadOrCreateOwn(request("client", "urn:test:client"), error)) << error.toStdString();
     folder.write(QStringLiteral("server/trusted/certs/client.der"), clientPki.ownCertificate().der());
     security.pki = &serverPki;
-    security.log = [this](const QString& line) { log << line; };
+    security.log = &log;
     server.setSecurity(&security);
   }
 
@@ -57,9 +58,9 @@ class ChannelSecurity : public ::testing::Test {
   test::ManualClock clock;
   test::FakeItemServer items{{QStringLiteral("COM1(A).B(C №1).D")}};
   ua::UaEndpointSecurity security;
-  NullLogSink noLog;  // the security lines go to `log`
+  NullLogSink noLog;
   ua::UaServer server{items, clock, noLog, ua::UaServerLimits{}, QStringLiteral("opc.tcp://localhost:4840")};
-  QStringList log;
+  test::RecordingLog log;  // the security lines
 };
 
 TEST_F(ChannelSecurity, OwnCertificateIsMadeOnceWithAPrivateKeyOnlyItsOwnerReads) {
@@ -86,14 +87,14 @@ TEST_F(ChannelSecurity, ATamperedChunkClosesItsChannelOnlyWithALogLine) {
       EXPECT_EQ(roundTrip(*victim), "MSG");
       QByteArray chunk = victim->sealed(test::UaSecureTestClient::getEndpointsRequest());
       chunk[chunk.size() - 40] = static_cast<char>(chunk.at(chunk.size() - 40) ^ 0x01);
-      log.clear();
+      log.lines.clear();
       victim->sendRaw(chunk);
       const auto frames = victim->takeFrames();
       ASSERT_EQ(frames.size(), 1u);
       EXPECT_EQ(frames.front().status, ua::status::BadSecurityChecksFailed);
       EXPECT_TRUE(victim->closed());
-      ASSERT_EQ(log.size(), 1);
-      EXPECT_TRUE(log.front().contains(QLatin1String("80130000"))) << log.front().toStdString();
+      ASSERT_EQ(log.lines.size(), 1);
+      EXPECT_TRUE(log.lines.front().contains(QLatin1String("80130000"))) << log.lines.front().toStdString();
       EXPECT_EQ(roundTrip(*bystander), "MSG");
     }
   }
@@ -150,7 +151,7 @@ TEST_F(ChannelSecurity, PoliciesBuiltOnSha1AreRefused) {
     EXPECT_FALSE(channel->open()) << uri;
     EXPECT_TRUE(channel->closed()) << uri;
   }
-  EXPECT_EQ(log.filter(QStringLiteral("80550000")).size(), 2);
+  EXPECT_EQ(log.lines.filter(QStringLiteral("80550000")).size(), 2);
 }
 
 TEST_F(ChannelSecurity, ARenewedTokenTakesOverAndTheOldOneStaysUntilThen) {
@@ -173,8 +174,8 @@ TEST_F(ChannelSecurity, UntrustedClientIsRefusedAndItsCertificateKeptForReview) 
   const QString rejected = QStringLiteral("server/rejected/certs/%1.der")
                                .arg(QString::fromLatin1(clientPki.ownCertificate().thumbprint().toHex()));
   EXPECT_EQ(folder.read(rejected), clientPki.ownCertificate().der());
-  ASSERT_EQ(log.size(), 2);
-  EXPECT_TRUE(log.front().contains(QStringLiteral("отклонён"))) << log.join('\n').toStdString();
+  ASSERT_EQ(log.lines.size(), 2);
+  EXPECT_TRUE(log.lines.front().contains(QStringLiteral("отклонён"))) << log.lines.join('\n').toStdString();
 }
 
 TEST(UaUserStore, KeepsSaltedHashesOnlyAndChecksThem) {

@@ -1,9 +1,13 @@
 // An OPC UA client that no one here wrote (node-opcua, from the npm registry) against the
 // endpoint over real sockets, fed by a toolkit server with its own store.
 #include "FakeItemServer.h"
+#include "SecureClientFiles.h"
 
 #include "opc/ua/UaEndpoint.h"
+#include "opc/ua/UaUserStore.h"
 #include "tests/support/NodeOpcUaClient.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestNetworkNamespace.h"
 
 #include <QJsonArray>
@@ -29,7 +33,7 @@ const std::vector<QString> kItemIds = {
 };
 constexpr qint64 kStoreTimeMs = 1300000000123;
 
-QByteArray expectations(const test::FakeItemServer& server) {
+QByteArray expectations(const test::FakeItemServer& server, const QJsonObject& security) {
   QJsonArray items;
   const std::uint32_t statuses[] = {0, 0x808A0000u, 0};
   for (std::size_t i = 0; i < server.size(); ++i) {
@@ -43,7 +47,7 @@ QByteArray expectations(const test::FakeItemServer& server) {
     });
   }
   const ua::UaServerLimits limits;
-  const QJsonObject all{{"items", items},
+  QJsonObject all{{"items", items},
                         {"changedValue", 42.5},
                         {"fresh", QJsonObject{{"index", 0}, {"value", 77.25}}},
                         {"limits", QJsonObject{{"minSamplingIntervalMs", limits.minSamplingIntervalMs},
@@ -51,12 +55,15 @@ QByteArray expectations(const test::FakeItemServer& server) {
                                                {"operationsPerRequest", double(limits.maxOperationsPerRequest)}}},
                         {"shutdownReason", kReason},
                         {"version", KVEL_VERSION}};
+  if (!security.isEmpty()) all["security"] = security;
   return QJsonDocument(all).toJson(QJsonDocument::Compact);
 }
 
-// node-opcua's client, run by `launcher` (empty: here), against an endpoint listening on
-// `listen` and reached at `host`: it browses, reads, subscribes and sees the store change.
-void runClientAgainst(const QList<QHostAddress>& listen, const QString& host, const QStringList& launcher = {}) {
+// node-opcua's client, run by `launcher` (empty: here), against an endpoint of `settings`
+// reached at `host`: it browses, reads, subscribes and sees the store change. `security` is
+// how it opens its session (session.js); empty: None and anonymous.
+void runClientAgainst(ua::UaEndpointSettings settings, const QString& host, const QStringList& launcher = {},
+                      const QJsonObject& security = {}) {
   const QString missing = test::nodeClientMissing();
   ASSERT_TRUE(missing.isEmpty()) << missing.toStdString();
 
@@ -68,15 +75,13 @@ void runClientAgainst(const QList<QHostAddress>& listen, const QString& host, co
   server.publish();
 
   SystemClock clock;
-  ua::UaEndpointSettings settings;
   settings.port = 0;
-  settings.listen = listen;
   NullLogSink log;
   ua::UaEndpoint endpoint(server, clock, log, settings);
   ASSERT_TRUE(endpoint.start());
   const QString url = QStringLiteral("opc.tcp://%1:%2").arg(host).arg(endpoint.port());
 
-  const test::NodeClientRun run = test::runNodeClient(url, expectations(server), [&](const QString& what) {
+  const test::NodeClientRun run = test::runNodeClient(url, expectations(server, security), [&](const QString& what) {
     if (what == QLatin1String("fresh")) {
       // In the store only: no batch carries it yet.
       server.set(0, 77.25f, 0xC0, storeTime);
@@ -100,7 +105,7 @@ void runClientAgainst(const QList<QHostAddress>& listen, const QString& host, co
 }
 
 TEST(OpcUaEndToEnd, NodeOpcuaClientBrowsesReadsAndSubscribes) {
-  runClientAgainst(ua::loopbackAddresses(), QStringLiteral("localhost"));
+  runClientAgainst({}, QStringLiteral("localhost"));
 }
 
 // Whether a TCP connection from inside `network` to this side's address and `port` is accepted.
@@ -114,7 +119,9 @@ bool reachableFrom(const test::TestNetworkNamespace& network, quint16 port) {
 }
 
 // Listening on an address other machines reach, tried from another machine for real: the
-// client runs in a network namespace of the test's own, across a veth pair.
+// client runs in a network namespace of the test's own, across a veth pair. There None and
+// anonymous are not offered, so it comes as a plant's client must: signed and encrypted,
+// with a certificate the administrator trusted and a user name.
 TEST(OpcUaEndToEnd, AClientOnAnotherMachineReadsAndSubscribes) {
   const test::TestNetworkNamespace network;
   if (!network.unavailable().isEmpty()) GTEST_SKIP() << "no other machine: " << network.unavailable().toStdString();
@@ -132,7 +139,22 @@ TEST(OpcUaEndToEnd, AClientOnAnotherMachineReadsAndSubscribes) {
     ASSERT_TRUE(endpoint.start());
     EXPECT_EQ(reachableFrom(network, endpoint.port()), settings.beyondLoopback()) << settings.beyondLoopback();
   }
-  runClientAgainst({address}, network.hostAddress(), network.launcher());
+
+  test::TempFolder folder;
+  ua::UaEndpointSettings settings;
+  settings.listen = {address};
+  settings.pkiFolder = folder.file(QStringLiteral("pki"));
+  settings.usersFile = folder.file(QStringLiteral("opcua-users"));
+  const QString password = QStringLiteral("s3cret пароль");
+  QString error;
+  ASSERT_TRUE(ua::UaUserStore(settings.usersFile).add(QStringLiteral("оператор"), password.toUtf8(), error))
+      << error.toStdString();
+  const test::ClientCertificate client = test::validClientCertificate(folder, QStringLiteral("client"));
+  test::trustClientCertificate(settings.pkiFolder, client);
+  const QJsonObject user{{"name", QStringLiteral("оператор")}, {"password", password}};
+  runClientAgainst(settings, network.hostAddress(), network.launcher(),
+                   test::secureClientOptions(client, folder.file(QStringLiteral("client-pki")), test::kBasic256Sha256,
+                                             QStringLiteral("SignAndEncrypt"), user));
 }
 
 }  // namespace

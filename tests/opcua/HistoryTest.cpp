@@ -10,6 +10,7 @@
 #include "config/Limits.h"
 #include "opc/ua/UaEndpoint.h"
 #include "tests/support/NodeOpcUaClient.h"
+#include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace kvel {
 namespace {
@@ -100,19 +100,13 @@ TEST(OpcUaHistory, NodeOpcuaClientReadsRawAndProcessedHistory) {
   ArchiveSettings archive;
   archive.dbFileName = path;
   reader.setSettings(archive);
-  std::mutex logMutex;
-  QStringList log;
   ua::UaEndpointSettings settings;
   settings.port = 0;
   settings.history.archive = &reader;
   settings.history.archiveIdOfItem = [](std::uint32_t number) { return number < 3 ? kArchiveIds[number] : QString(); };
-  settings.history.log = [&](const QString& line) {
-    const std::lock_guard lock(logMutex);
-    log << line;
-  };
   SystemClock clock;
-  NullLogSink noLog;  // the history lines go to `log`
-  ua::UaEndpoint endpoint(server, clock, noLog, settings);
+  test::ThreadRecordingLog log;
+  ua::UaEndpoint endpoint(server, clock, log, settings);
   ASSERT_TRUE(endpoint.start());
 
   const QJsonObject expected{
@@ -136,11 +130,11 @@ TEST(OpcUaHistory, NodeOpcuaClientReadsRawAndProcessedHistory) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.said, (QStringList{"remove", "ok"}));
 
-  const std::lock_guard lock(logMutex);
-  ASSERT_FALSE(log.isEmpty());
+  const QStringList reads = log.linesWith(QStringLiteral("чтение истории"));
+  ASSERT_FALSE(reads.isEmpty());
   // One line a read: nodes, interval, rows, time.
-  EXPECT_TRUE(log.front().contains(QStringLiteral("узлов 1"))) << log.front().toStdString();
-  EXPECT_TRUE(log.front().contains(QStringLiteral("строк 30"))) << log.front().toStdString();
+  EXPECT_TRUE(reads.front().contains(QStringLiteral("узлов 1"))) << reads.front().toStdString();
+  EXPECT_TRUE(reads.front().contains(QStringLiteral("строк 30"))) << reads.front().toStdString();
 }
 
 }  // namespace

@@ -2,56 +2,28 @@
 // loopback sockets: every policy and mode, the acceptance of certificates by moving files, the
 // certificate faults, and the identities.
 #include "FakeItemServer.h"
+#include "SecureClientFiles.h"
 
-#include "opc/ua/UaCertificate.h"
 #include "opc/ua/UaEndpoint.h"
 #include "opc/ua/UaUserStore.h"
 #include "tests/support/NodeOpcUaClient.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace kvel {
 namespace {
 
-const QString kClientUri = QStringLiteral("urn:test:secure-client");
-const QString kBasic256Sha256 = QStringLiteral("http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256");
+using test::ClientCertificate;
+using test::kBasic256Sha256;
 constexpr std::int64_t kDay = 24 * 3600;
-
-// Lines the endpoint logs from its own thread.
-class ThreadLog {
- public:
-  std::function<void(const QString&)> sink() {
-    return [this](const QString& line) {
-      std::lock_guard lock(m_mutex);
-      m_lines << line;
-    };
-  }
-  bool contains(const QString& part) const {
-    std::lock_guard lock(m_mutex);
-    return std::any_of(m_lines.begin(), m_lines.end(), [&](const QString& l) { return l.contains(part); });
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  QStringList m_lines;
-};
-
-struct ClientCertificate {
-  QString certificateFile;
-  QString privateKeyFile;
-  QByteArray der;
-  QString fileName;  // as the server names it in rejected/certs
-};
 
 class SecureEndpoint : public ::testing::Test {
  protected:
@@ -60,44 +32,24 @@ class SecureEndpoint : public ::testing::Test {
     settings.port = 0;
     settings.pkiFolder = folder.file(QStringLiteral("pki"));
     settings.usersFile = folder.file(QStringLiteral("opcua-users"));
-    settings.log = log.sink();
   }
 
   void start() {
-    endpoint = std::make_unique<ua::UaEndpoint>(items, clock, noLog, settings);
+    endpoint = std::make_unique<ua::UaEndpoint>(items, clock, log, settings);
     ASSERT_TRUE(endpoint->start());
   }
 
   ClientCertificate makeCertificate(const QString& name, const QString& uri, std::int64_t fromSecs, std::int64_t toSecs) {
-    const QString dir = folder.file(name);
-    QDir().mkpath(dir);
-    ua::PKey key = ua::generateRsaKey(2048);
-    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-    const auto certificate =
-        ua::UaCertificate::create(key.get(), {name, uri, {QStringLiteral("localhost")}, now + fromSecs, now + toSecs});
-    EXPECT_TRUE(certificate);
-    ClientCertificate out{dir + "/cert.der", dir + "/key.pem", certificate->der(),
-                          QString::fromLatin1(certificate->thumbprint().toHex()) + ".der"};
-    folder.write(name + "/cert.der", out.der);
-    folder.write(name + "/key.pem", ua::privateKeyPem(key.get()));
-    return out;
+    return test::makeClientCertificate(folder, name, uri, fromSecs, toSecs);
   }
-  ClientCertificate validCertificate(const QString& name) { return makeCertificate(name, kClientUri, -kDay, 60 * kDay); }
-
-  void trust(const ClientCertificate& certificate) {
-    folder.write(QStringLiteral("pki/trusted/certs/") + certificate.fileName, certificate.der);
-  }
+  ClientCertificate validCertificate(const QString& name) { return test::validClientCertificate(folder, name); }
+  void trust(const ClientCertificate& certificate) { test::trustClientCertificate(settings.pkiFolder, certificate); }
 
   // What the client saw: "ok 0" (connected, read State Running) or "refused <stage> <error>".
   QString connect(const ClientCertificate& certificate, const QString& policy = kBasic256Sha256,
                   const QString& mode = QStringLiteral("SignAndEncrypt"), const QJsonObject& user = {}) {
-    QJsonObject options{{"policy", policy},
-                        {"mode", mode},
-                        {"certificateFile", certificate.certificateFile},
-                        {"privateKeyFile", certificate.privateKeyFile},
-                        {"applicationUri", kClientUri},
-                        {"pkiFolder", folder.file(QStringLiteral("client-pki"))}};
-    if (!user.isEmpty()) options["user"] = user;
+    QJsonObject options =
+        test::secureClientOptions(certificate, folder.file(QStringLiteral("client-pki")), policy, mode, user);
     if (!claimedApplicationUri.isEmpty()) options["claimedApplicationUri"] = claimedApplicationUri;
     return test::runNodeScript(QStringLiteral("secure.js"),
                                {endpoint->endpointUrl(), QString::fromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact))});
@@ -106,9 +58,8 @@ class SecureEndpoint : public ::testing::Test {
   test::TempFolder folder;
   test::FakeItemServer items{{QStringLiteral("COM1(Котельная).ДМ-5(Манометр №1).Давление")}};
   SystemClock clock;
-  ThreadLog log;
+  test::ThreadRecordingLog log;
   ua::UaEndpointSettings settings;
-  NullLogSink noLog;  // the endpoint's security lines go to `log`
   std::unique_ptr<ua::UaEndpoint> endpoint;
   QString claimedApplicationUri;  // empty: the client's own
 };
@@ -152,7 +103,7 @@ TEST_F(SecureEndpoint, FaultyCertificatesAreRefusedAndLogged) {
       {"wrong-uri", -kDay, 60 * kDay, QStringLiteral("urn:test:someone-else"), "ApplicationUri"},
   };
   for (const Case& c : cases) {
-    const ClientCertificate client = makeCertificate(QString::fromLatin1(c.name), kClientUri, c.fromSecs, c.toSecs);
+    const ClientCertificate client = makeCertificate(QString::fromLatin1(c.name), test::kSecureClientUri, c.fromSecs, c.toSecs);
     claimedApplicationUri = c.claimedUri;
     trust(client);
     EXPECT_TRUE(connect(client).startsWith("refused")) << c.name;

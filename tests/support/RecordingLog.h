@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <mutex>
 
 namespace kvel::test {
 
@@ -21,6 +22,26 @@ class RecordingLog final : public LogSink {
 
   bool on = true;
   QStringList lines;
+};
+
+// A diagnostic log written from another thread (an endpoint's): keeps its lines under a lock.
+class ThreadRecordingLog final : public LogSink {
+ public:
+  bool isOn() const override { return true; }
+  void writeLine(const QString& message) override {
+    const std::lock_guard lock(m_mutex);
+    m_lines.append(message);
+  }
+  // The lines that contain `part`.
+  QStringList linesWith(const QString& part) const {
+    const std::lock_guard lock(m_mutex);
+    return m_lines.filter(part);
+  }
+  bool contains(const QString& part) const { return !linesWith(part).isEmpty(); }
+
+ private:
+  mutable std::mutex m_mutex;
+  QStringList m_lines;
 };
 
 }  // namespace kvel::test

@@ -3,7 +3,7 @@
 // and waits for its "done:<what>" on stdin. Exits 0 when every check held.
 // An item without "value" is one whose value moves on its own (a live line): only its type is
 // checked, and "change" waits for the first item to move. Without "timeMs" the time stamp has
-// to be the present.
+// to be the present. With "security" the session is opened as session.js says.
 "use strict";
 // node-opcua logs its warnings with console.log, and they may come at any moment: stdout is ours.
 console.log = console.info = console.warn = console.error;
@@ -57,7 +57,7 @@ async function browseNames(session, nodeId) {
 }
 
 async function main() {
-  const session = await openSession(url);
+  const session = await openSession(url, expected.security);
 
   // Browsing from Objects down to the items.
   const objects = await browseNames(session, "ns=0;i=85");

@@ -4,40 +4,21 @@
 "use strict";
 // node-opcua logs its warnings with console.log: stdout is ours.
 console.log = console.info = console.warn = console.error;
-const { OPCUAClient, MessageSecurityMode, UserTokenType, AttributeIds } = require("node-opcua-client");
-const { OPCUACertificateManager } = require("node-opcua-certificate-manager");
+const { AttributeIds } = require("node-opcua-client");
+const { createClient, identityOf } = require("./session");
 
 const [url, optionsJson] = process.argv.slice(2);
 const options = JSON.parse(optionsJson);
 
 async function main() {
-  // The client's own store, only to accept the server's certificate; ours is given as files.
-  const clientCertificateManager = new OPCUACertificateManager({
-    rootFolder: options.pkiFolder,
-    automaticallyAcceptUnknownCertificate: true,
-  });
-  await clientCertificateManager.initialize();
-  const client = OPCUAClient.create({
-    endpointMustExist: true,
-    securityMode: MessageSecurityMode[options.mode],
-    securityPolicy: options.policy,
-    certificateFile: options.certificateFile,
-    privateKeyFile: options.privateKeyFile,
-    applicationUri: options.applicationUri,
-    clientCertificateManager,
-    connectionStrategy: { maxRetry: 0, initialDelay: 100 },
-    keepSessionAlive: false,
-  });
+  const { client, dispose } = await createClient(options);
   // node-opcua names itself by its certificate's URI; a test may make it claim another one.
   if (options.claimedApplicationUri) client._getApplicationUri = () => options.claimedApplicationUri;
   let stage = "connect";
   try {
     await client.connect(url);
     stage = "session";
-    const identity = options.user
-      ? { type: UserTokenType.UserName, userName: options.user.name, password: options.user.password }
-      : { type: UserTokenType.Anonymous };
-    const session = await client.createSession(identity);
+    const session = await client.createSession(identityOf(options));
     stage = "read";
     const state = await session.read({ nodeId: "ns=0;i=2259", attributeId: AttributeIds.Value });
     process.stdout.write(`ok ${state.value.value}\n`);
@@ -46,7 +27,7 @@ async function main() {
     process.stdout.write(`refused ${stage} ${error.message.split("\n")[0]}\n`);
   }
   await client.disconnect();
-  await clientCertificateManager.dispose();
+  await dispose();
 }
 
 main().then(() => process.exit(0), (error) => {
