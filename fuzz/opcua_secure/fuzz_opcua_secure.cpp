@@ -7,6 +7,7 @@
 #include "tests/opcua/UaTestClient.h"
 #include "tests/support/ManualClock.h"
 
+#include "core/LogSink.h"
 #include "opc/ua/UaEndpointSecurity.h"
 #include "opc/ua/UaIds.h"
 #include "opc/ua/UaPki.h"
@@ -109,6 +110,7 @@ struct World {
   test::ManualClock clock;
   test::FakeItemServer items{{QStringLiteral("COM1(A).B(C №1).D")}};
   ua::UaEndpointSecurity security;
+  NullLogSink log;
 
   World() {
     QFile trusted(dir.filePath("server/trusted/certs/client.der"));
@@ -137,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int action = (data[0] >> 3) & 0x03;
   const QByteArray rest(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size - 1));
 
-  ua::UaServer server(world.items, world.clock, ua::UaServerLimits{}, QStringLiteral("opc.tcp://localhost:4840"));
+  ua::UaServer server(world.items, world.clock, world.log, ua::UaServerLimits{}, QStringLiteral("opc.tcp://localhost:4840"));
   server.setSecurity(&world.security);
   test::UaSecureTestClient client(server, *world.client, world.server->ownCertificate(), policy, mode);
   if (action == 2) {
