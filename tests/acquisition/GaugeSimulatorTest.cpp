@@ -1,6 +1,8 @@
 #include "acquisition/Protocol.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/TempFolder.h"
 #include "tools/simulator/GaugeSimulator.h"
+#include "tools/simulator/RequestTimes.h"
 #include "tools/simulator/ResponseEncoder.h"
 
 #include <gmock/gmock.h>
@@ -64,6 +66,50 @@ TEST_F(GaugeSimulatorTest, AnswersOnlyValidRequestsToItsDevices) {
   // A request in pieces, after noise, is still answered.
   EXPECT_TRUE(ask(QByteArray::fromHex("0011B50102")).empty());
   EXPECT_THAT(payloads(ask(QByteArray::fromHex("2F000234"))), ::testing::ElementsAre(kAnswer));
+}
+
+TEST_F(GaugeSimulatorTest, EveryWellFormedRequestIsObservedWhoeverItAddresses) {
+  std::vector<int> observed;
+  simulator.setRequestObserver([&](std::uint8_t address) { observed.push_back(address); });
+  ask();
+  ask(QByteArray::fromHex("B501022F000235"));  // checksum
+  ask(QByteArray::fromHex("B502022F000235"));  // nobody at 2
+  ask(QByteArray::fromHex("B501028100000084"));  // an answer, not a request
+  EXPECT_THAT(observed, ::testing::ElementsAre(1, 2));
+}
+
+// What a test or a benchmark reads back: whole lines in order, a torn last line left out, and
+// the gaps of a window of them.
+TEST(RequestTimesTest, RecordReadsBackAndSummarisesTheGapsOfAWindow) {
+  const test::TempFolder folder;
+  const QString path = folder.file(QStringLiteral("requests"));
+  {
+    RequestRecorder recorder(path);
+    for (std::uint8_t address : {1, 2, 3}) recorder.record(address);
+  }
+  const std::vector<Request> recorded = readRequests(path);
+  ASSERT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(recorded[2].address, 3);
+  EXPECT_LE(recorded[0].monotonicMs, recorded[2].monotonicMs);
+  EXPECT_LE(recorded[2].monotonicMs, monotonicMsecs());
+
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write("1000.0 1\n1100.0 2\n1200.0 3\n1450.5 4\n1550.5 5\n9000.0 6\n90");
+  file.close();
+  const std::vector<Request> requests = readRequests(path);
+  ASSERT_EQ(requests.size(), 6u);
+  const GapSummary all = summarizeGaps(requests, 0, 1e9);
+  EXPECT_EQ(all.requests, 6u);
+  EXPECT_DOUBLE_EQ(all.spanMs, 8000.0);
+  EXPECT_DOUBLE_EQ(all.maxMs, 7449.5);
+  EXPECT_DOUBLE_EQ(all.p99Ms, 7449.5);
+  const GapSummary window = summarizeGaps(requests, 1050, 2000);
+  EXPECT_EQ(window.requests, 4u);
+  EXPECT_DOUBLE_EQ(window.spanMs, 450.5);
+  EXPECT_DOUBLE_EQ(window.maxMs, 250.5);
+  EXPECT_EQ(summarizeGaps(requests, 5000, 6000).requests, 0u);
+  EXPECT_EQ(summarizeGaps({}, 0, 1).maxMs, 0.0);
 }
 
 TEST_F(GaugeSimulatorTest, MisbehavesOnDemand) {

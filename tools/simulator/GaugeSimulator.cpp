@@ -128,6 +128,7 @@ std::vector<Reply> GaugeSimulator::receive(const std::uint8_t* bytes, std::size_
   AssembleBytes(m_request, bytes, count, [&] {
     const std::uint8_t* frame = m_request.rxBuffer;
     if (!FrameChecksumMatches(m_request) || frame[3] != RequestCommand) return;
+    if (m_onRequest) m_onRequest(frame[1]);
     const auto device = m_devices.find(frame[1]);
     if (device == m_devices.end()) return;
     const std::vector<std::uint8_t> codes(frame + 4, frame + 4 + frame[2]);

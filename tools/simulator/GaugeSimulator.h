@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -25,12 +26,15 @@ class GaugeSimulator {
   // Returns "ok" or "error: " and the reason.
   QString execute(const QString& line);
   std::vector<Reply> receive(const std::uint8_t* bytes, std::size_t count, double elapsedSeconds);
+  // Called with the address of every well-formed request, whether a device here answers or not.
+  void setRequestObserver(std::function<void(std::uint8_t address)> observer) { m_onRequest = std::move(observer); }
 
  private:
   // words: verb, address, the fault's parameter if it takes one, an optional answer count.
   QString applyFault(GaugeDevice& device, Fault::Kind kind, const QStringList& words);
 
   std::map<std::uint8_t, GaugeDevice> m_devices;
+  std::function<void(std::uint8_t)> m_onRequest;
   struct RequestAssembly {
     std::uint8_t rxBuffer[256] = {};
     std::uint8_t rxCount = 0;

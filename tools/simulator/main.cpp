@@ -5,6 +5,7 @@
 
 #include "tools/simulator/GaugeLine.h"
 #include "tools/simulator/GaugeSimulator.h"
+#include "tools/simulator/RequestTimes.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -68,9 +69,12 @@ int run(QCoreApplication& app) {
   const QCommandLineOption device(QStringLiteral("device"),
                                   QStringLiteral("A gauge: ADDR [const BASE | ramp BASE STEP | sine BASE AMPLITUDE PERIOD_S]."),
                                   QStringLiteral("gauge"));
+  const QCommandLineOption record(QStringLiteral("record"),
+                                 QStringLiteral("Append \"<monotonic ms> <address>\" to this file for every request."),
+                                 QStringLiteral("path"));
   const QCommandLineOption command(QStringLiteral("do"), QStringLiteral("A command, as on standard input."),
                                    QStringLiteral("command"));
-  parser.addOptions({port, link, device, command});
+  parser.addOptions({port, link, device, record, command});
   parser.process(app);
 
   GaugeSimulator simulator;
@@ -86,7 +90,12 @@ int run(QCoreApplication& app) {
   }
 
   std::unique_ptr<GaugeLine> line;
+  std::unique_ptr<kvel::sim::RequestRecorder> recorder;
   try {
+    if (parser.isSet(record)) {
+      recorder = std::make_unique<kvel::sim::RequestRecorder>(parser.value(record));
+      simulator.setRequestObserver([&recorder](std::uint8_t address) { recorder->record(address); });
+    }
     line = parser.isSet(port) ? std::make_unique<GaugeLine>(parser.value(port)) : std::make_unique<GaugeLine>();
   } catch (const std::runtime_error& error) {
     std::fprintf(stderr, "%s\n", error.what());
