@@ -12,24 +12,11 @@ namespace {
 
 using Transaction = FirebirdDatabase::Transaction;
 
-constexpr std::int64_t kMsPerDay = 86400000;
-constexpr qint64 kJulianDayOfIscEpoch = 2400001;
-
 // DT holds local wall-clock time; the endpoint speaks UTC.
 ISC_TIMESTAMP localStampOf(std::int64_t utcMs) {
   return toIscTimestamp(wallMsecsOf(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::LocalTime)));
 }
 
-std::int64_t wallMsOf(const ISC_TIMESTAMP& stamp) {
-  return static_cast<std::int64_t>(stamp.timestamp_date) * kMsPerDay + stamp.timestamp_time / 10;
-}
-
-std::int64_t utcMsOfWall(std::int64_t wallMs) {
-  const std::int64_t days = wallMs >= 0 ? wallMs / kMsPerDay : (wallMs - kMsPerDay + 1) / kMsPerDay;
-  const QDate date = QDate::fromJulianDay(days + kJulianDayOfIscEpoch);
-  const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(wallMs - days * kMsPerDay));
-  return QDateTime(date, time, Qt::LocalTime).toMSecsSinceEpoch();
-}
 
 // Up to this many rows a read follows the index: it stops as soon as it has them.
 constexpr std::size_t kWalkedRows = 100;
@@ -175,14 +162,15 @@ HistoryOutcome ArchiveHistoryReader::readIntervals(const QString& archiveId, std
     return failed();
   }
   if (columns != 5) return HistoryOutcome::Cancelled;
-  const std::int64_t baseWallMs = wallMsOf(base);
+  const std::int64_t baseWallMs = wallMsecsOfIscTimestamp(base);
   for (std::size_t at = 0; at + columns <= cells.size(); at += columns) {
     HistoryInterval interval;
     interval.index = static_cast<std::int64_t>(cells[at]);
     interval.goodRows = static_cast<std::int64_t>(cells[at + 2]);
     interval.badRows = static_cast<std::int64_t>(cells[at + 1]) - interval.goodRows;
     interval.value = cells[at + 3];
-    if (!std::isnan(cells[at + 4])) interval.valueUtcMs = utcMsOfWall(baseWallMs + static_cast<std::int64_t>(cells[at + 4]));
+    if (!std::isnan(cells[at + 4])) 
+      interval.valueUtcMs = localTimeOfWallMsecs(baseWallMs + static_cast<std::int64_t>(cells[at + 4])).toMSecsSinceEpoch();
     intervals.push_back(interval);
   }
   return HistoryOutcome::Ok;

@@ -19,6 +19,12 @@ ISC_TIMESTAMP toIscTimestamp(std::int64_t wallMsecs) {
   return stamp;
 }
 
+std::int64_t wallMsecsOfIscTimestamp(const ISC_TIMESTAMP& stamp) {
+  constexpr std::int64_t kMsecsPerDay = 86400000;
+  return (static_cast<std::int64_t>(stamp.timestamp_date) - kDaysToWallEpoch) * kMsecsPerDay +
+         stamp.timestamp_time / kFractionsPerMs;
+}
+
 QDateTime fromIscTimestamp(const ISC_TIMESTAMP& stamp) {
   const QDate date = QDate::fromJulianDay(stamp.timestamp_date + kJulianDayOfEpoch);
   const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(stamp.timestamp_time / kFractionsPerMs));

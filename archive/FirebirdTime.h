@@ -12,6 +12,7 @@ namespace kvel {
 // The time is local wall-clock milliseconds (WallTime.h).
 ISC_TIMESTAMP toIscTimestamp(std::int64_t wallMsecs);
 // Fractions below a millisecond are dropped.
+std::int64_t wallMsecsOfIscTimestamp(const ISC_TIMESTAMP& stamp);
 QDateTime fromIscTimestamp(const ISC_TIMESTAMP& stamp);
 
 }  // namespace kvel
