@@ -54,10 +54,6 @@ void storeValues(const ConnectionPoint& point, Device& device, const std::uint8_
 
 }  // namespace
 
-void DecodeFrame(ConnectionPoint& point, const Clock& clock, LogSink& log, ImmediateArchive* archive) {
-  DecodeFrame(point, point.rxBuffer, point.rxExpected, clock, log, archive);
-}
-
 Device* DecodeFrame(ConnectionPoint& point, const std::uint8_t* frame, int length, const Clock& clock, LogSink& log,
                     ImmediateArchive* archive) {
   if (length < kFrameOverhead) return nullptr;

@@ -1,9 +1,10 @@
-// Receive-path throughput: frame assembly, checksum and decoding over a line carrying
-// full answers, corrupt answers, answers for nobody and noise, cut into receive events.
+// Receive-path throughput: the line's receiver (frame assembly and checksum) and decoding over
+// a line carrying full answers, corrupt answers, answers for nobody and noise, cut into receive
+// events.
 
 #include "acquisition/FrameDecoder.h"
+#include "acquisition/LineReceiver.h"
 #include "acquisition/Protocol.h"
-#include "acquisition/ReceiveAssembly.h"
 #include "config/Configuration.h"
 #include "core/Clock.h"
 #include "core/LogSink.h"
@@ -44,6 +45,24 @@ std::vector<std::uint8_t> makeLine() {
   return line;
 }
 
+class DecodingEvents final : public LineReceiver::Events {
+ public:
+  DecodingEvents(ConnectionPoint& point, const Clock& clock, LogSink& log) : m_point(point), m_clock(clock), m_log(log) {}
+  void frameComplete(const std::uint8_t* frame, int length, bool checksumMatches) override {
+    if (!checksumMatches) return;
+    DecodeFrame(m_point, frame, length, m_clock, m_log, nullptr);
+    ++decoded;
+  }
+  void bytesDiscarded(int) override {}
+
+  std::size_t decoded = 0;
+
+ private:
+  ConnectionPoint& m_point;
+  const Clock& m_clock;
+  LogSink& m_log;
+};
+
 void BM_AssembleAndDecode(benchmark::State& state) {
   const auto eventBytes = static_cast<std::size_t>(state.range(0));
   const std::vector<std::uint8_t> line = makeLine();
@@ -54,21 +73,17 @@ void BM_AssembleAndDecode(benchmark::State& state) {
   ConnectionPoint& point = configuration->points[0];
   FixedClock clock;
   NullLogSink log;
-  std::size_t decoded = 0;
+  LineReceiver receiver;
+  DecodingEvents events(point, clock, log);
   for (auto _ : state) {
     for (std::size_t at = 0; at < line.size(); at += eventBytes) {
       const std::size_t count = std::min(eventBytes, line.size() - at);
-      AssembleBytes(point, line.data() + at, count, [&] {
-        if (FrameChecksumMatches(point)) {
-          DecodeFrame(point, clock, log, nullptr);
-          ++decoded;
-        }
-      });
+      receiver.feed(line.data() + at, count, 0, events);
     }
     benchmark::DoNotOptimize(point.devices[0].values[0]);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
-  state.counters["frames"] = benchmark::Counter(static_cast<double>(decoded), benchmark::Counter::kIsRate);
+  state.counters["frames"] = benchmark::Counter(static_cast<double>(events.decoded), benchmark::Counter::kIsRate);
 }
 
 // 64 bytes: a typical receive event at 19200 baud; 4096: a backlog read at once.

@@ -1,9 +1,10 @@
-// Random byte streams, cut into random receive events, through frame assembly and
-// decoding: the receive state must stay one the assembly can produce, and the store must
-// only ever hold good or untouched qualities.
+// Random byte streams, cut into random receive events at random moments, through the line's
+// receiver and decoding: every frame handed on is a whole one, no byte lands both in an accepted
+// frame and among the discarded ones, and the store only ever holds good or untouched qualities.
 
 #include "acquisition/FrameDecoder.h"
-#include "acquisition/ReceiveAssembly.h"
+#include "acquisition/LineReceiver.h"
+#include "acquisition/Protocol.h"
 #include "config/Configuration.h"
 #include "core/Clock.h"
 #include "core/ImmediateArchive.h"
@@ -56,6 +57,34 @@ Configuration& configuration() {
   return *instance;
 }
 
+class CheckingEvents final : public LineReceiver::Events {
+ public:
+  CheckingEvents(ConnectionPoint& point, const Clock& clock, LogSink& log, ImmediateArchive& archive)
+      : m_point(point), m_clock(clock), m_log(log), m_archive(archive) {}
+
+  void frameComplete(const std::uint8_t* frame, int length, bool checksumMatches) override {
+    if (length < kFrameOverhead || length > kMaxFrameBytes || frame[0] != kFrameStart ||
+        length != frame[2] + kFrameOverhead || checksumMatches != (FrameChecksum(frame, static_cast<std::size_t>(length) - 1) == frame[length - 1]))
+      std::abort();
+    // A refused frame gives up only its start byte; the rest is searched again.
+    if (!checksumMatches) return;
+    m_bytesAccounted += static_cast<std::size_t>(length);
+    DecodeFrame(m_point, frame, length, m_clock, m_log, &m_archive);
+  }
+  void bytesDiscarded(int count) override {
+    if (count <= 0) std::abort();
+    m_bytesAccounted += static_cast<std::size_t>(count);
+  }
+  std::size_t bytesAccounted() const { return m_bytesAccounted; }
+
+ private:
+  ConnectionPoint& m_point;
+  const Clock& m_clock;
+  LogSink& m_log;
+  ImmediateArchive& m_archive;
+  std::size_t m_bytesAccounted = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,20 +92,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static NullLogSink log;
   static CheckingArchive archive;
   ConnectionPoint& point = configuration().points[0];
-  ResetReceiveState(point);
   for (Device& device : point.devices)
     std::fill(std::begin(device.qualities), std::end(device.qualities), std::int16_t{QualityNotConnected});
 
+  LineReceiver receiver;
+  CheckingEvents events(point, clock, log, archive);
   FuzzedDataProvider provider(data, size);
+  std::int64_t nowMs = 0;
+  std::size_t fed = 0;
   while (provider.remaining_bytes() > 0) {
+    // Pauses on both sides of the receiver's inter-byte limit.
+    nowMs += provider.ConsumeIntegralInRange<std::int64_t>(0, 2 * kInterByteGapMs);
     const auto cut = provider.ConsumeIntegralInRange<std::size_t>(0, 300);
     const std::vector<std::uint8_t> event = provider.ConsumeBytes<std::uint8_t>(cut);
-    AssembleBytes(point, event.data(), event.size(), [&] {
-      if (point.rxBuffer[0] != kFrameStart || point.rxCount != point.rxExpected || point.rxExpected > kMaxFrameBytes)
-        std::abort();
-      if (FrameChecksumMatches(point)) DecodeFrame(point, clock, log, &archive);
-    });
-    if (!ReceiveStateValid(point) || !ReceiveTailIsZero(point)) std::abort();
+    receiver.feed(event.data(), event.size(), nowMs, events);
+    fed += event.size();
+    if (events.bytesAccounted() > fed) std::abort();
   }
   for (const Device& device : point.devices) {
     for (std::int16_t quality : device.qualities) {

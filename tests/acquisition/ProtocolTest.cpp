@@ -118,7 +118,7 @@ class ReceiveTest : public ::testing::Test {
       const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData()) + at;
       AssembleBytes(point(), data, static_cast<std::size_t>(count), [&] {
         log.writeLine(TrafficLogLine(TrafficLine::Frame, QStringLiteral("ttyS2"), point().rxBuffer, point().rxExpected));
-        if (FrameChecksumMatches(point())) DecodeFrame(point(), clock, log, &archive);
+        if (FrameChecksumMatches(point())) DecodeFrame(point(), point().rxBuffer, point().rxExpected, clock, log, &archive);
       });
       at += count;
       EXPECT_TRUE(ReceiveStateValid(point()));
