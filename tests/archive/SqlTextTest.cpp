@@ -1,6 +1,7 @@
 #include "archive/ArchiveDepth.h"
 #include "archive/FirebirdTime.h"
 #include "archive/SqlText.h"
+#include "archive/WallTime.h"
 
 #include "tests/support/QtPrinters.h"
 
@@ -29,8 +30,9 @@ TEST(IscTimestamp, WallMillisecondsGoThereAndBack) {
                                 at(1858, 11, 17, 0, 0, 0, 1), at(1800, 1, 1, 12, 0, 0, 0), at(2099, 12, 31, 23, 59, 59, 999)}) {
     const std::int64_t wall = wallMsecsOf(time);
     const ISC_TIMESTAMP stamp = toIscTimestamp(wall);
-    EXPECT_EQ(wallMsecsOfIscTimestamp(stamp), wall) << time;
-    EXPECT_EQ(fromIscTimestamp(stamp), time) << time;
+    const std::string shown = time.toString(Qt::ISODateWithMs).toStdString();
+    EXPECT_EQ(wallMsecsOfIscTimestamp(stamp), wall) << shown;
+    EXPECT_EQ(fromIscTimestamp(stamp), time) << shown;
   }
 }
 
