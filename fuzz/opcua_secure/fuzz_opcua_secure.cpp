@@ -107,7 +107,6 @@ struct World {
   QTemporaryDir dir;
   std::unique_ptr<ua::UaPki> server = fixedPki(dir.filePath("server"), kServerKey, QStringLiteral("urn:fuzz:server"));
   std::unique_ptr<ua::UaPki> client = fixedPki(dir.filePath("client"), kClientKey, QStringLiteral("urn:fuzz:client"));
-  test::ManualClock clock;
   test::FakeItemServer items{{QStringLiteral("COM1(A).B(C №1).D")}};
   ua::UaEndpointSecurity security;
   NullLogSink log;
@@ -139,7 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int action = (data[0] >> 3) & 0x03;
   const QByteArray rest(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size - 1));
 
-  ua::UaServer server(world.items, world.clock, world.log, ua::UaServerLimits{}, QStringLiteral("opc.tcp://localhost:4840"));
+  // A clock of its own for each run: one carried across runs would pass the certificates' end
+  // of validity after an hour of runs and refuse every channel from then on.
+  test::ManualClock clock;
+  ua::UaServer server(world.items, clock, world.log, ua::UaServerLimits{}, QStringLiteral("opc.tcp://localhost:4840"));
   server.setSecurity(&world.security);
   test::UaSecureTestClient client(server, *world.client, world.server->ownCertificate(), policy, mode);
   if (action == 2) {
@@ -166,9 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (8 + rest.size() < sealer.maxAsymmetricPlain(65536, prefix.size()))
       client.sendRaw(sealer.sealAsymmetric(prefix.take(), plain.data()));
   } else {
-    // Seen to fail now and then after thousands of runs, never for one input on its own:
-    // state kept across runs, still to be found. Such a run proves nothing either way.
-    if (!client.open()) return 0;
+    if (!client.open()) __builtin_trap();
     if (action == 0) {
       client.sendRaw(client.sealed(rest));
     } else {
@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   for (int cycle = 0; cycle < 2; ++cycle) {
-    world.clock.advance(500);
+    clock.advance(500);
     server.tick();
   }
   client.takeFrames();
