@@ -17,11 +17,6 @@
 
 #include <gtest/gtest.h>
 
-// QProcess starts its children with vfork semantics, which ThreadSanitizer takes for a fork of
-// this whole multithreaded process, and it then refuses the endpoint's next thread. The
-// children exec at once, so there is nothing for it to guard.
-extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
-
 namespace kvel {
 namespace {
 
