@@ -22,6 +22,18 @@ constexpr std::uint8_t kMissesShownGood = 3;
 // A record read from a file may carry any count; never index past the array.
 int deviceCountOf(const ConnectionPoint& point) { return std::min<int>(point.deviceCount, kMaxDevices); }
 
+// Marks every code of a device that stopped answering; true when a quality changed, since
+// the store's readers are told only of changes (a device silent for hours is late at every tick).
+bool markSilent(Device& device) {
+  const auto quality = static_cast<std::int16_t>(device.answered ? QualityNotResponding : QualityNotConnected);
+  bool changed = false;
+  for (std::int16_t& q : device.qualities) {
+    changed = changed || q != quality;
+    q = quality;
+  }
+  return changed;
+}
+
 }  // namespace
 
 int PollIntervalMs(float seconds) {
@@ -134,11 +146,7 @@ void PollScheduler::pollNextDevice(int pointIndex) {
   if (point.pollIndex >= deviceCountOf(point)) point.pollIndex = 0;
   Device& device = point.devices[point.pollIndex];
   if (device.missCount < kMaxMissCount) ++device.missCount;
-  if (device.missCount > kMissesShownGood) {
-    const auto quality = static_cast<std::int16_t>(device.answered ? QualityNotResponding : QualityNotConnected);
-    std::fill(std::begin(device.qualities), std::end(device.qualities), quality);
-    storeChanged();
-  }
+  if (device.missCount > kMissesShownGood && markSilent(device)) storeChanged();
   SendRequest(pointIndex, point.pollIndex);
 }
 
@@ -155,18 +163,14 @@ void PollScheduler::markSilentDevices(int pointIndex) {
   const std::int64_t now = nowMs();
   const std::int64_t limit = noAnswerLimitMs(point);
   std::uint32_t silent = 0;
-  bool marked = false;
+  bool changed = false;
   for (int d = 0; d < deviceCountOf(point); ++d) {
     Device& device = point.devices[d];
     const bool late = now - state.lastAnswerMs[static_cast<std::size_t>(d)] > limit;
-    if (late) {
-      const auto quality = static_cast<std::int16_t>(device.answered ? QualityNotResponding : QualityNotConnected);
-      std::fill(std::begin(device.qualities), std::end(device.qualities), quality);
-      marked = true;
-    }
+    if (late && markSilent(device)) changed = true;
     if (late || device.missCount > kMissesShownGood) ++silent;
   }
-  if (marked) storeChanged();
+  if (changed) storeChanged();
   const std::optional<double> rate = state.answerRate.percent(now);
   m_board.update(pointIndex, [&](LineDiagnostics& d) {
     d.devicesNotAnswering = silent;

@@ -58,6 +58,9 @@ ParameterList::ParameterList(const ImageList& images, QWidget* parent) : QTableW
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setIconSize(QSize(16, 16));
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    if (m_refreshInView) m_refreshInView();
+  });
   connect(horizontalHeader(), &QHeaderView::sectionResized, this,
           [this](int column, int, int newSize) { keepMinimumWidth(column, newSize); });
 }
@@ -85,9 +88,11 @@ void ParameterList::fitColumns() {
   if (columnWidth(NameColumn) > room) setColumnWidth(NameColumn, std::max(room, kColumns[NameColumn].width));
 }
 
-bool ParameterList::valuesOutgrewColumns() const {
+bool ParameterList::valuesOutgrewColumns(RowRange rows) const {
+  const int grid = showGrid() ? 1 : 0;
   for (int c = ValueColumn; c < columnCount(); ++c)
-    if (sizeHintForColumn(c) > columnWidth(c)) return true;
+    for (int row = rows.first; row <= rows.last; ++row)
+      if (sizeHintForIndex(model()->index(row, c)).width() + grid > columnWidth(c)) return true;
   return false;
 }
 
@@ -98,6 +103,7 @@ void ParameterList::keepMinimumWidth(int column, int newSize) {
 }
 
 void ParameterList::clearRows() {
+  m_refreshInView = nullptr;
   setRowCount(0);
   m_rowKeys.clear();
   m_rows.clear();
@@ -133,13 +139,31 @@ void ParameterList::fill(const Configuration& configuration, const DeviceCatalog
 }
 
 void ParameterList::refresh(const Configuration& configuration, const DeviceCatalog& catalog, TreeSelection node) {
+  m_refreshInView = [this, &configuration, &catalog, node] { refreshRowsInView(configuration, catalog, node); };
+  m_refreshInView();
+}
+
+// A full point's node has 4,096 rows: rewriting and measuring them all every second held the
+// poll ticks back. Rows scrolled into view are rewritten at once.
+void ParameterList::refreshRowsInView(const Configuration& configuration, const DeviceCatalog& catalog,
+                                      TreeSelection node) {
+  const RowRange rows = rowsInView();
   int row = 0;
   forEachParameterRow(configuration, catalog, node.point, node.device, [&](const ParameterRow& parameter) {
-    if (row < rowCount()) showStoreEntry(row, configuration, parameter.point, parameter.device, parameter.code);
+    if (row >= rows.first && row <= rows.last)
+      showStoreEntry(row, configuration, parameter.point, parameter.device, parameter.code);
     ++row;
   });
   // Widths the operator chose stay until a value no longer fits them.
-  if (valuesOutgrewColumns()) fitColumns();
+  if (valuesOutgrewColumns(rows)) fitColumns();
+}
+
+ParameterList::RowRange ParameterList::rowsInView() const {
+  const int last = rowCount() - 1;
+  if (!isVisible()) return {0, last};
+  const int top = rowAt(0);
+  const int bottom = rowAt(viewport()->height() - 1);
+  return {top < 0 ? 0 : top, bottom < 0 ? last : bottom};
 }
 
 void ParameterList::showStoreEntry(int row, const Configuration& configuration, int point, int device, int code) {

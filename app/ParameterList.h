@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTableWidget>
 
+#include <functional>
+
 namespace kvel {
 
 class Configuration;
@@ -42,14 +44,23 @@ class ParameterList final : public QTableWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  struct RowRange {
+    int first = 0;
+    int last = -1;
+  };
+  void refreshRowsInView(const Configuration& configuration, const DeviceCatalog& catalog, TreeSelection node);
+  // All rows while the list is not shown.
+  RowRange rowsInView() const;
   void fitColumns();
-  bool valuesOutgrewColumns() const;
+  bool valuesOutgrewColumns(RowRange rows) const;
   void showStoreEntry(int row, const Configuration& configuration, int point, int device, int code);
   void keepMinimumWidth(int column, int newSize);
 
   const ImageList& m_images;
   QStringList m_rowKeys;
   std::vector<TickedRow> m_rows;
+  // The last refresh, for rows that come into view; the model outlives the list.
+  std::function<void()> m_refreshInView;
 };
 
 }  // namespace kvel

@@ -78,10 +78,10 @@ QString valueText(float value, const QLocale& locale) {
 }
 
 QString readTimeText(double days, const QLocale& locale) {
-  QDateTime when = fromDateTimeValue(days);
+  DateTimeReading when = readDateTimeValue(days);
   // A value no date can hold (from a file) shows as the epoch, as a zero time would.
-  if (!when.isValid()) when = QDateTime(dateTimeValueEpoch(), QTime(0, 0));
-  return localeDateTimeText(when, locale);
+  if (!when.date.isValid()) when = {dateTimeValueEpoch(), QTime(0, 0)};
+  return localeDateTimeText(when.date, when.time, locale);
 }
 
 ImageIndex pointImage(bool portBound, bool portOpen) { return portBound && !portOpen ? ImageFault : ImageGood; }

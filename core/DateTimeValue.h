@@ -22,8 +22,13 @@ inline double toDateTimeValue(const QDateTime& localTime) {
   return days >= 0 ? days + fraction : days - fraction;
 }
 
-// Years 1 to 9999; anything else (or NaN) gives an invalid QDateTime.
-inline QDateTime fromDateTimeValue(double value) {
+// The date and time of day a value reads as, years 1 to 9999; anything else (or NaN) gives an
+// invalid date. No time zone is asked: showing thousands of values a second stays cheap.
+struct DateTimeReading {
+  QDate date;
+  QTime time;
+};
+inline DateTimeReading readDateTimeValue(double value) {
   constexpr double kFirst = -693593.0;  // 0001-01-01
   constexpr double kLast = 2958466.0;   // 10000-01-01
   if (!std::isfinite(value) || value < kFirst || value >= kLast) return {};
@@ -34,7 +39,13 @@ inline QDateTime fromDateTimeValue(double value) {
     date = date.addDays(1);
     milliseconds = 0;
   }
-  return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(milliseconds)));
+  return {date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(milliseconds))};
+}
+
+// As local time; invalid where readDateTimeValue() is.
+inline QDateTime fromDateTimeValue(double value) {
+  const DateTimeReading reading = readDateTimeValue(value);
+  return reading.date.isValid() ? QDateTime(reading.date, reading.time) : QDateTime();
 }
 
 }  // namespace kvel

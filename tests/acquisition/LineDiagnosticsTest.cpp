@@ -174,5 +174,19 @@ TEST_F(LineDiagnosticsTest, DefaultLimitIsSomeRoundRobinsOfThePoint) {
   EXPECT_THAT(device(0, 2).qualities, Each(QualityNotConnected));
 }
 
+// The store's readers are told of answers and of qualities that turn, not of every tick that
+// finds a device still silent: at full capacity that was a refresh of the whole store per tick.
+TEST_F(LineDiagnosticsTest, ALongSilenceIsToldToTheStoresReadersOnce) {
+  int told = 0;
+  scheduler.setStoreChanged([&told] { ++told; });
+  ASSERT_EQ(gauges.execute(QStringLiteral("silent 3")), "ok");
+  scheduler.StartPolling();
+  clock.advance(std::int64_t{kNoAnswerRounds} * 3 * 1000 * 2);  // past both limits
+  ASSERT_THAT(device(0, 2).qualities, Each(QualityNotConnected));
+  told = 0;
+  clock.advance(30 * 1000);
+  EXPECT_EQ(told, 20) << "the answers of gauges 1 and 2 only";
+}
+
 }  // namespace
 }  // namespace kvel

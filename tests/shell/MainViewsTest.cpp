@@ -181,7 +181,7 @@ TEST_F(MainViewsTest, APointWhosePortFailsToOpenShowsTheFaultPicture) {
   EXPECT_TRUE(tip.last().endsWith(QStringLiteral("): No such file or directory"))) << tip.last().toStdString();
 }
 
-TEST_F(MainViewsTest, APointWithMoreThan512ParametersListsThemAll) {
+TEST_F(MainViewsTest, APointWithMoreThan512ParametersListsThemAllAndShowsThoseInView) {
   startWith([](Configuration& c) {
     c.appendPoint(u"Адаптер_1", "ttyNONE", 4.2f, 1);
     for (int j = 0; j < kMaxDevices; ++j)
@@ -191,6 +191,16 @@ TEST_F(MainViewsTest, APointWithMoreThan512ParametersListsThemAll) {
   EXPECT_EQ(list().rowKeys().size(), kMaxDevices * kParameterCodes);
   EXPECT_TRUE(list().rowKey(kMaxDevices * kParameterCodes - 1).startsWith(QStringLiteral("007F1F|")));
   clock.advance(1000);
+
+  // Each second rewrites the rows in view only; a row scrolled into view shows the store at once.
+  QLocale::setDefault(QLocale(QLocale::C));
+  form->show();
+  ASSERT_TRUE(list().isVisible());
+  const int last = kMaxDevices * kParameterCodes - 1;
+  device(0, kMaxDevices - 1).values[kParameterCodes - 1] = 5.0f;
+  clock.advance(1000);
+  list().scrollToBottom();
+  EXPECT_EQ(cell(last, ParameterList::ValueColumn), QStringLiteral("5.000"));
 }
 
 TEST_F(MainViewsTest, TitleMarksUnsavedChangesAndMatchesTheApplicationTitle) {
