@@ -12,10 +12,9 @@ ArchiveTrendQuery::~ArchiveTrendQuery() = default;
 
 bool ArchiveTrendQuery::connected() const { return m_archive.dbConnected(); }
 
-QString ArchiveTrendQuery::source() const { return m_archive.settings().dbFileName; }
+ArchiveSettings ArchiveTrendQuery::settings() const { return m_archive.settings(); }
 
-bool ArchiveTrendQuery::attached() {
-  const ArchiveSettings& wanted = m_archive.settings();
+bool ArchiveTrendQuery::attached(const ArchiveSettings& wanted) {
   if (m_database.isAttached() && m_attachedWith.dbFileName == wanted.dbFileName &&
       m_attachedWith.dbUserName == wanted.dbUserName && m_attachedWith.dbPassword == wanted.dbPassword)
     return true;
@@ -29,10 +28,10 @@ bool ArchiveTrendQuery::attached() {
   return true;
 }
 
-bool ArchiveTrendQuery::select(const QString& sql, std::vector<TrendRow>& rows) {
+bool ArchiveTrendQuery::select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) {
   m_samples.clear();
   rows.clear();
-  if (!connected() || !attached()) return false;
+  if (!connected() || !attached(archive)) return false;
   try {
     m_database.start(Transaction::TR);
     m_database.select(Transaction::TR, sql.toUtf8(), m_samples);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/ArchiveSettings.h"
 #include "archive/WallTime.h"
 
 #include <QDateTime>
@@ -17,17 +18,18 @@ struct TrendRow {
   double value = 0.0;
 };
 
-// The read side of the archive as the charts use it.
+// The read side of the archive as the charts use it. connected() and settings() are asked on
+// the main thread when a read is requested; select() runs on the charts' reader thread only.
 class TrendQuery {
  public:
   virtual ~TrendQuery() = default;
   // The archive connection is open.
   virtual bool connected() const = 0;
-  // Names the archive the connection reads, so that rows held from another one are not kept.
-  virtual QString source() const = 0;
-  // Runs a SELECT text in a read transaction of its own and fetches all rows into rows; false,
-  // with no rows, when opening or fetching fails.
-  virtual bool select(const QString& sql, std::vector<TrendRow>& rows) = 0;
+  // The archive to read and how to attach to it, as the writer has it now.
+  virtual ArchiveSettings settings() const = 0;
+  // Runs a SELECT text on the archive named by `archive` in a read transaction of its own and
+  // fetches all rows into rows; false, with no rows, when attaching, opening or fetching fails.
+  virtual bool select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) = 0;
 };
 
 // The rows of one ArchiveId strictly between two date-time literals.

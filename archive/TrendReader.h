@@ -1,0 +1,70 @@
+#pragma once
+
+#include "archive/TrendQuery.h"
+#include "archive/TrendReadRequest.h"
+#include "archive/TrendSlotCache.h"
+#include "archive/TrendSlots.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace kvel {
+
+class LogSink;
+
+// The charts' archive reads, on a thread of their own so that the window and the polling go
+// on meanwhile. Only the newest request counts: one not yet started is replaced, one in
+// progress stops at its next slot, and neither delivers. The rows of each slot's last read
+// are kept here, so that the live view reads only what was written since and a zoomed archive
+// view is cut down again from them.
+class TrendReader {
+ public:
+  // Called on the reader thread with the points of a request that was still the newest when
+  // it was done; it must hand them on to where they are shown.
+  using Delivery = std::function<void(TrendReadResult)>;
+
+  TrendReader(TrendQuery& query, LogSink& log, Delivery delivery);
+  ~TrendReader();
+  TrendReader(const TrendReader&) = delete;
+  TrendReader& operator=(const TrendReader&) = delete;
+
+  // Takes the request as the newest and returns the generation its result will carry.
+  std::uint64_t request(TrendReadRequest request);
+  // Makes every earlier request stale without asking for anything; forgetHeld as in a request.
+  std::uint64_t cancel(bool forgetHeld);
+  // Ends the thread; nothing is delivered after it returns. Also done by the destructor.
+  void stop();
+
+ private:
+  void run();
+  bool stale(std::uint64_t generation) const;
+  std::optional<TrendReadResult> read(const TrendReadRequest& request);
+  TrendSlotPoints readSlot(const TrendReadRequest& request, const TrendSlotWindow& window);
+  bool select(const ArchiveSettings& archive, const QString& sql);
+
+  TrendQuery& m_query;
+  LogSink& m_log;
+  Delivery m_delivery;
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::optional<TrendReadRequest> m_next;  // under m_mutex
+  bool m_forgetHeld = false;               // under m_mutex
+  std::atomic<std::uint64_t> m_newest{0};
+  std::atomic<bool> m_stopping{false};
+
+  // The reader thread's own.
+  std::array<TrendSlotCache, kTrendSlotCount> m_held;
+  std::vector<TrendRow> m_rows;
+
+  std::thread m_thread;
+};
+
+}  // namespace kvel
