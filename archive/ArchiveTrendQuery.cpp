@@ -29,21 +29,18 @@ bool ArchiveTrendQuery::attached(const ArchiveSettings& wanted) {
 }
 
 bool ArchiveTrendQuery::select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) {
-  m_samples.clear();
   rows.clear();
   if (!connected() || !attached(archive)) return false;
   try {
     m_database.start(Transaction::TR);
-    m_database.select(Transaction::TR, sql.toUtf8(), m_samples);
+    m_database.select(Transaction::TR, sql.toUtf8(), rows);
     m_database.commit(Transaction::TR);
   } catch (const DatabaseError&) {
     // The next read attaches afresh: the file may have been replaced meanwhile.
     m_database.detach();
-    m_samples.clear();
+    rows.clear();
     return false;
   }
-  rows.reserve(m_samples.size());
-  for (const ArchiveSample& sample : m_samples) rows.push_back({wallMsecsOf(sample.time), sample.value});
   return true;
 }
 

@@ -27,7 +27,6 @@ class ArchiveTrendQuery final : public TrendQuery {
   const ArchiveWriter& m_archive;
   FirebirdDatabase m_database;
   ArchiveSettings m_attachedWith;
-  std::vector<ArchiveSample> m_samples;
 };
 
 }  // namespace kvel

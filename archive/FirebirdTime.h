@@ -13,5 +13,7 @@ namespace kvel {
 ISC_TIMESTAMP toIscTimestamp(std::int64_t wallMsecs);
 // Fractions below a millisecond are dropped.
 QDateTime fromIscTimestamp(const ISC_TIMESTAMP& stamp);
+// As local wall-clock milliseconds, with no time-zone work.
+std::int64_t wallMsecsOfIscTimestamp(const ISC_TIMESTAMP& stamp);
 
 }  // namespace kvel

@@ -13,10 +13,7 @@ namespace kvel {
 
 // One archive row as the charts read it: DT as local wall-clock milliseconds since
 // 1970-01-01 00:00 (no time zone applied) and V.
-struct TrendRow {
-  std::int64_t wallMsecs = 0;
-  double value = 0.0;
-};
+using TrendRow = WallSample;
 
 // The read side of the archive as the charts use it. connected() and settings() are asked on
 // the main thread when a read is requested; select() runs on the charts' reader thread only.

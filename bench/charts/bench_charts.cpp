@@ -6,7 +6,9 @@
 // the live view, 10 s later, with two new rows per series. The first refresh is measured on
 // two archives: one written by these 30 parameters alone, where a data page holds several
 // rows of each, and one laid out as a full-capacity site writes it, where each cycle holds
-// so many other parameters that each row of a charted one lies on a page of its own.
+// so many other parameters that each row of a charted one lies on a page of its own. CPU
+// times are of the whole process, every thread included, so that they say what the work costs
+// when the machine is busy with other things and the wall-clock times do not.
 
 #include "archive/ArchiveCreation.h"
 #include "archive/ArchiveWriter.h"
@@ -266,11 +268,11 @@ void BM_ChartsFromMemory(benchmark::State& state) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_FirstRefresh, dense, chartArchive)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_FirstRefresh, spread, spreadArchive)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LiveTick)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ArchiveReadsOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ChartsFromMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_FirstRefresh, dense, chartArchive)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstRefresh, spread, spreadArchive)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_LiveTick)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime();
+BENCHMARK(BM_ArchiveReadsOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_ChartsFromMemory)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "archive/SqlText.h"
+#include "archive/FirebirdTime.h"
 #include "archive/TrendAxes.h"
 #include "archive/TrendColumns.h"
 #include "archive/TrendLook.h"
@@ -170,6 +171,19 @@ TEST(TrendPoints, SkipsNoValueCutsValuesAndOrdersByTime) {
   EXPECT_EQ(localTimeOfWallMsecs(wallMsecsOf(t0)), t0);
   EXPECT_EQ(localTimeOfWallMsecs(wallMsecsOf(QDateTime(QDate(1960, 1, 1), QTime(1, 2, 3, 4)))),
             QDateTime(QDate(1960, 1, 1), QTime(1, 2, 3, 4)));
+}
+
+// The charts take DT as wall milliseconds straight from the time stamp: the same as through a
+// QDateTime, before 1970 too, with fractions below a millisecond dropped.
+TEST(TrendQuery, TimeStampsBecomeWallMillisecondsAsThroughADateTime) {
+  for (const QDateTime& at : {QDateTime(QDate(2011, 3, 29), QTime(8, 7, 6, 45)), QDateTime(QDate(1970, 1, 1), QTime(0, 0)),
+                              QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999)), QDateTime(QDate(1858, 11, 17), QTime(0, 0, 0, 1)),
+                              QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8))}) {
+    ISC_TIMESTAMP stamp = toIscTimestamp(wallMsecsOf(at));
+    stamp.timestamp_time += 7;  // seven tenths of a millisecond
+    EXPECT_EQ(wallMsecsOfIscTimestamp(stamp), wallMsecsOf(at)) << at.toString(Qt::ISODateWithMs).toStdString();
+    EXPECT_EQ(wallMsecsOfIscTimestamp(stamp), wallMsecsOf(fromIscTimestamp(stamp)));
+  }
 }
 
 TEST(TrendColumns, EachColumnKeepsItsFirstLowestHighestAndLastPointOnceInTimeOrder) {
