@@ -6,7 +6,6 @@
 #include "archive/TrendQuery.h"
 #include "archive/TrendToolBar.h"
 #include "core/Clock.h"
-#include "core/LogSink.h"
 #include "core/Operator.h"
 #include "core/Timer.h"
 
@@ -27,7 +26,6 @@ TrendCharts::TrendCharts(TrendChartArea& area, TrendToolBar& toolBar, TrendQuery
       m_area(area),
       m_toolBar(toolBar),
       m_query(query),
-      m_log(log),
       m_clock(clock),
       m_operator(op),
       m_chartTimer(timers.createTimer()),

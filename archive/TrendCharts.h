@@ -78,7 +78,6 @@ class TrendCharts final : public QObject {
   TrendChartArea& m_area;
   TrendToolBar& m_toolBar;
   TrendQuery& m_query;
-  LogSink& m_log;
   const Clock& m_clock;
   Operator& m_operator;
   std::unique_ptr<Timer> m_chartTimer;
