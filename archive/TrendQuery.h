@@ -29,9 +29,9 @@ class TrendQuery {
   virtual bool select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) = 0;
 };
 
-// The rows of one ArchiveId strictly between two date-time literals.
+// DT and V of the rows of one ArchiveId strictly between two date-time literals.
 QString trendSelectText(const QString& startLiteral, const QString& endLiteral, const QString& archiveId);
-// The rows of one ArchiveId from a date-time literal on (inclusive) and before another.
+// DT and V of the rows of one ArchiveId from a date-time literal on (inclusive) and before another.
 QString trendSelectSinceText(const QString& sinceLiteral, const QString& endLiteral, const QString& archiveId);
 
 }  // namespace kvel

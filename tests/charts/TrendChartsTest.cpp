@@ -333,7 +333,7 @@ TEST_F(TrendChartsTest, LiveTicksReadOnlyTheRowsWrittenSinceAndDropWhatLeftTheWi
   insert(QStringLiteral("000001"), start.addSecs(5), 4.0);
   insert(QStringLiteral("000001"), start.addSecs(120), 5.0);  // not yet written, as it were
   tick(10000);
-  EXPECT_EQ(m_query.texts().last(), QStringLiteral("SELECT * FROM VALS WHERE DT >= '%1' AND DT < '%2' AND ID = '000001';")
+  EXPECT_EQ(m_query.texts().last(), QStringLiteral("SELECT DT, V FROM VALS WHERE DT >= '%1' AND DT < '%2' AND ID = '000001';")
                                       .arg(FormatDbTime(start), FormatDbTime(m_clock.now())));
   std::vector<double> ys;
   for (const QPointF& p : pointsOf(0)) ys.push_back(p.y());
@@ -348,7 +348,7 @@ TEST_F(TrendChartsTest, LiveTicksReadOnlyTheRowsWrittenSinceAndDropWhatLeftTheWi
   // Whatever reads the window afresh shows the same.
   m_charts.ListClick({level(0, "A")});
   ASSERT_TRUE(read());
-  EXPECT_TRUE(m_query.texts().last().startsWith(QStringLiteral("SELECT * FROM VALS WHERE DT > '")));
+  EXPECT_TRUE(m_query.texts().last().startsWith(QStringLiteral("SELECT DT, V FROM VALS WHERE DT > '")));
   ys.clear();
   for (const QPointF& p : pointsOf(0)) ys.push_back(p.y());
   EXPECT_EQ(ys, (std::vector<double>{2.0, 3.0, 4.0}));
@@ -506,7 +506,7 @@ TEST_F(TrendChartsTest, AnotherArchiveIsReadAfresh) {
   const QString other = switchToAnotherArchive();
   ASSERT_TRUE(m_archive.dbConnected());
   tick(10000);
-  EXPECT_TRUE(m_query.texts().last().startsWith(QStringLiteral("SELECT * FROM VALS WHERE DT > '")));
+  EXPECT_TRUE(m_query.texts().last().startsWith(QStringLiteral("SELECT DT, V FROM VALS WHERE DT > '")));
   EXPECT_TRUE(pointsOf(0).empty());
 }
 

@@ -124,7 +124,7 @@ TEST(TrendPeriods, ListIndexGivesTheLiveWindow) {
 TEST(TrendQuery, SelectTextHasBothBoundsExclusiveWithMillisecondsOfThreeDigits) {
   const QDateTime end(QDate(2011, 3, 29), QTime(8, 7, 6, 45));
   EXPECT_EQ(trendSelectText(FormatDbTime(windowStart(end, -15)), FormatDbTime(end), QStringLiteral("000209")),
-            QStringLiteral("SELECT * FROM VALS WHERE DT > '2011.3.29 7:52:6.045' AND DT < '2011.3.29 8:7:6.045' "
+            QStringLiteral("SELECT DT, V FROM VALS WHERE DT > '2011.3.29 7:52:6.045' AND DT < '2011.3.29 8:7:6.045' "
                            "AND ID = '000209';"));
 }
 
