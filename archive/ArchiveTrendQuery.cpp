@@ -14,6 +14,10 @@ bool ArchiveTrendQuery::connected() const { return m_archive.dbConnected(); }
 
 ArchiveSettings ArchiveTrendQuery::settings() const { return m_archive.settings(); }
 
+std::unique_ptr<TrendQuery> ArchiveTrendQuery::another() const {
+  return std::make_unique<ArchiveTrendQuery>(m_archive);
+}
+
 bool ArchiveTrendQuery::attached(const ArchiveSettings& wanted) {
   if (m_database.isAttached() && m_attachedWith.dbFileName == wanted.dbFileName &&
       m_attachedWith.dbUserName == wanted.dbUserName && m_attachedWith.dbPassword == wanted.dbPassword)

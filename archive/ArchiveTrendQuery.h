@@ -11,7 +11,7 @@ namespace kvel {
 class ArchiveWriter;
 
 // The charts' reads, over an attachment of their own to the archive the writer writes. The
-// attachment is used by one thread at a time: the charts' reader.
+// attachment is used by one thread at a time; another() gives a second one for a second thread.
 class ArchiveTrendQuery final : public TrendQuery {
  public:
   explicit ArchiveTrendQuery(const ArchiveWriter& archive);
@@ -20,6 +20,7 @@ class ArchiveTrendQuery final : public TrendQuery {
   bool connected() const override;
   ArchiveSettings settings() const override;
   bool select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) override;
+  std::unique_ptr<TrendQuery> another() const override;
 
  private:
   bool attached(const ArchiveSettings& wanted);

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kvel {
@@ -27,6 +28,9 @@ class TrendQuery {
   // Runs a SELECT text on the archive named by `archive` in a read transaction of its own and
   // fetches all rows into rows; false, with no rows, when attaching, opening or fetching fails.
   virtual bool select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) = 0;
+  // A second read side over an attachment of its own, so that two reads run at once; none
+  // where reads cannot run side by side.
+  virtual std::unique_ptr<TrendQuery> another() const { return nullptr; }
 };
 
 // DT and V of the rows of one ArchiveId strictly between two date-time literals.

@@ -11,7 +11,13 @@
 namespace kvel {
 
 TrendReader::TrendReader(TrendQuery& query, LogSink& log, Delivery delivery)
-    : m_query(query), m_log(log), m_delivery(std::move(delivery)), m_thread([this] { run(); }) {}
+    : m_log(log), m_delivery(std::move(delivery)), m_own{query, {}}, m_secondQuery(query.another()) {
+  if (m_secondQuery) {
+    m_second.emplace(Attachment{*m_secondQuery, {}});
+    m_helper = std::thread([this] { help(); });
+  }
+  m_thread = std::thread([this] { run(); });
+}
 
 TrendReader::~TrendReader() { stop(); }
 
@@ -36,8 +42,10 @@ void TrendReader::stop() {
     const std::lock_guard lock(m_mutex);
     m_stopping = true;
     m_wake.notify_one();
+    m_helperWake.notify_one();
   }
   if (m_thread.joinable()) m_thread.join();
+  if (m_helper.joinable()) m_helper.join();
 }
 
 bool TrendReader::stale(std::uint64_t generation) const { return m_stopping || m_newest != generation; }
@@ -59,17 +67,49 @@ void TrendReader::run() {
   }
 }
 
-std::optional<TrendReadResult> TrendReader::read(const TrendReadRequest& request) {
-  TrendReadResult result{request.generation, request.kind, {}};
-  result.slots.reserve(request.slots.size());
-  for (const TrendSlotWindow& window : request.slots) {
-    if (stale(request.generation)) return std::nullopt;
-    result.slots.push_back(readSlot(request, window));
+// Takes every share it is given, even when stopping, so that the reader never waits on it in vain.
+void TrendReader::help() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_helperWake.wait(lock, [this] { return m_stopping || m_share != nullptr; });
+    if (m_share == nullptr) return;
+    SlotShare& share = *m_share;
+    lock.unlock();
+    readShare(share, *m_second);
+    lock.lock();
+    m_share = nullptr;
+    m_helperDone.notify_one();
   }
+}
+
+std::optional<TrendReadResult> TrendReader::read(const TrendReadRequest& request) {
+  TrendReadResult result{request.generation, request.kind, std::vector<TrendSlotPoints>(request.slots.size())};
+  SlotShare share{request, result.slots};
+  if (m_second) {
+    const std::lock_guard lock(m_mutex);
+    m_share = &share;
+    m_helperWake.notify_one();
+  }
+  readShare(share, m_own);
+  if (m_second) {
+    std::unique_lock lock(m_mutex);
+    m_helperDone.wait(lock, [this] { return m_share == nullptr; });
+  }
+  if (stale(request.generation)) return std::nullopt;
   return result;
 }
 
-TrendSlotPoints TrendReader::readSlot(const TrendReadRequest& request, const TrendSlotWindow& window) {
+void TrendReader::readShare(SlotShare& share, Attachment& attachment) {
+  for (;;) {
+    if (stale(share.request.generation)) return;
+    const std::size_t index = share.next++;
+    if (index >= share.slots.size()) return;
+    share.slots[index] = readSlot(share.request, share.request.slots[index], attachment);
+  }
+}
+
+TrendSlotPoints TrendReader::readSlot(const TrendReadRequest& request, const TrendSlotWindow& window,
+                                      Attachment& attachment) {
   TrendSlotCache& held = m_held.at(static_cast<std::size_t>(window.slot));
   const QString& source = request.archive.dbFileName;
   const QString& id = window.archiveId;
@@ -77,11 +117,13 @@ TrendSlotPoints TrendReader::readSlot(const TrendReadRequest& request, const Tre
   if (request.kind == TrendReadKind::Narrowed && held.covers(id, source, window.start, window.end)) {
     // Zooming and moving in the archive view show what was read at their own resolution.
   } else if (request.kind == TrendReadKind::Extend && held.canExtend(id, source, window.start, window.end)) {
-    read = select(request.archive, trendSelectSinceText(FormatDbTime(held.heldEnd()), FormatDbTime(window.end), id));
-    if (read) held.extend(window.start, window.end, trendPoints(m_rows));
+    read = select(attachment, request.archive,
+                  trendSelectSinceText(FormatDbTime(held.heldEnd()), FormatDbTime(window.end), id));
+    if (read) held.extend(window.start, window.end, trendPoints(attachment.rows));
   } else {
-    read = select(request.archive, trendSelectText(FormatDbTime(window.start), FormatDbTime(window.end), id));
-    if (read) held.hold(id, source, window.start, window.end, trendPoints(m_rows));
+    read = select(attachment, request.archive,
+                  trendSelectText(FormatDbTime(window.start), FormatDbTime(window.end), id));
+    if (read) held.hold(id, source, window.start, window.end, trendPoints(attachment.rows));
   }
   if (!read) {
     held.clear();
@@ -92,9 +134,9 @@ TrendSlotPoints TrendReader::readSlot(const TrendReadRequest& request, const Tre
                           static_cast<double>(window.end.toMSecsSinceEpoch()), window.columns)};
 }
 
-bool TrendReader::select(const ArchiveSettings& archive, const QString& sql) {
+bool TrendReader::select(Attachment& attachment, const ArchiveSettings& archive, const QString& sql) {
   if (m_log.isOn()) m_log.writeLine(QStringLiteral("SELECT из БД"));
-  const bool read = m_query.select(archive, sql, m_rows);
+  const bool read = attachment.query.select(archive, sql, attachment.rows);
   if (m_log.isOn()) m_log.writeLine(QStringLiteral("SELECT из БД закончен"));
   return read;
 }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,7 +24,8 @@ class LogSink;
 // on meanwhile. Only the newest request counts: one not yet started is replaced, one in
 // progress stops at its next slot, and neither delivers. The rows of each slot's last read
 // are kept here, so that the live view reads only what was written since and a zoomed archive
-// view is cut down again from them.
+// view is cut down again from them. Where the archive allows a second attachment, a helper
+// thread reads on it at the same time: the two take the slots of a request one by one.
 class TrendReader {
  public:
   // Called on the reader thread with the points of a request that was still the newest when
@@ -43,13 +45,26 @@ class TrendReader {
   void stop();
 
  private:
+  // One request's slots as the reader and its helper share them out.
+  struct SlotShare {
+    const TrendReadRequest& request;
+    std::vector<TrendSlotPoints>& slots;
+    std::atomic<std::size_t> next{0};
+  };
+  // A read side and the rows its last select fetched; each thread has its own.
+  struct Attachment {
+    TrendQuery& query;
+    std::vector<TrendRow> rows;
+  };
+
   void run();
+  void help();
   bool stale(std::uint64_t generation) const;
   std::optional<TrendReadResult> read(const TrendReadRequest& request);
-  TrendSlotPoints readSlot(const TrendReadRequest& request, const TrendSlotWindow& window);
-  bool select(const ArchiveSettings& archive, const QString& sql);
+  void readShare(SlotShare& share, Attachment& attachment);
+  TrendSlotPoints readSlot(const TrendReadRequest& request, const TrendSlotWindow& window, Attachment& attachment);
+  bool select(Attachment& attachment, const ArchiveSettings& archive, const QString& sql);
 
-  TrendQuery& m_query;
   LogSink& m_log;
   Delivery m_delivery;
 
@@ -60,11 +75,19 @@ class TrendReader {
   std::atomic<std::uint64_t> m_newest{0};
   std::atomic<bool> m_stopping{false};
 
-  // The reader thread's own.
+  // Handed to the helper by the reader thread; cleared by the helper when it is done with it.
+  SlotShare* m_share = nullptr;  // under m_mutex
+  std::condition_variable m_helperWake;
+  std::condition_variable m_helperDone;
+
+  // Each slot's held rows are touched by the one thread reading that slot.
   std::array<TrendSlotCache, kTrendSlotCount> m_held;
-  std::vector<TrendRow> m_rows;
+  Attachment m_own;
+  std::unique_ptr<TrendQuery> m_secondQuery;
+  std::optional<Attachment> m_second;
 
   std::thread m_thread;
+  std::thread m_helper;
 };
 
 }  // namespace kvel

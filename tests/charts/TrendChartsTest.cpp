@@ -26,62 +26,76 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace kvel::test {
 namespace {
 
-// The archive's read side, with the texts it was given and the archives they went to. While
-// held, a read waits in it until let go.
+// The archive's read side, with the texts it was given and the archives they went to, over
+// both of the reader's attachments. While held, a read waits in it until let go.
 class RecordingQuery final : public TrendQuery {
  public:
-  explicit RecordingQuery(TrendQuery& archive) : m_archive(archive) {}
+  explicit RecordingQuery(TrendQuery& archive) : m_archive(archive), m_record(std::make_shared<Record>()) {}
   bool connected() const override { return m_archive.connected(); }
   ArchiveSettings settings() const override { return m_archive.settings(); }
   bool select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) override {
     {
-      std::unique_lock lock(m_mutex);
-      m_texts.append(sql);
-      m_files.append(archive.dbFileName);
-      ++m_waiting;
-      m_changed.notify_all();
-      m_changed.wait(lock, [this] { return !m_held; });
-      --m_waiting;
+      std::unique_lock lock(m_record->mutex);
+      m_record->texts.append(sql);
+      m_record->files.append(archive.dbFileName);
+      ++m_record->waiting;
+      m_record->changed.notify_all();
+      m_record->changed.wait(lock, [this] { return !m_record->held; });
+      --m_record->waiting;
     }
     return m_archive.select(archive, sql, rows);
   }
+  std::unique_ptr<TrendQuery> another() const override {
+    std::unique_ptr<TrendQuery> second = m_archive.another();
+    if (!second) return nullptr;
+    return std::unique_ptr<TrendQuery>(new RecordingQuery(std::move(second), m_record));
+  }
 
   QStringList texts() const {
-    const std::lock_guard lock(m_mutex);
-    return m_texts;
+    const std::lock_guard lock(m_record->mutex);
+    return m_record->texts;
   }
   QStringList files() const {
-    const std::lock_guard lock(m_mutex);
-    return m_files;
+    const std::lock_guard lock(m_record->mutex);
+    return m_record->files;
   }
   void hold() {
-    const std::lock_guard lock(m_mutex);
-    m_held = true;
+    const std::lock_guard lock(m_record->mutex);
+    m_record->held = true;
   }
   void letGo() {
-    const std::lock_guard lock(m_mutex);
-    m_held = false;
-    m_changed.notify_all();
+    const std::lock_guard lock(m_record->mutex);
+    m_record->held = false;
+    m_record->changed.notify_all();
   }
-  // Waits until a read waits here.
-  bool waitForHeldRead() {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_waiting > 0; });
+  // Waits until `reads` reads wait here.
+  bool waitForHeldRead(int reads = 1) {
+    std::unique_lock lock(m_record->mutex);
+    return m_record->changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_record->waiting >= reads; });
   }
 
  private:
+  struct Record {
+    std::mutex mutex;
+    std::condition_variable changed;
+    QStringList texts;
+    QStringList files;
+    bool held = false;
+    int waiting = 0;
+  };
+
+  RecordingQuery(std::unique_ptr<TrendQuery> owned, std::shared_ptr<Record> record)
+      : m_owned(std::move(owned)), m_archive(*m_owned), m_record(std::move(record)) {}
+
+  std::unique_ptr<TrendQuery> m_owned;  // the second attachment's
   TrendQuery& m_archive;
-  mutable std::mutex m_mutex;
-  std::condition_variable m_changed;
-  QStringList m_texts;
-  QStringList m_files;
-  bool m_held = false;
-  int m_waiting = 0;
+  std::shared_ptr<Record> m_record;
 };
 
 // The chart panel on a real archive file, with time from a hand-driven clock.
@@ -400,8 +414,9 @@ TEST_F(TrendChartsTest, ZoomedArchiveViewShowsItsRangeAtItsOwnResolution) {
   EXPECT_EQ(selects(), selectsBefore);
 }
 
-// A read held in its first slot is overtaken: it stops there, its points never reach the
-// series, and the wait cursor shows on the charts alone until the newer read's points are in.
+// A read held in its first slots, one on each attachment, is overtaken: both stop there, its
+// points never reach the series, and the wait cursor shows on the charts alone until the
+// newer read's points are in.
 TEST_F(TrendChartsTest, ANewerReadSupersedesAnOlderOneInProgress) {
   connectArchive();
   const QDateTime now = m_clock.now();
@@ -417,7 +432,7 @@ TEST_F(TrendChartsTest, ANewerReadSupersedesAnOlderOneInProgress) {
   m_query.hold();
   m_toolBar.setArchiveInterval(now.addSecs(-4 * 3600), now.addSecs(-2 * 3600));
   m_charts.StopGraphExecute();
-  ASSERT_TRUE(m_query.waitForHeldRead());
+  ASSERT_TRUE(m_query.waitForHeldRead(2));
   QCoreApplication::processEvents();
   EXPECT_EQ(m_area.cursor().shape(), Qt::WaitCursor);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -428,7 +443,7 @@ TEST_F(TrendChartsTest, ANewerReadSupersedesAnOlderOneInProgress) {
   m_query.letGo();
   ASSERT_TRUE(read());
   EXPECT_EQ(landed, std::vector<double>{8.0});
-  EXPECT_EQ(m_query.texts().size(), asked + 3) << "the older read stopped after its first slot";
+  EXPECT_EQ(m_query.texts().size(), asked + 3) << "the older read stopped after its first two slots";
   EXPECT_EQ(m_area.cursor().shape(), Qt::ArrowCursor);
 }
 
