@@ -12,10 +12,13 @@ ArchiveTrendQuery::~ArchiveTrendQuery() = default;
 
 bool ArchiveTrendQuery::connected() const { return m_archive.dbConnected(); }
 
-QString ArchiveTrendQuery::source() const { return m_archive.settings().dbFileName; }
+ArchiveSettings ArchiveTrendQuery::settings() const { return m_archive.settings(); }
 
-bool ArchiveTrendQuery::attached() {
-  const ArchiveSettings& wanted = m_archive.settings();
+std::unique_ptr<TrendQuery> ArchiveTrendQuery::another() const {
+  return std::make_unique<ArchiveTrendQuery>(m_archive);
+}
+
+bool ArchiveTrendQuery::attached(const ArchiveSettings& wanted) {
   if (m_database.isAttached() && m_attachedWith.dbFileName == wanted.dbFileName &&
       m_attachedWith.dbUserName == wanted.dbUserName && m_attachedWith.dbPassword == wanted.dbPassword)
     return true;
@@ -29,22 +32,19 @@ bool ArchiveTrendQuery::attached() {
   return true;
 }
 
-bool ArchiveTrendQuery::select(const QString& sql, std::vector<TrendRow>& rows) {
-  m_samples.clear();
+bool ArchiveTrendQuery::select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) {
   rows.clear();
-  if (!connected() || !attached()) return false;
+  if (!connected() || !attached(archive)) return false;
   try {
     m_database.start(Transaction::TR);
-    m_database.select(Transaction::TR, sql.toUtf8(), m_samples);
+    m_database.select(Transaction::TR, sql.toUtf8(), rows);
     m_database.commit(Transaction::TR);
   } catch (const DatabaseError&) {
     // The next read attaches afresh: the file may have been replaced meanwhile.
     m_database.detach();
-    m_samples.clear();
+    rows.clear();
     return false;
   }
-  rows.reserve(m_samples.size());
-  for (const ArchiveSample& sample : m_samples) rows.push_back({wallMsecsOf(sample.time), sample.value});
   return true;
 }
 

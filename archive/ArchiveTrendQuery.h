@@ -10,23 +10,24 @@ namespace kvel {
 
 class ArchiveWriter;
 
-// The charts' reads, over an attachment of their own to the archive the writer writes.
+// The charts' reads, over an attachment of their own to the archive the writer writes. The
+// attachment is used by one thread at a time; another() gives a second one for a second thread.
 class ArchiveTrendQuery final : public TrendQuery {
  public:
   explicit ArchiveTrendQuery(const ArchiveWriter& archive);
   ~ArchiveTrendQuery() override;
 
   bool connected() const override;
-  QString source() const override;
-  bool select(const QString& sql, std::vector<TrendRow>& rows) override;
+  ArchiveSettings settings() const override;
+  bool select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) override;
+  std::unique_ptr<TrendQuery> another() const override;
 
  private:
-  bool attached();
+  bool attached(const ArchiveSettings& wanted);
 
   const ArchiveWriter& m_archive;
   FirebirdDatabase m_database;
   ArchiveSettings m_attachedWith;
-  std::vector<ArchiveSample> m_samples;
 };
 
 }  // namespace kvel

@@ -203,4 +203,10 @@ void FirebirdDatabase::select(Transaction which, const QByteArray& sql, std::vec
   statement->fetchSamples(rows);
 }
 
+void FirebirdDatabase::select(Transaction which, const QByteArray& sql, std::vector<WallSample>& rows) {
+  rows.clear();
+  std::unique_ptr<FirebirdStatement> statement = prepare(which, sql);
+  statement->fetchWallSamples(rows);
+}
+
 }  // namespace kvel

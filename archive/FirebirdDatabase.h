@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/WallTime.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -65,6 +67,7 @@ class FirebirdDatabase {
   std::unique_ptr<FirebirdStatement> prepare(Transaction which, const QByteArray& sql);
   // Runs a SELECT and reads DT as a time stamp and V as a double from every row.
   void select(Transaction which, const QByteArray& sql, std::vector<ArchiveSample>& rows);
+  void select(Transaction which, const QByteArray& sql, std::vector<WallSample>& rows);
 
   Firebird::IUtil* util() const { return m_util; }
   // Makes the statement running on this attachment fail; may be called from another thread,

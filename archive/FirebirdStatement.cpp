@@ -89,6 +89,18 @@ void FirebirdStatement::execute() {
 }
 
 void FirebirdStatement::fetchSamples(std::vector<ArchiveSample>& rows) {
+  fetchTimesAndValues([&rows](const ISC_TIMESTAMP& stamp, double value) {
+    rows.push_back(ArchiveSample{fromIscTimestamp(stamp), value});
+  });
+}
+
+void FirebirdStatement::fetchWallSamples(std::vector<WallSample>& rows) {
+  fetchTimesAndValues([&rows](const ISC_TIMESTAMP& stamp, double value) {
+    rows.push_back(WallSample{wallMsecsOfIscTimestamp(stamp), value});
+  });
+}
+
+void FirebirdStatement::fetchTimesAndValues(const std::function<void(const ISC_TIMESTAMP&, double)>& take) {
   Firebird::ITransaction* transaction = m_database.active(m_transaction);
   Firebird::ThrowStatusWrapper* status = &m_database.m_status;
   try {
@@ -118,7 +130,7 @@ void FirebirdStatement::fetchSamples(std::vector<ArchiveSample>& rows) {
       double value = 0.0;
       std::memcpy(&stamp, row.data() + dtOffset, sizeof stamp);
       std::memcpy(&value, row.data() + vOffset, sizeof value);
-      rows.push_back(ArchiveSample{fromIscTimestamp(stamp), value});
+      take(stamp, value);
     }
     cursor.pointer->close(status);
     cursor.pointer = nullptr;

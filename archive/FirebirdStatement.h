@@ -6,6 +6,7 @@
 
 #include <ibase.h>
 
+#include <functional>
 #include <vector>
 
 namespace kvel {
@@ -29,6 +30,8 @@ class FirebirdStatement {
 
   // Fetches every row of a SELECT, DT read as a time stamp and V as a double.
   void fetchSamples(std::vector<ArchiveSample>& rows);
+  // The same with DT in wall milliseconds, which costs no time-zone lookup per row.
+  void fetchWallSamples(std::vector<WallSample>& rows);
   // Fetches every row of a SELECT with every column read as a double, NULL as NaN, row after
   // row into `cells`; answers the number of columns.
   unsigned fetchNumbers(std::vector<double>& cells);
@@ -38,6 +41,8 @@ class FirebirdStatement {
   FirebirdStatement(FirebirdDatabase& database, FirebirdDatabase::Transaction transaction,
                     Firebird::IStatement* statement);
   unsigned char* field(unsigned index) { return m_input.data() + m_offsets[index]; }
+  // Hands DT and V of every row where neither is NULL to `take`.
+  void fetchTimesAndValues(const std::function<void(const ISC_TIMESTAMP&, double)>& take);
   // A cursor with the statement's parameters, if it has any.
   Firebird::IResultSet* openCursor(Firebird::ITransaction* transaction, Firebird::IMessageMetadata* output);
 

@@ -14,5 +14,7 @@ ISC_TIMESTAMP toIscTimestamp(std::int64_t wallMsecs);
 // Fractions below a millisecond are dropped.
 std::int64_t wallMsecsOfIscTimestamp(const ISC_TIMESTAMP& stamp);
 QDateTime fromIscTimestamp(const ISC_TIMESTAMP& stamp);
+// As local wall-clock milliseconds, with no time-zone work.
+std::int64_t wallMsecsOfIscTimestamp(const ISC_TIMESTAMP& stamp);
 
 }  // namespace kvel

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "archive/TrendQuery.h"
-#include "archive/TrendSlotCache.h"
+#include "archive/TrendReadRequest.h"
+#include "archive/TrendReader.h"
 #include "archive/TrendSlots.h"
 
 #include <QDateTime>
 #include <QObject>
 
-#include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kvel {
@@ -25,11 +27,14 @@ class TrendToolBar;
 // The trend chart commands: live and archive views, the live window, the choice of charted
 // parameters and the refresh from the archive. The tool bar's actions and the live-window
 // list are wired here; the main window calls ListClick, applyGraphPeriod and graphPeriod.
-// The area and the tool bar must outlive this object.
+// The archive is read on a reader thread; its points are put into the series when they come,
+// and only those of the newest request. The area and the tool bar must outlive this object.
 class TrendCharts final : public QObject {
   Q_OBJECT
  public:
   static constexpr int kChartTimerMs = 10000;
+  // A zoomed or moved archive view is read again once the mouse has rested this long.
+  static constexpr int kNarrowedReadDelayMs = 200;
 
   TrendCharts(TrendChartArea& area, TrendToolBar& toolBar, TrendQuery& query, LogSink& log, const Clock& clock,
               TimerFactory& timers, Operator& op, QObject* parent = nullptr);
@@ -45,6 +50,8 @@ class TrendCharts final : public QObject {
   void ChartTimerTimer();
   // Reads the whole interval for every slot in use.
   void RefreshCharts(const QDateTime& end, const QDateTime& start);
+  // A read was asked for and its points are not in the series yet.
+  bool readPending() const { return m_pending; }
 
   // Start-up, with GRAPH_PERIOD: selects that live window (the first for an index outside the
   // list), sets the archive pickers to the window ending now and, in the live view, the time
@@ -58,21 +65,31 @@ class TrendCharts final : public QObject {
   Timer& chartTimer() { return *m_chartTimer; }
 
  private:
-  void refresh(const QDateTime& end, const QDateTime& start, bool extendHeld);
-  void loadSlot(int slot, const QDateTime& start, const QDateTime& end, bool extendHeld);
-  void forgetHeldRows();
+  void refresh(const QDateTime& end, const QDateTime& start, TrendReadKind kind);
+  void readNarrowed();
+  // Asks for the slots in use, each over the window the function gives for its chart.
+  void ask(TrendReadKind kind, const std::function<std::pair<QDateTime, QDateTime>(int chart)>& windowOf);
+  void apply(const TrendReadResult& result);
+  void setPending(bool pending);
+  void setTimeRange(const QDateTime& start, const QDateTime& end);
+  void timeAxisMoved();
+  int columnsOf(int chart) const;
 
   TrendChartArea& m_area;
   TrendToolBar& m_toolBar;
   TrendQuery& m_query;
-  LogSink& m_log;
   const Clock& m_clock;
   Operator& m_operator;
   std::unique_ptr<Timer> m_chartTimer;
+  std::unique_ptr<Timer> m_narrowedTimer;
   bool m_archiveMode = false;
   int m_chartWindowMinutes = 0;
-  std::array<TrendSlotCache, kTrendSlotCount> m_held;
-  std::vector<TrendRow> m_rows;
+  bool m_forgetHeld = false;  // for the next request
+  bool m_settingTimeRange = false;
+  bool m_pending = false;
+  std::uint64_t m_wanted = 0;
+  // Last, so that the thread ends before anything it delivers to goes.
+  TrendReader m_reader;
 };
 
 }  // namespace kvel

@@ -1,38 +1,41 @@
 #pragma once
 
+#include "archive/ArchiveSettings.h"
 #include "archive/WallTime.h"
 
 #include <QDateTime>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kvel {
 
 // One archive row as the charts read it: DT as local wall-clock milliseconds since
 // 1970-01-01 00:00 (no time zone applied) and V.
-struct TrendRow {
-  std::int64_t wallMsecs = 0;
-  double value = 0.0;
-};
+using TrendRow = WallSample;
 
-// The read side of the archive as the charts use it.
+// The read side of the archive as the charts use it. connected() and settings() are asked on
+// the main thread when a read is requested; select() runs on the charts' reader thread only.
 class TrendQuery {
  public:
   virtual ~TrendQuery() = default;
   // The archive connection is open.
   virtual bool connected() const = 0;
-  // Names the archive the connection reads, so that rows held from another one are not kept.
-  virtual QString source() const = 0;
-  // Runs a SELECT text in a read transaction of its own and fetches all rows into rows; false,
-  // with no rows, when opening or fetching fails.
-  virtual bool select(const QString& sql, std::vector<TrendRow>& rows) = 0;
+  // The archive to read and how to attach to it, as the writer has it now.
+  virtual ArchiveSettings settings() const = 0;
+  // Runs a SELECT text on the archive named by `archive` in a read transaction of its own and
+  // fetches all rows into rows; false, with no rows, when attaching, opening or fetching fails.
+  virtual bool select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) = 0;
+  // A second read side over an attachment of its own, so that two reads run at once; none
+  // where reads cannot run side by side.
+  virtual std::unique_ptr<TrendQuery> another() const { return nullptr; }
 };
 
-// The rows of one ArchiveId strictly between two date-time literals.
+// DT and V of the rows of one ArchiveId strictly between two date-time literals.
 QString trendSelectText(const QString& startLiteral, const QString& endLiteral, const QString& archiveId);
-// The rows of one ArchiveId from a date-time literal on (inclusive) and before another.
+// DT and V of the rows of one ArchiveId from a date-time literal on (inclusive) and before another.
 QString trendSelectSinceText(const QString& sinceLiteral, const QString& endLiteral, const QString& archiveId);
 
 }  // namespace kvel

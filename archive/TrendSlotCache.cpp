@@ -9,6 +9,11 @@ bool TrendSlotCache::canExtend(const QString& archiveId, const QString& source, 
   return m_valid && archiveId == m_archiveId && source == m_source && m_start <= start && start < m_end && m_end <= end;
 }
 
+bool TrendSlotCache::covers(const QString& archiveId, const QString& source, const QDateTime& start,
+                            const QDateTime& end) const {
+  return m_valid && archiveId == m_archiveId && source == m_source && m_start <= start && end <= m_end;
+}
+
 const QList<QPointF>& TrendSlotCache::extend(const QDateTime& start, const QDateTime& end, const QList<QPointF>& newPoints) {
   // The window's start is exclusive, as in the query.
   const double first = static_cast<double>(start.toMSecsSinceEpoch());

@@ -7,7 +7,7 @@
 
 namespace kvel {
 
-// The points one slot shows and the window they were read for. A live refresh whose window
+// The points of one slot's rows and the window they were read for. A live refresh whose window
 // still overlaps the held one reads only the rows written since the held end and drops the
 // points that left the window: what the chart shows is what reading the whole window again
 // would show, at a fraction of the cost.
@@ -17,6 +17,9 @@ class TrendSlotCache {
   // archive by reading the rows from heldEnd() on.
   bool canExtend(const QString& archiveId, const QString& source, const QDateTime& start, const QDateTime& end) const;
   const QDateTime& heldEnd() const { return m_end; }
+  // The held points are those of the same rows of the same archive over a window around (start, end).
+  bool covers(const QString& archiveId, const QString& source, const QDateTime& start, const QDateTime& end) const;
+  const QList<QPointF>& points() const { return m_points; }
 
   // The points after the window moved on to (start, end) and the rows read since were added;
   // those lie after every held point.

@@ -18,4 +18,10 @@ struct WallDay {
 };
 WallDay wallDayOf(std::int64_t wallMsecs);
 
+// An archive row as the readers that need no QDateTime take it: DT in wall milliseconds, V.
+struct WallSample {
+  std::int64_t wallMsecs = 0;
+  double value = 0.0;
+};
+
 }  // namespace kvel

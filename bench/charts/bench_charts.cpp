@@ -1,8 +1,14 @@
 // Live charts of 30 series over a 24-hour window of an archive written every 5 s: 17,280 rows
-// per series, 518,400 in all. Measured: the first refresh, which reads the whole window
-// (queries, fetch, one replace() per series, one render of the three charts), and its two
-// halves, the archive reads alone and the charts fed from rows already in memory; and the
-// refresh at each tick of the live view, 10 s later, with two new rows per series.
+// per series, 518,400 in all. Measured: the first refresh from the request to the last point
+// drawn (queries and fetch on the reader thread, the points cut down per pixel column, one
+// replace() per series, one render of the three charts), and its two halves, the archive
+// reads alone and the charts fed from rows already in memory; and the refresh at each tick of
+// the live view, 10 s later, with two new rows per series. The first refresh is measured on
+// two archives: one written by these 30 parameters alone, where a data page holds several
+// rows of each, and one laid out as a full-capacity site writes it, where each cycle holds
+// so many other parameters that each row of a charted one lies on a page of its own. CPU
+// times are of the whole process, every thread included, so that they say what the work costs
+// when the machine is busy with other things and the wall-clock times do not.
 
 #include "archive/ArchiveCreation.h"
 #include "archive/ArchiveWriter.h"
@@ -21,6 +27,7 @@
 #include "core/Timer.h"
 
 #include <QApplication>
+#include <QLineSeries>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -36,6 +43,9 @@ using namespace kvel;
 constexpr int kSeries = 30;
 constexpr int kRowsPerSeries = 17280;
 constexpr int kPeriodMs = 5000;
+// Parameters written in each cycle of the archive laid out as a full-capacity site writes it:
+// enough rows to fill a data page between two rows of one parameter.
+constexpr int kSpreadIdsPerCycle = 320;
 const QString kUser = QStringLiteral("SYSDBA");
 const QString kPassword = QStringLiteral("vaultpass");
 // The last row lies 2.5 s before "now", the first 2.5 s after the start of the 24-hour window.
@@ -78,10 +88,11 @@ std::vector<TickedRow> tickedRows() {
   return rows;
 }
 
-// The archive file with 24 hours of rows for the 30 charted parameters.
+// The archive file with 24 hours of rows for the 30 charted parameters, among others when
+// idsPerCycle is larger.
 class ChartArchive {
  public:
-  ChartArchive() {
+  explicit ChartArchive(int idsPerCycle) {
     createArchive(path(), kUser, kPassword);
     FirebirdDatabase database;
     database.attach(path(), kUser, kPassword);
@@ -96,15 +107,16 @@ class ChartArchive {
                                     "BEGIN\n"
                                     "  WHILE (i < %2) DO BEGIN\n"
                                     "    k = MOD(i, %3);\n"
-                                    "    INSERT INTO VALS VALUES ('00' || SUBSTRING(:h FROM :k / 16 + 1 FOR 1) ||\n"
+                                    "    INSERT INTO VALS VALUES ('0' || SUBSTRING(:h FROM :k / 256 + 1 FOR 1) ||\n"
+                                    "      SUBSTRING(:h FROM MOD(:k / 16, 16) + 1 FOR 1) ||\n"
                                     "      SUBSTRING(:h FROM MOD(:k, 16) + 1 FOR 1) || DECODE(MOD(:k, 3), 0, '01', 1, '09', '02'),\n"
                                     "      DATEADD(%4 * (:i / %3) MILLISECOND TO :t), MOD(:i, 997) * 0.25);\n"
                                     "    i = i + 1;\n"
                                     "  END\n"
                                     "END")
                          .arg(FormatDbTime(first))
-                         .arg(kSeries * kRowsPerSeries)
-                         .arg(kSeries)
+                         .arg(idsPerCycle * kRowsPerSeries)
+                         .arg(idsPerCycle)
                          .arg(kPeriodMs)
                          .toLatin1());
     database.commit(FirebirdDatabase::Transaction::TW);
@@ -143,7 +155,12 @@ class ChartArchive {
 };
 
 ChartArchive& chartArchive() {
-  static ChartArchive archive;
+  static ChartArchive archive(kSeries);
+  return archive;
+}
+
+ChartArchive& spreadArchive() {
+  static ChartArchive archive(kSpreadIdsPerCycle);
   return archive;
 }
 
@@ -152,12 +169,13 @@ class RecordedQuery final : public TrendQuery {
  public:
   explicit RecordedQuery(TrendQuery& source) : m_source(source) {}
   bool connected() const override { return true; }
-  QString source() const override { return m_source.source(); }
-  bool select(const QString& sql, std::vector<TrendRow>& rows) override {
+  ArchiveSettings settings() const override { return m_source.settings(); }
+  // Only the charts' reader thread comes here.
+  bool select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) override {
     auto found = m_rows.find(sql);
     if (found == m_rows.end()) {
       std::vector<TrendRow> read;
-      m_source.select(sql, read);
+      m_source.select(archive, sql, read);
       found = m_rows.emplace(sql, std::move(read)).first;
     }
     rows = found->second;
@@ -176,10 +194,18 @@ struct ChartPanel {
     area.resize(1200, 900);
     area.show();
     charts.applyGraphPeriod(kTrendPeriodCount - 1);
-    charts.ListClick(tickedRows());
-    render();
+    refreshed();
   }
-  void render() { benchmark::DoNotOptimize(area.grab()); }
+  // Runs the events until the points asked for are in the series, then renders the charts.
+  int drawnPoints() const {
+    int points = 0;
+    for (int s = 0; s < kSeries; ++s) points += area.series(s)->count();
+    return points;
+  }
+  void refreshed() {
+    while (charts.readPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    benchmark::DoNotOptimize(area.grab());
+  }
 
   TrendChartArea area;
   TrendToolBar toolBar;
@@ -190,14 +216,15 @@ struct ChartPanel {
   TrendCharts charts;
 };
 
-void BM_FirstRefresh(benchmark::State& state) {
-  ArchiveTrendQuery query(chartArchive().archive());
+void BM_FirstRefresh(benchmark::State& state, ChartArchive& (*archive)()) {
+  ArchiveTrendQuery query(archive().archive());
   ChartPanel panel(query);
   for (auto _ : state) {
     panel.charts.ListClick(tickedRows());
-    panel.render();
+    panel.refreshed();
   }
   state.counters["rows"] = static_cast<double>(kSeries) * kRowsPerSeries;
+  state.counters["points"] = static_cast<double>(panel.drawnPoints());
 }
 
 void BM_LiveTick(benchmark::State& state) {
@@ -211,7 +238,7 @@ void BM_LiveTick(benchmark::State& state) {
     }
     state.ResumeTiming();
     panel.charts.ChartTimerTimer();
-    panel.render();
+    panel.refreshed();
   }
 }
 
@@ -224,7 +251,7 @@ void BM_ArchiveReadsOnly(benchmark::State& state) {
     rows = 0;
     std::vector<TrendRow> read;
     for (const TickedRow& row : tickedRows()) {
-      query.select(trendSelectText(start, end, row.rowKey.left(6)), read);
+      query.select(query.settings(), trendSelectText(start, end, row.rowKey.left(6)), read);
       rows += read.size();
     }
   }
@@ -237,14 +264,15 @@ void BM_ChartsFromMemory(benchmark::State& state) {
   ChartPanel panel(query);
   for (auto _ : state) {
     panel.charts.ListClick(tickedRows());
-    panel.render();
+    panel.refreshed();
   }
 }
 
-BENCHMARK(BM_FirstRefresh)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LiveTick)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ArchiveReadsOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ChartsFromMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_FirstRefresh, dense, chartArchive)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstRefresh, spread, spreadArchive)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_LiveTick)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime();
+BENCHMARK(BM_ArchiveReadsOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_ChartsFromMemory)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 }  // namespace
 

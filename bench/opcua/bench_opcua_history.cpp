@@ -73,7 +73,7 @@ void ChartQuery(benchmark::State& state) {
     for (int run = 0; run < kRuns; ++run) {
       QElapsedTimer timer;
       timer.start();
-      query.select(sql, rows);
+      query.select(archive.settings(), sql, rows);
       bestMs = std::min(bestMs, timer.nsecsElapsed() / 1e6);
     }
   }

@@ -120,22 +120,23 @@ TEST_F(ArchiveWriting, ChartReadsGetTimeAndValueOverTheirOwnAttachment) {
   device.values[1] = 0.1f;
   ArchiveTrendQuery query(m_archive);
   std::vector<TrendRow> rows;
-  EXPECT_FALSE(query.select(QStringLiteral("SELECT * FROM VALS;"), rows)) << "no reading before the archive is open";
+  EXPECT_FALSE(query.select(m_archive.settings(), QStringLiteral("SELECT * FROM VALS;"), rows)) << "no reading before the archive is open";
   connectArchive();
   m_archive.DBWriteTimer();
   settle();
 
-  ASSERT_TRUE(query.select(QStringLiteral("SELECT * FROM VALS WHERE DT > '2011.3.29 8:0:0.000' AND "
+  ASSERT_TRUE(query.select(m_archive.settings(),
+                           QStringLiteral("SELECT * FROM VALS WHERE DT > '2011.3.29 8:0:0.000' AND "
                                           "DT < '2011.3.29 9:0:0.000' AND ID = '000001';"),
                            rows));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].wallMsecs, wallMsecsOf(m_clock.now()));
   EXPECT_EQ(rows[0].value, 0.100000001490116);
 
-  EXPECT_FALSE(query.select(QStringLiteral("SELECT * FROM NO_SUCH_TABLE;"), rows));
+  EXPECT_FALSE(query.select(m_archive.settings(), QStringLiteral("SELECT * FROM NO_SUCH_TABLE;"), rows));
   EXPECT_TRUE(rows.empty());
   EXPECT_TRUE(m_archive.dbConnected()) << "a failed chart query leaves the writing alone";
-  EXPECT_TRUE(query.select(QStringLiteral("SELECT * FROM VALS;"), rows));
+  EXPECT_TRUE(query.select(m_archive.settings(), QStringLiteral("SELECT * FROM VALS;"), rows));
   EXPECT_EQ(rows.size(), 1u);
 }
 

@@ -16,29 +16,86 @@
 #include <QChart>
 #include <QComboBox>
 #include <QDateTimeAxis>
+#include <QGuiApplication>
 #include <QLineSeries>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace kvel::test {
 namespace {
 
-// The archive's read side, with the texts it was given.
+// The archive's read side, with the texts it was given and the archives they went to, over
+// both of the reader's attachments. While held, a read waits in it until let go.
 class RecordingQuery final : public TrendQuery {
  public:
-  explicit RecordingQuery(TrendQuery& archive) : m_archive(archive) {}
+  explicit RecordingQuery(TrendQuery& archive) : m_archive(archive), m_record(std::make_shared<Record>()) {}
   bool connected() const override { return m_archive.connected(); }
-  QString source() const override { return m_archive.source(); }
-  bool select(const QString& sql, std::vector<TrendRow>& rows) override {
-    texts.append(sql);
-    return m_archive.select(sql, rows);
+  ArchiveSettings settings() const override { return m_archive.settings(); }
+  bool select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) override {
+    {
+      std::unique_lock lock(m_record->mutex);
+      m_record->texts.append(sql);
+      m_record->files.append(archive.dbFileName);
+      ++m_record->waiting;
+      m_record->changed.notify_all();
+      m_record->changed.wait(lock, [this] { return !m_record->held; });
+      --m_record->waiting;
+    }
+    return m_archive.select(archive, sql, rows);
   }
-  QStringList texts;
+  std::unique_ptr<TrendQuery> another() const override {
+    std::unique_ptr<TrendQuery> second = m_archive.another();
+    if (!second) return nullptr;
+    return std::unique_ptr<TrendQuery>(new RecordingQuery(std::move(second), m_record));
+  }
+
+  QStringList texts() const {
+    const std::lock_guard lock(m_record->mutex);
+    return m_record->texts;
+  }
+  QStringList files() const {
+    const std::lock_guard lock(m_record->mutex);
+    return m_record->files;
+  }
+  void hold() {
+    const std::lock_guard lock(m_record->mutex);
+    m_record->held = true;
+  }
+  void letGo() {
+    const std::lock_guard lock(m_record->mutex);
+    m_record->held = false;
+    m_record->changed.notify_all();
+  }
+  // Waits until `reads` reads wait here.
+  bool waitForHeldRead(int reads = 1) {
+    std::unique_lock lock(m_record->mutex);
+    return m_record->changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_record->waiting >= reads; });
+  }
 
  private:
+  struct Record {
+    std::mutex mutex;
+    std::condition_variable changed;
+    QStringList texts;
+    QStringList files;
+    bool held = false;
+    int waiting = 0;
+  };
+
+  RecordingQuery(std::unique_ptr<TrendQuery> owned, std::shared_ptr<Record> record)
+      : m_owned(std::move(owned)), m_archive(*m_owned), m_record(std::move(record)) {}
+
+  std::unique_ptr<TrendQuery> m_owned;  // the second attachment's
   TrendQuery& m_archive;
+  std::shared_ptr<Record> m_record;
 };
 
 // The chart panel on a real archive file, with time from a hand-driven clock.
@@ -85,18 +142,47 @@ class TrendChartsTest : public ArchiveFixture {
   void insert(const QString& id, const QDateTime& at, double value) {
     run({QStringLiteral("INSERT INTO VALS VALUES ('%1', '%2', %3);").arg(id, FormatDbTime(at)).arg(value, 0, 'g', 17)});
   }
+  // Rows of one ID every stepMs from `from` on, with a value that wanders, in one statement.
+  void insertMany(const QString& id, const QDateTime& from, int count, int stepMs) {
+    run({QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < %1) DO BEGIN "
+                        "INSERT INTO VALS VALUES ('%2', DATEADD(%3 * :i MILLISECOND TO CAST('%4' AS TIMESTAMP)), "
+                        "MOD(:i * 37, 101) * 0.5 - MOD(:i, 13)); i = i + 1; END END")
+             .arg(count)
+             .arg(id)
+             .arg(stepMs)
+             .arg(FormatDbTime(from))});
+  }
+  // The writer, and with it the charts, move to a new empty archive; returns its path.
+  QString switchToAnotherArchive() {
+    const QString other = m_folder.file(QStringLiteral("other.fdb"));
+    createArchive(other, QStringLiteral("SYSDBA"), QStringLiteral("vaultpass"));
+    ArchiveSettings settings = m_archive.settings();
+    settings.dbFileName = other;
+    m_archive.Disconnect();
+    m_archive.setSettings(settings);
+    m_archive.Connect();
+    settle();
+    return other;
+  }
   std::vector<QPointF> pointsOf(int slot) const {
     const QList<QPointF> points = m_area.series(slot)->points();
     return {points.begin(), points.end()};
   }
-  int selects() const { return m_log.count(QStringLiteral("SELECT из БД")); }
+  int selects() const { return m_chartLog.count(QStringLiteral("SELECT из БД")); }
+  // Runs the main thread's events until the points asked for are in the series.
+  bool read() { return waitFor([this] { return !m_charts.readPending(); }); }
+  void tick(std::int64_t milliseconds) {
+    m_clock.advance(milliseconds);
+    ASSERT_TRUE(read());
+  }
 
   ScriptedOperator m_operator;
   TrendChartArea m_area;
   TrendToolBar m_toolBar;
   ArchiveTrendQuery m_archiveQuery{m_archive};
   RecordingQuery m_query{m_archiveQuery};
-  TrendCharts m_charts{m_area, m_toolBar, m_query, m_log, m_clock, m_clock, m_operator};
+  ThreadRecordingLog m_chartLog;
+  TrendCharts m_charts{m_area, m_toolBar, m_query, m_chartLog, m_clock, m_clock, m_operator};
 };
 
 TEST_F(TrendChartsTest, ColoursFollowTheOrderOfTickedRows) {
@@ -123,6 +209,7 @@ TEST_F(TrendChartsTest, ThirtiethTickShowsTheMessageOnceAndTheThirtyFirstIsNotCh
   std::vector<TickedRow> rows;
   for (int d = 0; d < 31; ++d) rows.push_back(d % 2 ? pressure(d) : level(d, "T"));
   m_charts.ListClick(rows);
+  ASSERT_TRUE(read());
   EXPECT_EQ(m_operator.shown(), QStringList{QStringLiteral("Достигнуто максимальное количество графиков.")});
   EXPECT_EQ(m_area.chart(0)->series().size() + m_area.chart(1)->series().size(), 30);
   EXPECT_EQ(m_area.slotArchiveId(29), QStringLiteral("001D09"));
@@ -136,6 +223,7 @@ TEST_F(TrendChartsTest, ValueAxisCoversTheValuesFromZeroWithATenthMargin) {
   for (const double v : {-3.0, -1.0}) insert(QStringLiteral("000109"), now.addSecs(static_cast<int>(v) * 60), v);
   m_charts.StartGraphExecute();
   m_charts.ListClick({level(0, "A"), pressure(1)});
+  ASSERT_TRUE(read());
   EXPECT_NEAR(m_area.valueAxis(0)->min(), -0.2, 1e-6);
   EXPECT_NEAR(m_area.valueAxis(0)->max(), 2.2, 1e-6);
   EXPECT_NEAR(m_area.valueAxis(1)->min(), -3.2, 1e-6);
@@ -155,22 +243,25 @@ TEST_F(TrendChartsTest, LiveWindowDrawsOnlyRowsStrictlyInsideIt) {
   insert(QStringLiteral("000001"), now.addSecs(-30), 25.56789);
   m_charts.StartGraphExecute();
   m_charts.ListClick({level(0, "A")});
+  ASSERT_TRUE(read());
   EXPECT_EQ(pointsOf(0), (std::vector<QPointF>{
                              {static_cast<double>(now.addSecs(-14 * 60).toMSecsSinceEpoch()), 1.0},
                              {static_cast<double>(now.addSecs(-30).toMSecsSinceEpoch()), static_cast<double>(25.5678f)}}));
   EXPECT_EQ(m_area.timeAxis(0)->min(), now.addSecs(-15 * 60));
   EXPECT_EQ(m_area.timeAxis(2)->max(), now);
-  EXPECT_EQ(m_log.count(QStringLiteral("SELECT из БД закончен")), 1);
+  EXPECT_EQ(m_chartLog.count(QStringLiteral("SELECT из БД закончен")), 1);
 }
 
 TEST_F(TrendChartsTest, ArchiveViewStopsTheRefreshAndTheLiveViewRefreshesAtOnce) {
   connectArchive();
   m_charts.StartGraphExecute();
   m_charts.ListClick({level(0, "A")});
-  m_clock.advance(10000);
+  ASSERT_TRUE(read());
+  tick(10000);
   EXPECT_EQ(selects(), 2);  // the click and one tick
 
   m_charts.StopGraphExecute();
+  ASSERT_TRUE(read());
   EXPECT_TRUE(m_charts.archiveMode());
   EXPECT_FALSE(m_charts.chartTimer().isEnabled());
   EXPECT_TRUE(m_area.chartView(0)->zoomAndPan());
@@ -180,9 +271,10 @@ TEST_F(TrendChartsTest, ArchiveViewStopsTheRefreshAndTheLiveViewRefreshesAtOnce)
   EXPECT_EQ(selects(), 3);
 
   m_charts.StartGraphExecute();
+  ASSERT_TRUE(read());
   EXPECT_EQ(selects(), 4);
   EXPECT_FALSE(m_area.chartView(0)->zoomAndPan());
-  m_clock.advance(10000);
+  tick(10000);
   EXPECT_EQ(selects(), 5);
 }
 
@@ -191,14 +283,17 @@ TEST_F(TrendChartsTest, ArchiveViewReadsThePickedInterval) {
   const QDateTime now = m_clock.now();
   insert(QStringLiteral("000001"), now.addSecs(-3 * 3600), 7.0);
   m_charts.ListClick({level(0, "A")});
+  ASSERT_TRUE(read());
   EXPECT_TRUE(pointsOf(0).empty());
   m_toolBar.setArchiveInterval(now.addSecs(-4 * 3600), now.addSecs(-2 * 3600));
   m_charts.StopGraphExecute();
+  ASSERT_TRUE(read());
   ASSERT_EQ(pointsOf(0).size(), 1u);
   EXPECT_EQ(pointsOf(0)[0].y(), 7.0);
   // Equal pickers give an empty query but a time axis that still has a width.
   m_toolBar.setArchiveInterval(now, now);
   m_charts.ShowGraphExecute();
+  ASSERT_TRUE(read());
   EXPECT_TRUE(pointsOf(0).empty());
   EXPECT_LT(m_area.timeAxis(0)->min(), m_area.timeAxis(0)->max());
 }
@@ -206,8 +301,10 @@ TEST_F(TrendChartsTest, ArchiveViewReadsThePickedInterval) {
 TEST_F(TrendChartsTest, UntickedRowsAreNoLongerQueried) {
   connectArchive();
   m_charts.ListClick({level(0, "A"), level(1, "B")});
+  ASSERT_TRUE(read());
   EXPECT_EQ(selects(), 2);
   m_charts.ListClick({level(1, "B")});
+  ASSERT_TRUE(read());
   EXPECT_EQ(selects(), 3);
   EXPECT_EQ(m_area.chart(0)->series().size(), 1);
   EXPECT_EQ(m_area.slotChart(1), -1);
@@ -243,19 +340,20 @@ TEST_F(TrendChartsTest, LiveTicksReadOnlyTheRowsWrittenSinceAndDropWhatLeftTheWi
   insert(QStringLiteral("000001"), start.addSecs(-60), 2.0);
   m_charts.StartGraphExecute();
   m_charts.ListClick({level(0, "A")});
+  ASSERT_TRUE(read());
   ASSERT_EQ(pointsOf(0).size(), 2u);
 
   insert(QStringLiteral("000001"), start, 3.0);  // exactly at the end of the first read
   insert(QStringLiteral("000001"), start.addSecs(5), 4.0);
   insert(QStringLiteral("000001"), start.addSecs(120), 5.0);  // not yet written, as it were
-  m_clock.advance(10000);
-  EXPECT_EQ(m_query.texts.last(), QStringLiteral("SELECT * FROM VALS WHERE DT >= '%1' AND DT < '%2' AND ID = '000001';")
+  tick(10000);
+  EXPECT_EQ(m_query.texts().last(), QStringLiteral("SELECT DT, V FROM VALS WHERE DT >= '%1' AND DT < '%2' AND ID = '000001';")
                                       .arg(FormatDbTime(start), FormatDbTime(m_clock.now())));
   std::vector<double> ys;
   for (const QPointF& p : pointsOf(0)) ys.push_back(p.y());
   EXPECT_EQ(ys, (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
 
-  m_clock.advance(110000);  // the 14-minute row is now older than the window
+  tick(110000);  // the 14-minute row is now older than the window
   ys.clear();
   for (const QPointF& p : pointsOf(0)) ys.push_back(p.y());
   EXPECT_EQ(ys, (std::vector<double>{2.0, 3.0, 4.0}));
@@ -263,10 +361,153 @@ TEST_F(TrendChartsTest, LiveTicksReadOnlyTheRowsWrittenSinceAndDropWhatLeftTheWi
 
   // Whatever reads the window afresh shows the same.
   m_charts.ListClick({level(0, "A")});
-  EXPECT_TRUE(m_query.texts.last().startsWith(QStringLiteral("SELECT * FROM VALS WHERE DT > '")));
+  ASSERT_TRUE(read());
+  EXPECT_TRUE(m_query.texts().last().startsWith(QStringLiteral("SELECT DT, V FROM VALS WHERE DT > '")));
   ys.clear();
   for (const QPointF& p : pointsOf(0)) ys.push_back(p.y());
   EXPECT_EQ(ys, (std::vector<double>{2.0, 3.0, 4.0}));
+}
+
+// More rows than the plot has pixel columns: the live ticks bring the held rows up to the
+// window and show what reading the window afresh shows.
+TEST_F(TrendChartsTest, LiveTicksOverManyRowsShowWhatAFreshReadShows) {
+  connectArchive();
+  const QDateTime start = m_clock.now();
+  insertMany(QStringLiteral("000001"), start.addSecs(-16 * 60), 18 * 60, 1000);
+  m_charts.StartGraphExecute();
+  m_charts.ListClick({level(0, "A")});
+  ASSERT_TRUE(read());
+  EXPECT_GT(pointsOf(0).size(), 100u);
+  EXPECT_LT(pointsOf(0).size(), 15u * 60u) << "cut down to the plot's columns";
+  for (int t = 0; t < 3; ++t) {
+    tick(10000);
+    const std::vector<QPointF> extended = pointsOf(0);
+    m_charts.ListClick({level(0, "A")});
+    ASSERT_TRUE(read());
+    EXPECT_EQ(pointsOf(0), extended) << t;
+  }
+}
+
+// Zooming into an archive view shows the narrower range at its own resolution, cut down again
+// from the rows already read.
+TEST_F(TrendChartsTest, ZoomedArchiveViewShowsItsRangeAtItsOwnResolution) {
+  connectArchive();
+  m_area.show();
+  const QDateTime now = m_clock.now();
+  insertMany(QStringLiteral("000001"), now.addSecs(-3600), 7200, 500);
+  m_charts.ListClick({level(0, "A")});
+  m_toolBar.setArchiveInterval(now.addSecs(-3600), now);
+  m_charts.StopGraphExecute();
+  ASSERT_TRUE(read());
+  const int selectsBefore = selects();
+  const auto shown = [this] {
+    const double min = static_cast<double>(m_area.timeAxis(0)->min().toMSecsSinceEpoch());
+    const double max = static_cast<double>(m_area.timeAxis(0)->max().toMSecsSinceEpoch());
+    const std::vector<QPointF> points = pointsOf(0);
+    return std::count_if(points.begin(), points.end(), [&](const QPointF& p) { return p.x() > min && p.x() < max; });
+  };
+  wheel(0, 5 * 120);
+  const auto coarse = shown();
+  m_clock.advance(TrendCharts::kNarrowedReadDelayMs);
+  ASSERT_TRUE(read());
+  EXPECT_GT(shown(), coarse + coarse / 2);
+  EXPECT_EQ(selects(), selectsBefore);
+}
+
+// A read held in its first slots, one on each attachment, is overtaken: both stop there, its
+// points never reach the series, and the wait cursor shows on the charts alone until the
+// newer read's points are in.
+TEST_F(TrendChartsTest, ANewerReadSupersedesAnOlderOneInProgress) {
+  connectArchive();
+  const QDateTime now = m_clock.now();
+  insert(QStringLiteral("000001"), now.addSecs(-3 * 3600), 7.0);
+  insert(QStringLiteral("000001"), now.addSecs(-60), 8.0);
+  m_charts.ListClick({level(0, "A"), level(1, "B"), level(2, "C")});
+  ASSERT_TRUE(read());
+  std::vector<double> landed;
+  QObject::connect(m_area.series(0), &QXYSeries::pointsReplaced, [&] {
+    for (const QPointF& p : m_area.series(0)->points()) landed.push_back(p.y());
+  });
+
+  m_query.hold();
+  m_toolBar.setArchiveInterval(now.addSecs(-4 * 3600), now.addSecs(-2 * 3600));
+  m_charts.StopGraphExecute();
+  ASSERT_TRUE(m_query.waitForHeldRead(2));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m_area.cursor().shape(), Qt::WaitCursor);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  m_toolBar.setArchiveInterval(now.addSecs(-3600), now);
+  m_charts.ShowGraphExecute();
+  const qsizetype asked = m_query.texts().size();
+  m_query.letGo();
+  ASSERT_TRUE(read());
+  EXPECT_EQ(landed, std::vector<double>{8.0});
+  EXPECT_EQ(m_query.texts().size(), asked + 3) << "the older read stopped after its first two slots";
+  EXPECT_EQ(m_area.cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(TrendChartsTest, WaitCursorGoesHoweverTheArchiveReadEnds) {
+  connectArchive();
+  insert(QStringLiteral("000001"), m_clock.now().addSecs(-60), 1.0);
+  m_charts.ListClick({level(0, "A")});
+  ASSERT_TRUE(read());
+  const std::vector<std::pair<const char*, std::function<void()>>> ends{
+      {"the live view chosen", [this] { m_charts.StartGraphExecute(); }},
+      {"the archive gone", [this] {
+         m_archive.Disconnect();
+         settle();
+       }},
+  };
+  for (const auto& [what, end] : ends) {
+    m_query.hold();
+    m_charts.StopGraphExecute();
+    ASSERT_TRUE(m_query.waitForHeldRead()) << what;
+    EXPECT_EQ(m_area.cursor().shape(), Qt::WaitCursor) << what;
+    end();
+    m_query.letGo();
+    ASSERT_TRUE(read()) << what;
+    EXPECT_EQ(m_area.cursor().shape(), Qt::ArrowCursor) << what;
+  }
+  EXPECT_TRUE(pointsOf(0).empty()) << "a failed read shows nothing";
+}
+
+// The archive and its login are taken when the read is asked for: a read waiting behind
+// another still goes to the archive of its moment after the settings changed.
+TEST_F(TrendChartsTest, AReadGoesToTheArchiveOfTheMomentItWasAskedFor) {
+  connectArchive();
+  insert(QStringLiteral("000001"), m_clock.now().addSecs(-60), 1.0);
+  m_charts.StartGraphExecute();
+  m_query.hold();
+  m_charts.ListClick({level(0, "A")});
+  ASSERT_TRUE(m_query.waitForHeldRead());
+  m_clock.advance(10000);
+
+  const QString other = switchToAnotherArchive();
+  ASSERT_TRUE(m_archive.dbConnected());
+  m_query.letGo();
+  ASSERT_TRUE(read());
+  EXPECT_EQ(m_query.files(), QStringList(2, archivePath()));
+  EXPECT_EQ(pointsOf(0).size(), 1u);
+
+  tick(10000);
+  EXPECT_EQ(m_query.files().last(), other);
+  EXPECT_TRUE(pointsOf(0).empty());
+}
+
+TEST_F(TrendChartsTest, ClosingDuringAReadEndsTheReaderAndDeliversNothing) {
+  connectArchive();
+  insert(QStringLiteral("000001"), m_clock.now().addSecs(-60), 1.0);
+  TrendChartArea area;
+  auto charts = std::make_unique<TrendCharts>(area, m_toolBar, m_query, m_chartLog, m_clock, m_clock, m_operator);
+  charts->StartGraphExecute();
+  m_query.hold();
+  charts->ListClick({level(0, "A"), level(1, "B")});
+  ASSERT_TRUE(m_query.waitForHeldRead());
+  m_query.letGo();
+  charts.reset();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(area.series(0)->count(), 0);
 }
 
 TEST_F(TrendChartsTest, AnotherArchiveIsReadAfresh) {
@@ -274,19 +515,13 @@ TEST_F(TrendChartsTest, AnotherArchiveIsReadAfresh) {
   insert(QStringLiteral("000001"), m_clock.now().addSecs(-60), 1.0);
   m_charts.StartGraphExecute();
   m_charts.ListClick({level(0, "A")});
+  ASSERT_TRUE(read());
   ASSERT_EQ(pointsOf(0).size(), 1u);
 
-  const QString other = m_folder.file(QStringLiteral("other.fdb"));
-  createArchive(other, QStringLiteral("SYSDBA"), QStringLiteral("vaultpass"));
-  ArchiveSettings settings = m_archive.settings();
-  settings.dbFileName = other;
-  m_archive.Disconnect();
-  m_archive.setSettings(settings);
-  m_archive.Connect();
-  settle();
+  const QString other = switchToAnotherArchive();
   ASSERT_TRUE(m_archive.dbConnected());
-  m_clock.advance(10000);
-  EXPECT_TRUE(m_query.texts.last().startsWith(QStringLiteral("SELECT * FROM VALS WHERE DT > '")));
+  tick(10000);
+  EXPECT_TRUE(m_query.texts().last().startsWith(QStringLiteral("SELECT DT, V FROM VALS WHERE DT > '")));
   EXPECT_TRUE(pointsOf(0).empty());
 }
 

@@ -1,5 +1,7 @@
 #include "archive/SqlText.h"
+#include "archive/FirebirdTime.h"
 #include "archive/TrendAxes.h"
+#include "archive/TrendColumns.h"
 #include "archive/TrendLook.h"
 #include "archive/TrendPeriods.h"
 #include "archive/TrendPoints.h"
@@ -11,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <random>
 
 namespace kvel {
 namespace {
@@ -118,7 +124,7 @@ TEST(TrendPeriods, ListIndexGivesTheLiveWindow) {
 TEST(TrendQuery, SelectTextHasBothBoundsExclusiveWithMillisecondsOfThreeDigits) {
   const QDateTime end(QDate(2011, 3, 29), QTime(8, 7, 6, 45));
   EXPECT_EQ(trendSelectText(FormatDbTime(windowStart(end, -15)), FormatDbTime(end), QStringLiteral("000209")),
-            QStringLiteral("SELECT * FROM VALS WHERE DT > '2011.3.29 7:52:6.045' AND DT < '2011.3.29 8:7:6.045' "
+            QStringLiteral("SELECT DT, V FROM VALS WHERE DT > '2011.3.29 7:52:6.045' AND DT < '2011.3.29 8:7:6.045' "
                            "AND ID = '000209';"));
 }
 
@@ -165,6 +171,63 @@ TEST(TrendPoints, SkipsNoValueCutsValuesAndOrdersByTime) {
   EXPECT_EQ(localTimeOfWallMsecs(wallMsecsOf(t0)), t0);
   EXPECT_EQ(localTimeOfWallMsecs(wallMsecsOf(QDateTime(QDate(1960, 1, 1), QTime(1, 2, 3, 4)))),
             QDateTime(QDate(1960, 1, 1), QTime(1, 2, 3, 4)));
+}
+
+// The charts take DT as wall milliseconds straight from the time stamp: the same as through a
+// QDateTime, before 1970 too, with fractions below a millisecond dropped.
+TEST(TrendQuery, TimeStampsBecomeWallMillisecondsAsThroughADateTime) {
+  for (const QDateTime& at : {QDateTime(QDate(2011, 3, 29), QTime(8, 7, 6, 45)), QDateTime(QDate(1970, 1, 1), QTime(0, 0)),
+                              QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999)), QDateTime(QDate(1858, 11, 17), QTime(0, 0, 0, 1)),
+                              QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8))}) {
+    ISC_TIMESTAMP stamp = toIscTimestamp(wallMsecsOf(at));
+    stamp.timestamp_time += 7;  // seven tenths of a millisecond
+    EXPECT_EQ(wallMsecsOfIscTimestamp(stamp), wallMsecsOf(at)) << at.toString(Qt::ISODateWithMs).toStdString();
+    EXPECT_EQ(wallMsecsOfIscTimestamp(stamp), wallMsecsOf(fromIscTimestamp(stamp)));
+  }
+}
+
+TEST(TrendColumns, EachColumnKeepsItsFirstLowestHighestAndLastPointOnceInTimeOrder) {
+  struct Case {
+    const char* what;
+    QList<QPointF> points;
+    int columns;
+    QList<QPointF> kept;
+  };
+  const std::vector<Case> cases{
+      {"nothing", {}, 4, {}},
+      {"highest before lowest", {{1, 5}, {2, 9}, {3, 7}, {4, 1}, {5, 4}, {6, 6}}, 1, {{1, 5}, {2, 9}, {4, 1}, {6, 6}}},
+      {"first is lowest, last is highest", {{1, 0}, {2, 3}, {3, 2}, {4, 8}}, 1, {{1, 0}, {4, 8}}},
+      {"the earliest of equal lowest", {{1, 5}, {2, 1}, {3, 1}, {4, 5}, {5, 3}}, 1, {{1, 5}, {2, 1}, {5, 3}}},
+      {"columns apart", {{1, 1}, {2, 3}, {3, 2}, {6, 0}, {7, 9}, {8, 4}, {9, 5}}, 2, {{1, 1}, {2, 3}, {3, 2}, {6, 0}, {7, 9}, {9, 5}}},
+      {"ends of the range left out", {{0, 50}, {1, 1}, {9.5, 2}, {10, -50}}, 5, {{1, 1}, {9.5, 2}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pointsPerColumn(c.points, 0, 10, c.columns), c.kept) << c.what;
+}
+
+// Whatever the rows, each column drawn from the kept points reaches as high and as low and
+// starts and ends where the one drawn from every point does.
+TEST(TrendColumns, KeptPointsSpanEachColumnAsAllPointsDo) {
+  std::mt19937 random(17);
+  std::uniform_real_distribution<double> value(-100, 100);
+  QList<QPointF> points;
+  for (int i = 0; i < 20000; ++i) points.append({i * 0.37, std::round(value(random))});
+  const double to = points.back().x() + 1;
+  constexpr int kColumns = 333;
+  const QList<QPointF> kept = pointsPerColumn(points, -1, to, kColumns);
+  EXPECT_LE(kept.size(), 4 * kColumns);
+  const auto columnOf = [&](const QPointF& p) { return static_cast<int>((p.x() + 1) / ((to + 1) / kColumns)); };
+  const auto spans = [&](const QList<QPointF>& of) {
+    std::map<int, std::array<double, 4>> span;  // first, lowest, highest, last
+    for (const QPointF& p : of) {
+      auto [at, added] = span.try_emplace(columnOf(p), std::array<double, 4>{p.y(), p.y(), p.y(), p.y()});
+      at->second[1] = std::min(at->second[1], p.y());
+      at->second[2] = std::max(at->second[2], p.y());
+      at->second[3] = p.y();
+    }
+    return span;
+  };
+  EXPECT_EQ(spans(kept), spans(points));
+  EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ class ThreadRecordingLog final : public LogSink {
     return m_lines.filter(part);
   }
   bool contains(const QString& part) const { return !linesWith(part).isEmpty(); }
+  int count(const QString& message) const {
+    const std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_lines.count(message));
+  }
 
  private:
   mutable std::mutex m_mutex;
