@@ -31,10 +31,4 @@ QDateTime fromIscTimestamp(const ISC_TIMESTAMP& stamp) {
   return QDateTime(date, time);
 }
 
-std::int64_t wallMsecsOfIscTimestamp(const ISC_TIMESTAMP& stamp) {
-  constexpr std::int64_t kMsecsPerDay = 86400000;
-  return (static_cast<std::int64_t>(stamp.timestamp_date) - kDaysToWallEpoch) * kMsecsPerDay +
-         static_cast<std::int64_t>(stamp.timestamp_time / kFractionsPerMs);
-}
-
 }  // namespace kvel

@@ -1,7 +1,5 @@
 #include "archive/ArchiveDepth.h"
-#include "archive/FirebirdTime.h"
 #include "archive/SqlText.h"
-#include "archive/WallTime.h"
 
 #include "tests/support/QtPrinters.h"
 
@@ -21,19 +19,6 @@ TEST(FormatDbTime, NoLeadingZerosButThreeMillisecondDigits) {
   EXPECT_EQ(FormatDbTime(at(2011, 3, 29, 8, 7, 6, 500)), QStringLiteral("2011.3.29 8:7:6.500"));
   EXPECT_EQ(FormatDbTime(at(2024, 12, 31, 23, 59, 59, 999)), QStringLiteral("2024.12.31 23:59:59.999"));
   EXPECT_EQ(FormatDbTime(at(2012, 1, 1, 0, 0, 0, 0)), QStringLiteral("2012.1.1 0:0:0.000"));
-}
-
-// The engine's day count and ten-thousandths against the wall-clock milliseconds the threads
-// hand over: both ways agree, before 1970 and before the engine's own epoch too.
-TEST(IscTimestamp, WallMillisecondsGoThereAndBack) {
-  for (const QDateTime& time : {at(2011, 3, 29, 8, 7, 6, 45), at(1970, 1, 1, 0, 0, 0, 0), at(1969, 12, 31, 23, 59, 59, 999),
-                                at(1858, 11, 17, 0, 0, 0, 1), at(1800, 1, 1, 12, 0, 0, 0), at(2099, 12, 31, 23, 59, 59, 999)}) {
-    const std::int64_t wall = wallMsecsOf(time);
-    const ISC_TIMESTAMP stamp = toIscTimestamp(wall);
-    const std::string shown = time.toString(Qt::ISODateWithMs).toStdString();
-    EXPECT_EQ(wallMsecsOfIscTimestamp(stamp), wall) << shown;
-    EXPECT_EQ(fromIscTimestamp(stamp), time) << shown;
-  }
 }
 
 TEST(StatementText, InsertAndDelete) {

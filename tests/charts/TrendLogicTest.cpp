@@ -178,7 +178,7 @@ TEST(TrendPoints, SkipsNoValueCutsValuesAndOrdersByTime) {
 TEST(TrendQuery, TimeStampsBecomeWallMillisecondsAsThroughADateTime) {
   for (const QDateTime& at : {QDateTime(QDate(2011, 3, 29), QTime(8, 7, 6, 45)), QDateTime(QDate(1970, 1, 1), QTime(0, 0)),
                               QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999)), QDateTime(QDate(1858, 11, 17), QTime(0, 0, 0, 1)),
-                              QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8))}) {
+                              QDateTime(QDate(1800, 1, 1), QTime(12, 0)), QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8))}) {
     ISC_TIMESTAMP stamp = toIscTimestamp(wallMsecsOf(at));
     stamp.timestamp_time += 7;  // seven tenths of a millisecond
     EXPECT_EQ(wallMsecsOfIscTimestamp(stamp), wallMsecsOf(at)) << at.toString(Qt::ISODateWithMs).toStdString();
