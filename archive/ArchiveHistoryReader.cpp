@@ -116,7 +116,7 @@ HistoryOutcome ArchiveHistoryReader::readRows(const QString& archiveId, const Hi
   rows.clear();
   if (!ready()) return HistoryOutcome::Unavailable;
   const QByteArray id = archiveId.toLatin1();
-  std::vector<ArchiveSample> samples;
+  std::vector<WallSample> samples;
   try {
     m_database.start(Transaction::TR);
     const auto statement = m_database.prepare(Transaction::TR, rowsText(range, descending, maxRows));
@@ -128,13 +128,14 @@ HistoryOutcome ArchiveHistoryReader::readRows(const QString& archiveId, const Hi
       statement->requireType(next, SQL_TIMESTAMP);
       statement->setTimestamp(next++, localStampOf(*bound));
     }
-    statement->fetchSamples(samples);
+    statement->fetchWallSamples(samples);
     m_database.commit(Transaction::TR);
   } catch (const DatabaseError&) {
     return failed();
   }
   rows.reserve(samples.size());
-  for (const ArchiveSample& sample : samples) rows.push_back({sample.time.toMSecsSinceEpoch(), sample.value});
+  WallToEpoch toEpoch;
+  for (const WallSample& sample : samples) rows.push_back({toEpoch(sample.wallMsecs), sample.value});
   return HistoryOutcome::Ok;
 }
 

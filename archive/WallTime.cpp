@@ -4,6 +4,7 @@ namespace kvel {
 
 namespace {
 constexpr std::int64_t kMsecsPerDay = 86400000;
+constexpr std::int64_t kMsecsPerHour = 3600000;
 const QDate kWallEpoch(1970, 1, 1);
 }  // namespace
 
@@ -24,6 +25,17 @@ WallDay wallDayOf(std::int64_t wallMsecs) {
 QDateTime localTimeOfWallMsecs(std::int64_t wallMsecs) {
   const WallDay wall = wallDayOf(wallMsecs);
   return QDateTime(kWallEpoch.addDays(wall.day), QTime::fromMSecsSinceStartOfDay(wall.msecs));
+}
+
+std::int64_t WallToEpoch::operator()(std::int64_t wallMsecs) {
+  const std::int64_t hour = wallMsecs >= 0 ? wallMsecs / kMsecsPerHour : (wallMsecs - kMsecsPerHour + 1) / kMsecsPerHour;
+  if (!m_valid || hour != m_hour) {
+    const std::int64_t hourStart = hour * kMsecsPerHour;
+    m_offset = localTimeOfWallMsecs(hourStart).toMSecsSinceEpoch() - hourStart;
+    m_hour = hour;
+    m_valid = true;
+  }
+  return wallMsecs + m_offset;
 }
 
 }  // namespace kvel

@@ -11,6 +11,19 @@ namespace kvel {
 std::int64_t wallMsecsOf(const QDateTime& localTime);
 QDateTime localTimeOfWallMsecs(std::int64_t wallMsecs);
 
+// Wall-clock milliseconds to milliseconds since the epoch, for a run of rows. The offset from
+// UTC changes only on whole hours, so it is looked up once per hour of wall-clock time instead
+// of once per row (each look-up asks the time zone, a file system call).
+class WallToEpoch {
+ public:
+  std::int64_t operator()(std::int64_t wallMsecs);
+
+ private:
+  bool m_valid = false;
+  std::int64_t m_hour = 0;
+  std::int64_t m_offset = 0;
+};
+
 // Whole days since 1970-01-01 and the milliseconds into the day; earlier times have negative days.
 struct WallDay {
   std::int64_t day;

@@ -9,6 +9,7 @@
 #include "archive/TrendSlotCache.h"
 #include "archive/TrendSlots.h"
 #include "archive/TrendValue.h"
+#include "archive/WallTime.h"
 #include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <time.h>
 
 namespace kvel {
 namespace {
@@ -171,6 +173,23 @@ TEST(TrendPoints, SkipsNoValueCutsValuesAndOrdersByTime) {
   EXPECT_EQ(localTimeOfWallMsecs(wallMsecsOf(t0)), t0);
   EXPECT_EQ(localTimeOfWallMsecs(wallMsecsOf(QDateTime(QDate(1960, 1, 1), QTime(1, 2, 3, 4)))),
             QDateTime(QDate(1960, 1, 1), QTime(1, 2, 3, 4)));
+}
+
+// Rows become epoch times with one time-zone look-up an hour: the same as one a row, across
+// both clock changes of a zone that has them.
+TEST(WallToEpoch, AgreesWithALookUpPerRowAcrossClockChanges) {
+  const QByteArray savedZone = qgetenv("TZ");
+  qputenv("TZ", "Europe/Berlin");
+  ::tzset();
+  for (const QDate day : {QDate(2021, 3, 28), QDate(2021, 10, 31), QDate(1969, 12, 31)}) {
+    WallToEpoch toEpoch;
+    const std::int64_t first = wallMsecsOf(QDateTime(day, QTime(0, 0)));
+    for (std::int64_t wall = first; wall < first + 86400000; wall += 7 * 60000 + 13)
+      ASSERT_EQ(toEpoch(wall), localTimeOfWallMsecs(wall).toMSecsSinceEpoch()) << day.toString(Qt::ISODate).toStdString();
+  }
+  if (savedZone.isNull()) qunsetenv("TZ");
+  else qputenv("TZ", savedZone);
+  ::tzset();
 }
 
 // The charts take DT as wall milliseconds straight from the time stamp: the same as through a
