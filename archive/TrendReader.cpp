@@ -95,8 +95,23 @@ std::optional<TrendReadResult> TrendReader::read(const TrendReadRequest& request
     std::unique_lock lock(m_mutex);
     m_helperDone.wait(lock, [this] { return m_share == nullptr; });
   }
+  if (m_second && !readAgainOnOwn(share)) return std::nullopt;
   if (stale(request.generation)) return std::nullopt;
   return result;
+}
+
+// An archive server may refuse the helper a further attachment while the reader's own works:
+// the helper's slots are then read again on the reader's own rather than left empty. When
+// the own failed too the archive is away, and trying again would only wait longer.
+bool TrendReader::readAgainOnOwn(SlotShare& share) {
+  for (std::size_t i = 0; i < share.slots.size(); ++i)
+    if (!share.bySecond[i] && !share.slots[i].read) return true;
+  for (std::size_t i = 0; i < share.slots.size(); ++i) {
+    if (!share.bySecond[i] || share.slots[i].read) continue;
+    if (stale(share.request.generation)) return false;
+    share.slots[i] = readSlot(share.request, share.request.slots[i], m_own);
+  }
+  return true;
 }
 
 void TrendReader::readShare(SlotShare& share, Attachment& attachment) {
@@ -105,6 +120,7 @@ void TrendReader::readShare(SlotShare& share, Attachment& attachment) {
     const std::size_t index = share.next++;
     if (index >= share.slots.size()) return;
     share.slots[index] = readSlot(share.request, share.request.slots[index], attachment);
+    share.bySecond[index] = &attachment != &m_own;
   }
 }
 

@@ -50,6 +50,8 @@ class TrendReader {
     const TrendReadRequest& request;
     std::vector<TrendSlotPoints>& slots;
     std::atomic<std::size_t> next{0};
+    // Per slot, whether the helper's attachment read it; each entry is written by one thread.
+    std::vector<char> bySecond = std::vector<char>(slots.size(), 0);
   };
   // A read side and the rows its last select fetched; each thread has its own.
   struct Attachment {
@@ -62,6 +64,7 @@ class TrendReader {
   bool stale(std::uint64_t generation) const;
   std::optional<TrendReadResult> read(const TrendReadRequest& request);
   void readShare(SlotShare& share, Attachment& attachment);
+  bool readAgainOnOwn(SlotShare& share);
   TrendSlotPoints readSlot(const TrendReadRequest& request, const TrendSlotWindow& window, Attachment& attachment);
   bool select(Attachment& attachment, const ArchiveSettings& archive, const QString& sql);
 

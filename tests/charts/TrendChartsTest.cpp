@@ -48,6 +48,10 @@ class RecordingQuery final : public TrendQuery {
       m_record->changed.notify_all();
       m_record->changed.wait(lock, [this] { return !m_record->held; });
       --m_record->waiting;
+      if (m_owned && m_record->secondRefused) {
+        rows.clear();
+        return false;
+      }
     }
     return m_archive.select(archive, sql, rows);
   }
@@ -69,6 +73,11 @@ class RecordingQuery final : public TrendQuery {
     const std::lock_guard lock(m_record->mutex);
     m_record->held = true;
   }
+  // As an archive server that allows no further attachment: the second read side fails.
+  void refuseSecond() {
+    const std::lock_guard lock(m_record->mutex);
+    m_record->secondRefused = true;
+  }
   void letGo() {
     const std::lock_guard lock(m_record->mutex);
     m_record->held = false;
@@ -87,6 +96,7 @@ class RecordingQuery final : public TrendQuery {
     QStringList texts;
     QStringList files;
     bool held = false;
+    bool secondRefused = false;
     int waiting = 0;
   };
 
@@ -445,6 +455,23 @@ TEST_F(TrendChartsTest, ANewerReadSupersedesAnOlderOneInProgress) {
   EXPECT_EQ(landed, std::vector<double>{8.0});
   EXPECT_EQ(m_query.texts().size(), asked + 3) << "the older read stopped after its first two slots";
   EXPECT_EQ(m_area.cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(TrendChartsTest, SlotsTheSecondAttachmentCannotReadAreReadOnTheFirst) {
+  connectArchive();
+  const QDateTime now = m_clock.now();
+  for (int device = 0; device < 4; ++device)
+    insert(QStringLiteral("00") + hex2(device) + QStringLiteral("01"), now.addSecs(-60), device + 1.0);
+  m_query.refuseSecond();
+  m_query.hold();
+  m_charts.ListClick({level(0, "A"), level(1, "B"), level(2, "C"), level(3, "D")});
+  // Both attachments have taken a slot before any read goes on.
+  ASSERT_TRUE(m_query.waitForHeldRead(2));
+  m_query.letGo();
+  ASSERT_TRUE(read());
+  for (int slot = 0; slot < 4; ++slot)
+    EXPECT_EQ(pointsOf(slot), (std::vector<QPointF>{{static_cast<double>(now.addSecs(-60).toMSecsSinceEpoch()), slot + 1.0}}))
+        << slot;
 }
 
 TEST_F(TrendChartsTest, WaitCursorGoesHoweverTheArchiveReadEnds) {
