@@ -34,4 +34,17 @@ if [[ $mode == --tsan ]]; then
   targets=(--target "${targets[@]}")
 fi
 cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
-ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" "${ctest_args[@]}"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" "${ctest_args[@]}" | tee "$log"; then
+  exit 0
+fi
+# Now and then the ThreadSanitizer runtime cannot map its shadow memory ("failed to allocate",
+# errno 12) and the test program dies: that is no finding about the code under test. Only
+# then, and only when no report came, are the failed tests run once more.
+if [[ $mode == --tsan ]] && grep -q "ThreadSanitizer failed to allocate" "$log" && ! grep -q "WARNING: ThreadSanitizer" "$log"; then
+  echo "ThreadSanitizer could not map memory: running the failed tests once more"
+  ctest --test-dir "$dir" --output-on-failure --rerun-failed
+else
+  exit 1
+fi
