@@ -9,7 +9,6 @@
 #include "archive/TrendCharts.h"
 #include "archive/TrendToolBar.h"
 #include "config/Configuration.h"
-#include "config/ConfigurationCodec.h"
 #include "core/Clock.h"
 #include "core/Timer.h"
 #include "tests/shell/MainWindowFixture.h"
@@ -18,7 +17,6 @@
 #include "tests/support/TempFolder.h"
 #include "tools/simulator/RequestTimes.h"
 
-#include <QFile>
 #include <QLineSeries>
 
 #include <gtest/gtest.h>
@@ -39,17 +37,6 @@ constexpr int kRowsPerId = 86400 * 1000 / kRowStepMs;
 // pressure and temperature of gauge 3.
 const QStringList kChartedIds{QStringLiteral("000101"), QStringLiteral("000102"), QStringLiteral("000201"),
                               QStringLiteral("000202"), QStringLiteral("000309"), QStringLiteral("000302")};
-
-void setPollPeriod(const QString& configurationPath, float seconds) {
-  QFile file(configurationPath);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  auto configuration = std::make_unique<Configuration>();
-  ASSERT_TRUE(decodeConfiguration(file.readAll(), *configuration));
-  file.close();
-  configuration->points[0].pollPeriod = seconds;
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(encodeConfiguration(*configuration));
-}
 
 // An archive with a row every kRowStepMs over the 24 hours before `end` for each charted ID.
 void fillArchive(const QString& path, const QDateTime& end) {
@@ -101,7 +88,7 @@ TEST(ChartReadPolling, TheLineIsPolledOnWhileTheChartsRead24Hours) {
   ASSERT_FALSE(simulator.path().isEmpty());
   const QString configuration = prepareDemo(settings, folder.path(), simulator.path());
   ASSERT_FALSE(configuration.isEmpty());
-  setPollPeriod(configuration, kPollSeconds);
+  ASSERT_TRUE(setFirstPointPollPeriod(configuration, kPollSeconds));
   const QDateTime now = clock.now();
   fillArchive(folder.file(QStringLiteral("data.fdb")), now);
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QThread>
 
 namespace kvel::test {
@@ -55,6 +56,15 @@ bool waitUntil(const std::function<bool()>& condition, int limitMs) {
     QThread::msleep(1);
   }
   return true;
+}
+
+bool setFirstPointPollPeriod(const QString& configurationPath, float seconds) {
+  QFile file(configurationPath);
+  auto configuration = std::make_unique<Configuration>();
+  if (!file.open(QIODevice::ReadOnly) || !decodeConfiguration(file.readAll(), *configuration)) return false;
+  file.close();
+  configuration->points[0].pollPeriod = seconds;
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(encodeConfiguration(*configuration)) > 0;
 }
 
 }  // namespace kvel::test

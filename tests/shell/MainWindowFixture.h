@@ -20,6 +20,10 @@ namespace kvel::test {
 // Runs the event loop until the condition holds or the limit passes.
 bool waitUntil(const std::function<bool()>& condition, int limitMs = 20000);
 
+// Rewrites a configuration file with its first connection point polled every `seconds`; false
+// when the file cannot be read, decoded or written back.
+bool setFirstPointPollPeriod(const QString& configurationPath, float seconds);
+
 // A main window over a temporary program folder, with scripted answers, the manual clock and
 // a recorder in place of starting a new process.
 class MainWindowFixture : public ::testing::Test {

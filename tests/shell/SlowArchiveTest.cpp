@@ -7,7 +7,6 @@
 #include "archive/FirebirdDatabase.h"
 #include "archive/SqlText.h"
 #include "config/Configuration.h"
-#include "config/ConfigurationCodec.h"
 #include "core/Clock.h"
 #include "core/Timer.h"
 #include "tests/shell/MainWindowFixture.h"
@@ -80,10 +79,7 @@ QString writeFastConfiguration(const TempFolder& folder, ScriptedOperator& op, c
   IniFile settings(folder.file(QStringLiteral("kvel.ini")), op);
   const QString path = prepareDemo(settings, folder.path(), linePath);
   settings.writeInteger(ini::General, ini::DbPeriod, kArchivePeriodMs);
-  Configuration model;
-  if (path.isEmpty() || !decodeConfiguration(folder.read(QStringLiteral("demo.cfg")), model)) return {};
-  model.points[0].pollPeriod = kPollSeconds;
-  folder.write(QStringLiteral("demo.cfg"), encodeConfiguration(model));
+  if (path.isEmpty() || !setFirstPointPollPeriod(path, kPollSeconds)) return {};
   return path;
 }
 
