@@ -14,9 +14,9 @@ namespace {
 // The serial-port table keeps its length in one byte.
 constexpr qsizetype kMaxPorts = 255;
 
-bool fitsPointRecord(const QString& name) { return toWin1251(name).size() <= kPortNameChars; }
-
 }  // namespace
+
+bool fitsPointRecord(const QString& name) { return toWin1251(name).size() <= kPortNameChars; }
 
 QStringList EnumComPorts(const QStringList& kernelNames, const QStringList& extraPaths, LogSink& log) {
   QStringList names;

@@ -12,6 +12,9 @@ class LogSink;
 // page) is never offered; an extra path left out for that reason is logged.
 QStringList EnumComPorts(const QStringList& extraPaths, LogSink& log);
 
+// Whether a connection point can hold the name as its port (19 bytes in the ANSI code page).
+bool fitsPointRecord(const QString& name);
+
 // The same over a given list of kernel names, for callers that have one.
 QStringList EnumComPorts(const QStringList& kernelNames, const QStringList& extraPaths, LogSink& log);
 

@@ -2,6 +2,8 @@
 
 #include "app/IniFile.h"
 #include "app/Settings.h"
+#include "acquisition/EnumComPorts.h"
+#include "config/Limits.h"
 #include "config/Configuration.h"
 #include "config/ConfigurationCodec.h"
 #include "core/Win1251.h"
@@ -50,6 +52,14 @@ QString writeConfiguration(const QString& programDir, const QString& portPath) {
 }
 
 }  // namespace
+
+QString unusablePortPath(const QString& portPath) {
+  if (fitsPointRecord(portPath)) return {};
+  return QStringLiteral("%1 is longer than the %2 characters a connection point holds for its port; "
+                        "link the simulator at a shorter path (such as /dev/shm/kvel-sim0)")
+      .arg(portPath)
+      .arg(kPortNameChars);
+}
 
 QString prepareDemo(IniFile& settings, const QString& programDir, const QString& portPath) {
   registerPort(settings, portPath);

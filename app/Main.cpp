@@ -184,7 +184,6 @@ void TMainForm::StartInitThread() {
 
 void TMainForm::FormDestroy() {
   stopTimers();
-  m_log->close();
   m_settingsFile->writeInteger(ini::General, ini::GraphPeriod, m_charts->graphPeriod());
   closeExclusiveResources();
   m_scheduler.reset();
@@ -213,12 +212,14 @@ QString TMainForm::serviceStatus() const {
 
 void TMainForm::closeExclusiveResources() {
   stopTimers();
+  m_charts->stopReading();
   m_archive->Disconnect();
   m_archive->stop();
-  m_log->close();
   for (int i = 0; i < m_configuration->pointCount; ++i) m_configuration->points[i].port = nullptr;
   m_serialPorts.clear();
   m_uaEndpoint.reset();
+  // Last: the writer's, the readers' and the endpoint's final lines are in it.
+  m_log->close();
 }
 
 }  // namespace kvel

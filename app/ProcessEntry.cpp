@@ -13,6 +13,7 @@
 #include "app/TerminationSignals.h"
 #include "app/WindowOperator.h"
 #include "app/WindowTitle.h"
+#include "archive/FirebirdEngine.h"
 #include "core/Clock.h"
 #include "core/Operator.h"
 #include "core/Timer.h"
@@ -58,6 +59,17 @@ struct ProcessLocks {
   SingleInstanceLock& programFolder;
 };
 
+// Declared before the main window, so the engine ends after every thread that held an
+// attachment (archive writer, chart readers, history reads) has been joined.
+struct EngineEndsLast {
+  EngineEndsLast() { FirebirdEngine::keepShutdown(&TerminationSignals::reinstall); }
+  ~EngineEndsLast() {
+    if (!FirebirdEngine::shutDown()) std::fprintf(stderr, "kvel: the archive engine did not end cleanly\n");
+  }
+  EngineEndsLast(const EngineEndsLast&) = delete;
+  EngineEndsLast& operator=(const EngineEndsLast&) = delete;
+};
+
 int runApplication(int argc, char** argv, ProcessLocks locks) {
   KvelApplication app(argc, argv);
   KvelApplication::setQuitOnLastWindowClosed(false);
@@ -66,6 +78,7 @@ int runApplication(int argc, char** argv, ProcessLocks locks) {
   OrderlyStop orderlyStop;
   QObject::connect(&signals, &TerminationSignals::received, &orderlyStop, &OrderlyStop::stop);
 
+  const EngineEndsLast engine;
   std::unique_ptr<TMainForm> form;
   const bool headless = nobodyAtTheScreen();
   const bool embedded = parseProcessArguments(QCoreApplication::arguments().mid(1)).startHidden;

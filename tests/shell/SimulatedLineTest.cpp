@@ -77,6 +77,26 @@ TEST_F(SimulatedLineTest, DemoSetupKeepsWhatTheUserHas) {
   EXPECT_EQ(settings.readText(ini::General, ini::MainCfg), written);
 }
 
+// A path a connection point cannot hold is refused before anything is written, with a message
+// that names the limit; the 19 bytes count in the ANSI code page, one a Cyrillic letter.
+TEST_F(SimulatedLineTest, DemoSetupRefusesAPortPathAPointCannotHold) {
+  const struct {
+    QString path;
+    bool usable;
+  } cases[] = {
+      {QStringLiteral("/dev/shm/kvel-sim0"), true},
+      {QStringLiteral("/dev/shm/kvel-sim01"), true},
+      {QStringLiteral("/dev/shm/порт-сим01"), true},
+      {QStringLiteral("/dev/shm/kvel-sim012"), false},
+      {QStringLiteral("/opt/kvel-quorralink/sim0"), false},
+  };
+  for (const auto& c : cases) {
+    const QString problem = unusablePortPath(c.path);
+    EXPECT_EQ(problem.isEmpty(), c.usable) << c.path.toStdString();
+    if (!c.usable) EXPECT_TRUE(problem.contains(QStringLiteral("19"))) << problem.toStdString();
+  }
+}
+
 // Ticks every row of the point's node and lets the charts take them; the level and
 // temperature lines then fill from the archive as the write cycles run.
 void chartEverything(TMainForm& form) {
