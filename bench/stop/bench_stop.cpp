@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -43,7 +44,12 @@ constexpr int kReadyWaitMs = 30000;
 constexpr int kLatestStopMs = 1500;
 // Node takes seconds to load the client package on a busy machine.
 constexpr int kWarmUpMs = 120000;
+constexpr int kProgressStops = 50;
 constexpr SiteShape kStopSite{4, 0.1};
+
+// The tool's own stop: the run ends after the current stop, and its children with it.
+std::atomic<bool> g_interrupted{false};
+void onInterrupt(int) { g_interrupted = true; }
 
 const std::map<QString, int> kSignals{{QStringLiteral("TERM"), SIGTERM}, {QStringLiteral("INT"), SIGINT},
                                       {QStringLiteral("HUP"), SIGHUP}};
@@ -169,6 +175,13 @@ void stopOnce(const QString& site, quint16 port, int signal, bool duringStartUp,
   }
 }
 
+void report(const QString& signalName, const SignalFigures& figures) {
+  std::printf("SIG%s: %d stops, %d crashes%s%s, %d other exit codes, %d hangs\n", qPrintable(signalName), figures.stops,
+              figures.crashes, figures.crashSignals.isEmpty() ? "" : " by signals ",
+              qPrintable(figures.crashSignals.join(QLatin1Char(' '))), figures.otherExits, figures.hangs);
+  std::fflush(stdout);
+}
+
 int run(QCoreApplication& app) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Stops the working server again and again; counts the crashes."));
@@ -212,6 +225,8 @@ int run(QCoreApplication& app) {
     std::fprintf(stderr, "%s\n", qPrintable(error));
     return 1;
   }
+  // After the archive was made: the client library put handlers of its own in the meantime.
+  for (const int signal : {SIGTERM, SIGINT}) std::signal(signal, onInterrupt);
   UnattendedOperator quiet(false);
   const auto port = readOpcUaPort(IniFile(site.filePath(kSettingsFileName), quiet), 0);
   Clients clients(parser.value(clientCount).toInt(), QStringLiteral(KVEL_OPCUA_NODE_DIR), port);
@@ -229,14 +244,12 @@ int run(QCoreApplication& app) {
   bool clean = true;
   for (const QString& name : signalNames) {
     SignalFigures figures;
-    for (int i = 0; i < stopCount; ++i) {
+    for (int i = 0; i < stopCount && !g_interrupted; ++i) {
       stopOnce(site.path(), port, kSignals.at(name), i % 2 == 0, figures);
       clients.take();
+      // A long run tells where it stands now and then; the last line is the result.
+      if (figures.stops % kProgressStops == 0 || figures.stops == stopCount || g_interrupted) report(name, figures);
     }
-    std::printf("SIG%s: %d stops, %d crashes%s%s, %d other exit codes, %d hangs\n", qPrintable(name), figures.stops,
-                figures.crashes, figures.crashSignals.isEmpty() ? "" : " by signals ",
-                qPrintable(figures.crashSignals.join(QLatin1Char(' '))), figures.otherExits, figures.hangs);
-    std::fflush(stdout);
     clean = clean && figures.clean();
   }
   std::printf("clients: %lld sessions, %lld history reads answered%s\n", static_cast<long long>(clients.sessions),
