@@ -80,6 +80,11 @@ void PollScheduler::PortRxChar(SerialLine& line, int count) {
   state.receiver.feed(bytes.data(), static_cast<std::size_t>(read), nowMs(), events);
 }
 
+void PollScheduler::requestWritten(int lineIndex, const std::uint8_t* request) {
+  ReceiveEvents events(*this, lineIndex);
+  m_lines[static_cast<std::size_t>(lineIndex)].receiver.requestWritten(MaxAnswerDataLength(request), events);
+}
+
 int PollScheduler::answeredPoint(int lineIndex, std::uint8_t address) const {
   const int outstanding = m_lines[static_cast<std::size_t>(lineIndex)].outstandingPoint;
   if (m_points[static_cast<std::size_t>(outstanding)].requestedAddress == address) return outstanding;
