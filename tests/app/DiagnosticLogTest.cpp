@@ -1,5 +1,6 @@
 #include "app/DiagnosticLog.h"
 #include "core/Win1251.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedOperator.h"
@@ -11,13 +12,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <csignal>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace kvel {
@@ -307,22 +306,6 @@ class StandardErrorPipe {
   int m_saved = -1;
 };
 
-// A full disk, played by the limit on the size of files this process may write.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &m_before);
-    rlimit limit = m_before;
-    limit.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_before); }
-
- private:
-  rlimit m_before{};
-};
-
 TEST_F(DiagnosticLogTest, AFullDiskLeavesNoCutLineAndNoFileWithoutItsDateLine) {
   struct Case {
     const char* what;
@@ -342,7 +325,7 @@ TEST_F(DiagnosticLogTest, AFullDiskLeavesNoCutLineAndNoFileWithoutItsDateLine) {
     StandardErrorPipe standardError;
     {
       const qint64 used = QFileInfo(full.filePath()).size();
-      const FileSizeLimit limit(c.cutInTheCurrentFile ? static_cast<rlim_t>(used + 12) : 10);
+      const test::FileSizeLimit limit(c.cutInTheCurrentFile ? static_cast<rlim_t>(used + 12) : 10);
       for (int i = 0; i < 5; ++i) {
         full.writeLine(QStringLiteral("потерянная строка %1").arg(i));
         clock.advance(1000);
