@@ -98,6 +98,7 @@ class PollScheduler {
     int outstandingPoint = -1;  // whose request was written last
     std::int64_t writtenMs = 0;
     bool awaitingAnswer = false;
+    int answerDataLimit = kMaxDataLength;  // of the outstanding request's answer
   };
 
   void resetStore(ConnectionPoint& point);

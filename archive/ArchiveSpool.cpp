@@ -50,17 +50,30 @@ std::int64_t ArchiveSpool::bytes() const {
 
 bool ArchiveSpool::open() {
   if (m_open) return true;
+  m_openError = QDir::toNativeSeparators(m_folder);
   if (!QDir().mkpath(m_folder)) return false;
   m_head.setFileName(QDir(m_folder).filePath(QStringLiteral("head")));
-  if (!m_head.open(QIODevice::ReadWrite)) return false;
-  const SpoolHead head = decodeSpoolHead(m_head.read(kLargestHeadBytes));
+  if (!m_head.open(QIODevice::ReadWrite)) {
+    m_openError = QDir::toNativeSeparators(m_head.fileName()) + QStringLiteral(": ") + m_head.errorString();
+    return false;
+  }
   std::vector<std::uint64_t> numbers;
   for (const QString& name : QDir(m_folder).entryList({QStringLiteral("*") + kSuffix}, QDir::Files)) {
     bool numeric = false;
     const std::uint64_t number = name.chopped(kSuffix.size()).toULongLong(&numeric);
-    if (numeric) numbers.push_back(number);
+    if (!numeric) continue;
+    // A segment that cannot be read now may be readable later: nothing is taken over, so
+    // that it is neither lost nor overwritten.
+    QFile segment(segmentPath(number));
+    if (!segment.open(QIODevice::ReadWrite)) {
+      m_openError = QDir::toNativeSeparators(segment.fileName()) + QStringLiteral(": ") + segment.errorString();
+      m_head.close();
+      return false;
+    }
+    numbers.push_back(number);
   }
   std::sort(numbers.begin(), numbers.end());
+  const SpoolHead head = decodeSpoolHead(m_head.read(kLargestHeadBytes));
   m_open = true;
   takeOver(head, numbers);
   storeHead();
@@ -100,7 +113,7 @@ void ArchiveSpool::takeOver(const SpoolHead& head, const std::vector<std::uint64
     segment.number = number;
     const std::int64_t from = number == headSegment ? head.offset : 0;
     m_nextNumber = number + 1;
-    if (!load(segment, from, damagedBytes, m_nextRow)) continue;
+    load(segment, from, damagedBytes, m_nextRow);
     if (m_segments.empty()) m_headOffset = std::min(from, segment.bytes);
     m_rows += segment.rows;
     m_segments.push_back(std::move(segment));
@@ -112,12 +125,9 @@ void ArchiveSpool::takeOver(const SpoolHead& head, const std::vector<std::uint64
   }
 }
 
-bool ArchiveSpool::load(Segment& segment, std::int64_t from, std::int64_t& damagedBytes, std::uint64_t& rowsAnnounced) {
+void ArchiveSpool::load(Segment& segment, std::int64_t from, std::int64_t& damagedBytes, std::uint64_t& rowsAnnounced) {
   QFile file(segmentPath(segment.number));
-  if (!file.open(QIODevice::ReadWrite)) {
-    note(QStringLiteral("Очередь записи в БД: файл %1 не читается: %2").arg(file.fileName(), file.errorString()));
-    return false;
-  }
+  file.open(QIODevice::ReadWrite);  // known to open a moment ago; if not now, it reads as empty
   const std::int64_t size = file.size();
   const SpoolSegmentScan scan = scanSpoolSegment(file, std::min(from, size), size);
   // What follows the last sound record was being written when the process ended, or is damage.
@@ -127,7 +137,6 @@ bool ArchiveSpool::load(Segment& segment, std::int64_t from, std::int64_t& damag
   segment.holes = scan.holes;
   damagedBytes += scan.damagedBytes;
   rowsAnnounced = std::max(rowsAnnounced, scan.rowsAnnounced);
-  return true;
 }
 
 bool ArchiveSpool::storeHead() {
@@ -168,7 +177,7 @@ std::int64_t ArchiveSpool::refuse(const QString& why, std::int64_t rows) {
 
 std::int64_t ArchiveSpool::append(const ArchiveTransaction& transaction) {
   const auto rows = static_cast<std::int64_t>(rowCount(transaction));
-  if (!open()) return refuse(m_folder + QStringLiteral(": ") + m_head.errorString(), rows);
+  if (!open()) return refuse(m_openError, rows);
   const QByteArray record = encodeSpoolRecord(transaction, m_nextRow);
   const std::int64_t dropped = dropForRoom(record.size());
   if (dropped > 0) lose(archiveQueueOverflowText(), dropped);
@@ -260,7 +269,7 @@ void ArchiveSpool::skipKnownHoles(Segment& first) {
 }
 
 QFile* ArchiveSpool::frontFile(const Segment& first) {
-  if (m_reader && m_readerNumber == first.number) return m_reader.get();
+  if (m_reader && m_readerNumber == first.number) return m_reader->isOpen() ? m_reader.get() : nullptr;
   m_reader = std::make_unique<QFile>(segmentPath(first.number));
   m_readerNumber = first.number;
   return m_reader->open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? m_reader.get() : nullptr;

@@ -73,7 +73,7 @@ class ArchiveSpool {
   bool plausible(const SpoolHead& head, const std::vector<std::uint64_t>& numbers) const;
   void takeOver(const SpoolHead& head, const std::vector<std::uint64_t>& numbers);
   // The segment's sound records from `from` on; what follows the last of them is cut off.
-  bool load(Segment& segment, std::int64_t from, std::int64_t& damagedBytes, std::uint64_t& rowsAnnounced);
+  void load(Segment& segment, std::int64_t from, std::int64_t& damagedBytes, std::uint64_t& rowsAnnounced);
   // Positions the head on the oldest sound record and reads it; false when none is left.
   bool readFront(ArchiveTransaction* transaction, SpoolRecordInfo& record);
   void skipKnownHoles(Segment& first);
@@ -94,6 +94,7 @@ class ArchiveSpool {
   std::int64_t m_limitBytes;
   std::int64_t m_segmentBytes;
   bool m_open = false;
+  QString m_openError;  // why open() last failed
   std::deque<Segment> m_segments;
   std::uint64_t m_nextNumber = 1;
   std::int64_t m_headOffset = 0;          // into the first segment
