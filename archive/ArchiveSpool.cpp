@@ -99,7 +99,7 @@ void ArchiveSpool::takeOver(const SpoolHead& head, const std::vector<std::uint64
                         "часть строк может быть записана в БД повторно"));
   }
   const std::uint64_t headSegment = trusted ? head.segment : 0;
-  if (head.form == SpoolHead::Form::Current) m_headRow = head.headRow;
+  if (head.form == SpoolHead::Form::Current) m_headRow = head.headRow;  // may be unknown
   m_nextRow = head.form == SpoolHead::Form::Current ? head.nextRow : 0;
   m_nextNumber = std::max<std::uint64_t>(headSegment, 1);
   std::int64_t damagedBytes = 0;
@@ -118,6 +118,8 @@ void ArchiveSpool::takeOver(const SpoolHead& head, const std::vector<std::uint64
     m_rows += segment.rows;
     m_segments.push_back(std::move(segment));
   }
+  // An empty spool knows where its numbers stand; one rebuilt learns it from its first record.
+  if (m_segments.empty() && !m_headRow) m_headRow = m_nextRow;
   if (damagedBytes > 0) {
     note(QStringLiteral("%1: пропущено испорченных байт: %2; утраченные строки будут сосчитаны, когда до них дойдёт запись")
              .arg(damagedText())
@@ -144,7 +146,7 @@ bool ArchiveSpool::storeHead() {
   SpoolHead head;
   head.segment = m_segments.empty() ? m_nextNumber : m_segments.front().number;
   head.offset = m_segments.empty() ? 0 : m_headOffset;
-  head.headRow = m_headRow.value_or(m_nextRow);
+  head.headRow = m_headRow;
   head.nextRow = m_nextRow;
   const QByteArray bytes = encodeSpoolHead(head);
   // One small write at one place: a kill never leaves half of it.

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <optional>
 
 namespace kvel {
 
@@ -14,7 +15,7 @@ struct SpoolHead {
   Form form = Form::Absent;
   std::uint64_t segment = 0;
   std::int64_t offset = 0;
-  std::uint64_t headRow = 0;  // with the current form only
+  std::optional<std::uint64_t> headRow;  // with the current form, where known
   std::uint64_t nextRow = 0;
 };
 

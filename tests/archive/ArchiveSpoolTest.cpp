@@ -182,7 +182,8 @@ std::vector<int> range(int first, int last, std::initializer_list<int> without =
   return numbers;
 }
 
-// 100 transactions of 32 rows, the first 10 committed, the program stopped; then damage.
+// 100 transactions of 32 rows, the first 10 committed (unless said), the program stopped; then
+// damage.
 TEST_F(ArchiveSpoolTest, DamageCostsOnlyTheRecordsItHitsAndEveryLossIsCounted) {
   const qint64 record = encodeSpoolRecord(numbered(1), 0).size();
   const QByteArray garbage(64, '\x5A');
@@ -192,6 +193,7 @@ TEST_F(ArchiveSpoolTest, DamageCostsOnlyTheRecordsItHitsAndEveryLossIsCounted) {
     std::vector<int> drained;
     std::int64_t lost;
     bool headRebuilt;
+    int committed = 10;
   };
   const Case cases[] = {
       {"64 garbage bytes inside record 40", [&] { overwrite(segment(), 39 * record + 100, garbage); }, range(11, 100, {40}), 32, false},
@@ -200,6 +202,8 @@ TEST_F(ArchiveSpoolTest, DamageCostsOnlyTheRecordsItHitsAndEveryLossIsCounted) {
       {"64 garbage bytes inserted between records", [&] { insertAt(segment(), 50 * record, garbage); }, range(11, 100), 0, false},
       {"the segment cut to half", [&] { cutTo(segment(), 50 * record + record / 2); }, range(11, 50), 50 * 32, false},
       {"the record at the head damaged", [&] { overwrite(segment(), 10 * record + 4, garbage); }, range(12, 100), 32, false},
+      {"the first record damaged, nothing committed yet", [&] { overwrite(segment(), 4, garbage); }, range(2, 100), 32, false, 0},
+      {"every segment file removed", [&] { QFile::remove(segment()); }, {}, 90 * 32, false},
       {"the head overwritten with 16 bytes", [&] { folderFile(QStringLiteral("head"), QByteArray(16, '\x7F')); }, range(1, 100), 0, true},
       {"the head removed", [&] { QFile::remove(QDir(folder()).filePath(QStringLiteral("head"))); }, range(1, 100), 0, true},
   };
@@ -210,7 +214,7 @@ TEST_F(ArchiveSpoolTest, DamageCostsOnlyTheRecordsItHitsAndEveryLossIsCounted) {
       ASSERT_TRUE(spool.open());
       for (int n = 1; n <= 100; ++n) spool.append(numbered(n));
       ArchiveTransaction front;
-      for (int n = 1; n <= 10; ++n) {
+      for (int n = 1; n <= c.committed; ++n) {
         ASSERT_TRUE(spool.front(front));
         spool.pop();
       }
