@@ -134,8 +134,9 @@ void DiagnosticLog::writeLine(const QString& message) {
   m_line += '\n';
   if (writable(now) && m_limits.fileBytes > 0 && m_fileBytes > 0 && m_fileBytes + m_line.size() > m_limits.fileBytes)
     continueInNextFile(now);
-  // One write per line keeps the stamp and its message together.
-  if (m_failing || !writeWhole(m_line)) {
+  // One write per line keeps the stamp and its message together; a file still without its
+  // date line takes none.
+  if (m_failing || m_needsFirstLine || !writeWhole(m_line)) {
     failed(now);
     ++m_lostLines;
   }

@@ -324,6 +324,27 @@ TEST_F(ArchiveSpooling, AFullSpoolDropsTheOldestCyclesAndLogsHowMany) {
       << "every row is either waiting or counted as dropped";
 }
 
+TEST_F(ArchiveSpooling, ASpoolFolderThatCannotBeUsedIsLoggedAsSuchNotAsAFullQueue) {
+  m_archive.stop();
+  const QString blocked = m_folder.file(QStringLiteral("blocked"));
+  m_folder.write(QStringLiteral("blocked"), "a file where the spool folder should be");
+  ArchiveWriter writer(*m_configuration, m_clock, m_log);
+  writer.start(blocked, 64 << 20, kRetryMs);
+  watch(0, {0, 1, 2, 3});
+  ArchiveSettings missing = settingsFor();
+  missing.dbFileName = m_folder.file(QStringLiteral("missing.fdb"));
+  writer.setSettings(missing);
+  writer.Connect();
+  for (int i = 0; i < 3; ++i) {
+    m_clock.advance(5000);
+    writer.DBWriteTimer();
+  }
+  writer.waitUntilIdle();
+  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("Очередь записи в БД недоступна (")), 3) << m_log.lines.join('\n').toStdString();
+  EXPECT_TRUE(m_log.lines.last().endsWith(QStringLiteral("; отброшено строк: 4, всего: 12"))) << m_log.lines.last().toStdString();
+  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("Очередь записи в БД переполнена")), 0);
+}
+
 class ArchiveSpoolingAcrossAKill : public ArchiveFixture {
  protected:
   // Another process spools this many cycles of 32 rows for an archive that is not there and
