@@ -114,7 +114,9 @@ bool DiagnosticLog::writeWhole(const QByteArray& bytes) {
 
 void DiagnosticLog::close() {
   const std::lock_guard lock(m_mutex);
+  if (m_on && m_failing) tellStandardError(QStringLiteral("журнал закрыт; не записано строк: %1").arg(m_lostLines));
   m_on = false;
+  m_failing = false;
   m_file.close();
 }
 
