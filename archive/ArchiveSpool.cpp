@@ -50,8 +50,10 @@ std::int64_t ArchiveSpool::bytes() const {
 
 bool ArchiveSpool::open() {
   if (m_open) return true;
-  m_openError = QDir::toNativeSeparators(m_folder);
-  if (!QDir().mkpath(m_folder)) return false;
+  if (!QDir().mkpath(m_folder)) {
+    m_openError = QDir::toNativeSeparators(m_folder) + QStringLiteral(": папку не удаётся создать");
+    return false;
+  }
   m_head.setFileName(QDir(m_folder).filePath(QStringLiteral("head")));
   if (!m_head.open(QIODevice::ReadWrite)) {
     m_openError = QDir::toNativeSeparators(m_head.fileName()) + QStringLiteral(": ") + m_head.errorString();
