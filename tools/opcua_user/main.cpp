@@ -4,7 +4,7 @@
 // never from the command line, where other users of the machine would see it. Run by root
 // on a folder whose settings file belongs to another user (the service's), the users file is
 // left to that user, so that the service can read it and its user can edit it later.
-#include "opc/ua/UaUserStore.h"
+#include "opc/ua/security/UaUserStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
