@@ -58,9 +58,8 @@ class ChannelSecurity : public ::testing::Test {
   test::ManualClock clock;
   test::FakeItemServer items{{QStringLiteral("COM1(A).B(C №1).D")}};
   ua::UaEndpointSecurity security;
-  NullLogSink noLog;
-  ua::UaServer server{items, clock, noLog, ua::UaServerLimits{}, QStringLiteral("opc.tcp://localhost:4840")};
-  test::RecordingLog log;  // the security lines
+  test::RecordingLog log;  // the server's and the security's lines
+  ua::UaServer server{items, clock, log, ua::UaServerLimits{}, QStringLiteral("opc.tcp://localhost:4840")};
 };
 
 TEST_F(ChannelSecurity, OwnCertificateIsMadeOnceWithAPrivateKeyOnlyItsOwnerReads) {

@@ -98,7 +98,16 @@ double revisedTimeout(const UaTestClient::Response& created) {
   return r.readDouble();
 }
 
-class Sessions : public UaServerFixture {};
+UaServerLimits fiftySessionsPerPeer() {
+  UaServerLimits limits = UaServerFixture::smallLimits();
+  limits.maxSessionsPerPeer = 50;
+  return limits;
+}
+
+class Sessions : public UaServerFixture {
+ protected:
+  Sessions() : UaServerFixture(fiftySessionsPerPeer()) {}
+};
 
 TEST_F(Sessions, NeverActivatedOnesCannotFillTheTable) {
   // One channel asks for a hundred sessions of an hour each and activates none.
@@ -120,6 +129,9 @@ TEST_F(Sessions, NeverActivatedOnesCannotFillTheTable) {
   // not activated make room, so a good client still gets in.
   std::vector<std::unique_ptr<UaTestClient>> crowd;
   for (int i = 0; i < 20; ++i) {
+    if (i == 10) {
+      EXPECT_EQ(m_server.sessionCount(), 50u);  // the cap of one address
+    }
     crowd.push_back(std::make_unique<UaTestClient>(m_server, QStringLiteral("10.0.0.%1").arg(i < 10 ? 9 : 1 + i)));
     ASSERT_TRUE(crowd.back()->connect());
     for (int k = 0; k < 10; ++k) crowd.back()->createSession();
