@@ -143,9 +143,10 @@ std::vector<UaCertificate> UaPki::certificatesIn(const QString& folder) const {
 
 void UaPki::reject(const UaCertificate& peer) const {
   // Named by thumbprint only: nothing the peer chose reaches a file name.
-  const QString path = rejectedFolder() + QLatin1Char('/') + QString::fromLatin1(peer.thumbprint().toHex()) + ".der";
+  const QString name = QString::fromLatin1(peer.thumbprint().toHex()) + ".der";
+  const QString path = rejectedFolder() + QLatin1Char('/') + name;
   if (QFile::exists(path) || !writeFile(path, peer.der())) return;
-  const int removed = trimRejectedFolder(rejectedFolder(), m_rejectedLimits);
+  const int removed = trimRejectedFolder(rejectedFolder(), m_rejectedLimits, name);
   if (removed > 0)
     logLine(QStringLiteral("OPC UA: из %1 удалено старых сертификатов: %2 (папка держит не больше %3 файлов и %4 байт)")
                 .arg(rejectedFolder())

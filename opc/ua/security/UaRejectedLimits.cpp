@@ -8,10 +8,12 @@
 
 namespace kvel::ua {
 
-int trimRejectedFolder(const QString& folder, const UaRejectedLimits& limits) {
+int trimRejectedFolder(const QString& folder, const UaRejectedLimits& limits, const QString& newest) {
   QFileInfoList files = QDir(folder).entryInfoList(QDir::Files);
-  // Newest first; files of one instant in name order, so the result does not depend on the listing.
-  std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+  // Newest first: the one just written, then by time; files of one instant in name order, so
+  // the result does not depend on the listing.
+  std::sort(files.begin(), files.end(), [&newest](const QFileInfo& a, const QFileInfo& b) {
+    if ((a.fileName() == newest) != (b.fileName() == newest)) return a.fileName() == newest;
     const QDateTime ta = a.lastModified();
     const QDateTime tb = b.lastModified();
     return ta != tb ? ta > tb : a.fileName() < b.fileName();

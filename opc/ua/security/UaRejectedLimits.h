@@ -11,7 +11,8 @@ struct UaRejectedLimits {
   qint64 maxBytes = 1024 * 1024;
 };
 
-// Removes the oldest files of `folder` until it keeps within `limits`; answers how many went.
-int trimRejectedFolder(const QString& folder, const UaRejectedLimits& limits);
+// Removes the oldest files of `folder` until it keeps within `limits`, `newest` (a file name)
+// counted as the newest; answers how many went.
+int trimRejectedFolder(const QString& folder, const UaRejectedLimits& limits, const QString& newest);
 
 }  // namespace kvel::ua
