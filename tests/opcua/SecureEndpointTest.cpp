@@ -113,12 +113,12 @@ TEST_F(SecureEndpoint, FaultyCertificatesAreRefusedAndLogged) {
 }
 
 TEST_F(SecureEndpoint, CertificatesTheirCaRevokedAreRefused) {
+  start();
   test::TestCertificateAuthority ca(QStringLiteral("Test plant CA"));
   folder.write(QStringLiteral("pki/trusted/certs/ca.der"), ca.certificateDer());
   const ClientCertificate kept = ca.issue(folder, QStringLiteral("kept"));
   const ClientCertificate revoked = ca.issue(folder, QStringLiteral("revoked"));
   ca.revoke(revoked);
-  start();
   // Without a revocation list the CA's certificates are good, and the log says once that
   // nothing is checked.
   EXPECT_EQ(connect(kept), "ok 0");
