@@ -164,6 +164,7 @@ void TMainForm::StartInitThread() {
   settings.listen = readOpcUaListen(*m_settingsFile, ua::loopbackAddresses());
   settings.limits.maxChannelsPerPeer =
       readOpcUaPeerConnections(*m_settingsFile, ua::kDefaultChannelsPerPeer, settings.limits.maxChannels);
+  settings.limits.maxSessionTimeoutMs = readOpcUaSessionTimeoutMs(*m_settingsFile, ua::kDefaultMaxSessionTimeoutMs);
   settings.diagnostics = &m_scheduler->diagnostics();
   const OpcUaAccess access = readOpcUaAccess(*m_settingsFile);
   settings.allowAnonymous = access.allowAnonymous;

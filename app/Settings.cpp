@@ -77,6 +77,11 @@ std::size_t readOpcUaPeerConnections(const IniFile& file, std::size_t defaultCou
   return count >= 1 && static_cast<std::size_t>(count) <= most ? static_cast<std::size_t>(count) : defaultCount;
 }
 
+double readOpcUaSessionTimeoutMs(const IniFile& file, double defaultMs) {
+  const qint32 secs = file.readInteger(ini::OpcUa, ini::SessionTimeout, 0);
+  return secs >= 10 && secs <= 3600 ? secs * 1000.0 : defaultMs;
+}
+
 OpcUaAccess readOpcUaAccess(const IniFile& file) {
   return {file.readInteger(ini::OpcUa, ini::Anonymous, 1) != 0, file.readInteger(ini::OpcUa, ini::Insecure, 0) == 1};
 }

@@ -155,6 +155,20 @@ TEST_F(SettingsTest, OpcUaConnectionsPerPeerWithinOneAndTheTotal) {
   }
 }
 
+TEST_F(SettingsTest, OpcUaSessionTimeoutWithinTenSecondsAndAnHour) {
+  const struct {
+    const char* lines;
+    double ms;
+  } cases[] = {
+      {"", 600000}, {"[OPCUA]\nSESSION_TIMEOUT=60\n", 60000}, {"[OPCUA]\nSESSION_TIMEOUT=3600\n", 3600000},
+      {"[OPCUA]\nSESSION_TIMEOUT=9\n", 600000}, {"[OPCUA]\nSESSION_TIMEOUT=3601\n", 600000},
+  };
+  for (const auto& c : cases) {
+    folder.write(QStringLiteral("kvel.ini"), c.lines);
+    EXPECT_EQ(readOpcUaSessionTimeoutMs(ini, 600000), c.ms) << c.lines;
+  }
+}
+
 TEST_F(SettingsTest, OpcUaAccessDefaultsToAnonymousOnLoopbackOnly) {
   const struct {
     const char* lines;
