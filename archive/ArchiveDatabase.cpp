@@ -3,6 +3,8 @@
 #include "archive/IndexStatistics.h"
 #include "core/LogSink.h"
 
+#include <QElapsedTimer>
+
 namespace kvel {
 namespace {
 
@@ -49,6 +51,8 @@ bool ArchiveDatabase::fileStillThere() {
 
 ArchiveDatabase::Written ArchiveDatabase::write(const ArchiveTransaction& transaction) {
   if (!fileStillThere()) return Written::Failed;
+  QElapsedTimer timer;
+  timer.start();
   try {
     m_database.start(Transaction::TW);
     for (const ArchiveBatch& batch : transaction) m_inserts.insert(m_database, batch);
@@ -58,6 +62,9 @@ ArchiveDatabase::Written ArchiveDatabase::write(const ArchiveTransaction& transa
     fail(error.text());
     return Written::Failed;
   }
+  // One line a transaction: a line a row would cost the writer more than the rows themselves.
+  if (m_log.isOn())
+    m_log.writeLine(QStringLiteral("INSERT в БД: строк %1, %2 мс").arg(rowCount(transaction)).arg(timer.elapsed()));
   rowsCommitted();
   return Written::Committed;
 }

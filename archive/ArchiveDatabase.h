@@ -57,7 +57,7 @@ class ArchiveDatabase final {
   LogSink& m_log;
   ArchiveSettings m_settings;
   FirebirdDatabase m_database;
-  ArchiveInserts m_inserts{m_log};
+  ArchiveInserts m_inserts;
   FileIdentity m_file;
   QString m_error;
   bool m_indexesMeasured = false;

@@ -34,8 +34,9 @@ TEST_F(ArchiveWriting, CycleWritesEveryWatchedParameterWithOneTimeStamp) {
     EXPECT_EQ(rows[0].value, row.value) << row.id;
   }
   EXPECT_EQ(rowCount(), 4);
-  EXPECT_EQ(m_log.count(QStringLiteral("INSERT в БД")), 4);
-  EXPECT_EQ(m_log.count(QStringLiteral("INSERT в БД завершен")), 4);
+  // One line for the cycle's statements, with their count.
+  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("INSERT в БД")), 1);
+  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("INSERT в БД: строк 4, ")), 1);
   EXPECT_TRUE(m_hints.isEmpty());
 }
 
@@ -98,8 +99,8 @@ TEST_F(ArchiveWriting, ImmediateWritingIsOneTransactionPerResponseWithAMilliseco
   const std::vector<ArchiveSample> code7 = rowsOf(QStringLiteral("000007"));
   ASSERT_EQ(code7.size(), 1u);
   EXPECT_EQ(code7[0].time, start.addMSecs(1));
-  EXPECT_EQ(m_log.count(QStringLiteral("INSERT в БД")), 3);
-  EXPECT_EQ(m_log.count(QStringLiteral("INSERT в БД завершен")), 3);
+  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("INSERT в БД")), 1);
+  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("INSERT в БД: строк 3, ")), 1);
 }
 
 TEST_F(ArchiveWriting, ImmediateWritingIsOffWithAPeriod) {
