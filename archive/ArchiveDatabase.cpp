@@ -44,12 +44,8 @@ bool ArchiveDatabase::Connect(std::int64_t latestWallMsecs) {
   }
   m_file.remember(m_settings.dbFileName);
   m_indexesMeasured = false;
-  try {
-    const std::int64_t latest = latestWallMsecs != 0 ? latestWallMsecs : wallMsecsOf(QDateTime::currentDateTime());
-    openItemStore(std::max(m_latestTicks, latest * kTicksPerMs) + 1);
-  } catch (const DatabaseError& error) {
-    return fail(error.text());
-  }
+  const std::int64_t latest = latestWallMsecs != 0 ? latestWallMsecs : wallMsecsOf(QDateTime::currentDateTime());
+  openItemStore(std::max(m_latestTicks, latest * kTicksPerMs) + 1);
   return true;
 }
 
@@ -75,6 +71,20 @@ bool ArchiveDatabase::fileStillThere() {
 }
 
 void ArchiveDatabase::openItemStore(std::int64_t latestTicks) {
+  try {
+    openItemStoreOrThrow(latestTicks);
+    m_storeOff = false;
+  } catch (const DatabaseError& error) {
+    // VALS is written all the same (an archive user without the right to create tables, a table
+    // VALS of another shape); the readers of a store never made read VALS.
+    m_database.rollback(Transaction::TW);
+    m_storeOff = true;
+    m_itemsStale = false;
+    if (m_log.isOn()) m_log.writeLine(errorLine(error.text()));
+  }
+}
+
+void ArchiveDatabase::openItemStoreOrThrow(std::int64_t latestTicks) {
   m_openBlocks.clear();
   m_database.rollback(Transaction::TW);
   m_database.start(Transaction::TW);
@@ -112,7 +122,7 @@ void ArchiveDatabase::insertClosedBlocks() {
 }
 
 void ArchiveDatabase::closeOpenBlocks() {
-  if (!dbConnected() || m_itemsStale || m_openBlocks.openFrom() == kItemNever) {
+  if (!dbConnected() || m_itemsStale || m_storeOff || m_openBlocks.openFrom() == kItemNever) {
     m_openBlocks.clear();
     return;
   }
@@ -143,12 +153,12 @@ ArchiveDatabase::Written ArchiveDatabase::write(const ArchiveTransaction& transa
     m_database.start(Transaction::TW);
     for (const ArchiveBatch& batch : transaction) {
       m_inserts.insert(m_database, batch);
-      m_openBlocks.add(batch, m_state.fillFrom, m_state.fillTo);
+      if (!m_storeOff) m_openBlocks.add(batch, m_state.fillFrom, m_state.fillTo);
       latest = std::max(latest, batch.wallMsecs * kTicksPerMs);
     }
     m_openBlocks.closeOlderThan(latest - kItemBlockSpanTicks);
     insertClosedBlocks();
-    openFrom = m_openBlocks.openFrom();
+    openFrom = m_storeOff ? m_state.openFrom : m_openBlocks.openFrom();
     if (openFrom != m_state.openFrom) {
       ItemStoreState state = m_state;
       state.openFrom = openFrom;
@@ -199,12 +209,14 @@ bool ArchiveDatabase::purge(const QByteArray& statement, std::int64_t cutoffWall
   try {
     m_database.start(Transaction::TW);
     m_database.execute(Transaction::TW, statement);
-    // Blocks that also hold later rows stay until a later purge; readers skip their early rows.
-    const auto blocks = m_database.prepare(Transaction::TW, "DELETE FROM ITEM_BLOCKS WHERE T0 < ? AND T1 < ?");
-    blocks->setTimestamp(0, iscTimestampOfTicks(cutoff));
-    blocks->setTimestamp(1, iscTimestampOfTicks(cutoff));
-    blocks->execute();
-    itemStore::writeState(m_database, Transaction::TW, state);
+    if (!m_storeOff) {
+      // Blocks that also hold later rows stay until a later purge; readers skip their early rows.
+      const auto blocks = m_database.prepare(Transaction::TW, "DELETE FROM ITEM_BLOCKS WHERE T0 < ? AND T1 < ?");
+      blocks->setTimestamp(0, iscTimestampOfTicks(cutoff));
+      blocks->setTimestamp(1, iscTimestampOfTicks(cutoff));
+      blocks->execute();
+      itemStore::writeState(m_database, Transaction::TW, state);
+    }
     m_database.commit(Transaction::TW);
     m_state = state;
   } catch (const DatabaseError& error) {

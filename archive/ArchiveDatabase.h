@@ -51,7 +51,7 @@ class ArchiveDatabase final {
   bool purge(const QByteArray& statement, std::int64_t cutoffWallMsecs);
 
   // The store by item still lacks rows that VALS holds.
-  bool fillPending() const { return dbConnected() && m_state.hasHole(); }
+  bool fillPending() const { return dbConnected() && !m_storeOff && m_state.hasHole(); }
   // Copies the next stretch of them from VALS; false as write().
   bool fill();
 
@@ -65,6 +65,7 @@ class ArchiveDatabase final {
   // Where the store stands after a connection or a rolled-back write: whatever the writer
   // had open and whatever was not yet filled is filled again from VALS.
   void openItemStore(std::int64_t latestTicks);
+  void openItemStoreOrThrow(std::int64_t latestTicks);
   void closeOpenBlocks();
   void insertClosedBlocks();
   void logFill(std::int64_t reached);
@@ -79,6 +80,7 @@ class ArchiveDatabase final {
   itemStore::BlockInserts m_blockInserts;
   ItemStoreState m_state;
   bool m_itemsStale = false;  // the open blocks miss rows committed earlier
+  bool m_storeOff = false;    // this connection could not open the store: VALS alone is written
   std::int64_t m_latestTicks = kItemDawn;
   int m_fillLoggedTenth = -1;
   std::int64_t m_fillStart = 0;
