@@ -115,7 +115,8 @@ void BM_WriteCycle(benchmark::State& state) {
   NullLogSink log;
   ArchiveDatabase archive(log);
   archive.setSettings(settingsFor(path));
-  if (!archive.Connect()) {
+  // The cycles come after every row the archive holds: they go into the store by item at once.
+  if (!archive.Connect(wallMsecsOf(shape.end()))) {
     state.SkipWithError("the archive does not open");
     return;
   }
@@ -192,9 +193,10 @@ void BM_PurgeOneDayOfAWeek(benchmark::State& state) {
   ArchiveDatabase archive(log);
   archive.setSettings(settingsFor(path));
   archive.Connect();
-  const QByteArray purge = deleteStatement(purgeCutoff(clock.m_now, 2)).toLatin1();
+  const QDateTime cutoff = purgeCutoff(clock.m_now, 2);
+  const QByteArray purge = deleteStatement(cutoff).toLatin1();
   bool purged = true;
-  for (auto _ : state) purged = purged && archive.purge(purge);
+  for (auto _ : state) purged = purged && archive.purge(purge, wallMsecsOf(cutoff));
   if (!purged) state.SkipWithError("the purge failed");
   archive.Disconnect();
   QFile::remove(path);
