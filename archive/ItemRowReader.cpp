@@ -38,7 +38,10 @@ void readBlocks(FirebirdDatabase& database, Transaction transaction, const QByte
   const std::int64_t from = spans.front().from;
   const std::int64_t to = spans.back().to;
   const auto select = database.prepare(
-      transaction, "SELECT T0, R FROM ITEM_BLOCKS WHERE ID = CAST(? AS CHAR(6)) AND T0 >= ? AND T0 < ? AND T1 >= ?");
+      transaction,
+      // The index on T0 alone would take every item's blocks of the range.
+      "SELECT T0, R FROM ITEM_BLOCKS WHERE ID = CAST(? AS CHAR(6)) AND T0 >= ? AND T0 < ? AND T1 >= ? "
+      "PLAN (ITEM_BLOCKS INDEX (ITEM_BLOCKS_ID_T0))");
   select->requireType(0, SQL_TEXT);
   select->setChar(0, id.constData(), static_cast<unsigned>(id.size()));
   select->setTimestamp(1, iscTimestampOfTicks(from - kItemBlockSpanTicks));
