@@ -22,8 +22,8 @@ QString errorLine(const QString& libraryText) { return QStringLiteral("Ошиб�
 // What one step of the fill copies: stretches of DT that grow while they hold few rows and
 // shrink while they hold many, within the span a block may have.
 constexpr std::int64_t kFirstFillStretch = 5 * 60 * 10000;
-constexpr std::size_t kFewFillRows = 100000;
-constexpr std::size_t kManyFillRows = 1000000;
+constexpr std::size_t kFewFillRows = 50000;
+constexpr std::size_t kManyFillRows = 300000;
 
 QString wallText(std::int64_t ticks) {
   return localTimeOfWallMsecs(ticks / kTicksPerMs).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
@@ -49,8 +49,10 @@ bool ArchiveDatabase::Connect(std::int64_t latestWallMsecs) {
   return true;
 }
 
+// The items' open blocks are left open: their rows are in VALS, and the next connection copies
+// them, which costs less than writing every item's block while the program stops.
 void ArchiveDatabase::Disconnect() {
-  closeOpenBlocks();
+  m_openBlocks.clear();
   m_inserts.forget();
   m_blockInserts.forget();
   m_database.detach();
@@ -119,27 +121,6 @@ void ArchiveDatabase::openItemStoreOrThrow(std::int64_t latestTicks) {
 void ArchiveDatabase::insertClosedBlocks() {
   for (const OpenItemBlocks::Closed& block : m_openBlocks.closed())
     m_blockInserts.insert(m_database, Transaction::TW, block.id, block.rows.data(), block.rows.size());
-}
-
-void ArchiveDatabase::closeOpenBlocks() {
-  if (!dbConnected() || m_itemsStale || m_storeOff || m_openBlocks.openFrom() == kItemNever) {
-    m_openBlocks.clear();
-    return;
-  }
-  // Nothing left open: the next connection has nothing to fill again.
-  try {
-    m_openBlocks.closeAll();
-    m_database.start(Transaction::TW);
-    insertClosedBlocks();
-    ItemStoreState state = m_state;
-    state.openFrom = kItemNever;
-    itemStore::writeState(m_database, Transaction::TW, state);
-    m_database.commit(Transaction::TW);
-  } catch (const DatabaseError& error) {
-    m_database.rollback(Transaction::TW);
-    if (m_log.isOn()) m_log.writeLine(errorLine(error.text()));
-  }
-  m_openBlocks.clear();
 }
 
 ArchiveDatabase::Written ArchiveDatabase::write(const ArchiveTransaction& transaction) {

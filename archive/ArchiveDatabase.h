@@ -34,7 +34,7 @@ class ArchiveDatabase final {
   // `latestWallMsecs` (no row written so far is later; 0 for the system clock's now), is left
   // to fill().
   bool Connect(std::int64_t latestWallMsecs = 0);
-  // Closes the items' open blocks, rolls back what is open and detaches.
+  // Rolls back what is open and detaches.
   void Disconnect();
   bool dbConnected() const { return m_database.isAttached(); }
 
@@ -66,7 +66,6 @@ class ArchiveDatabase final {
   // had open and whatever was not yet filled is filled again from VALS.
   void openItemStore(std::int64_t latestTicks);
   void openItemStoreOrThrow(std::int64_t latestTicks);
-  void closeOpenBlocks();
   void insertClosedBlocks();
   void logFill(std::int64_t reached);
   // After the first rows a connection commits: indexes never measured are measured.

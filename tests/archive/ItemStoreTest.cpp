@@ -116,7 +116,11 @@ TEST_F(ItemStore, ReadsGiveWhatValsHoldsWhileWritingAndAfter) {
   EXPECT_GT(tableRows(path(), "ITEM_BLOCKS"), kItems * 10);
   expectStoreEqualsVals(kStartMs, end, "while open");
   archive.Disconnect();
-  expectStoreEqualsVals(kStartMs, end, "all closed");
+  expectStoreEqualsVals(kStartMs, end, "disconnected");
+  // The next connection copies what was open from VALS.
+  connect(archive, end);
+  while (archive.fillPending()) ASSERT_TRUE(archive.fill());
+  expectStoreEqualsVals(kStartMs, end, "copied again");
   EXPECT_EQ(tableRows(path(), "VALS"), (1440 + 900) * kItems) << "VALS holds the cycles' rows and nothing else";
 }
 
