@@ -15,6 +15,7 @@
 #include "app/WindowTitle.h"
 #include "archive/FirebirdEngine.h"
 #include "core/Clock.h"
+#include "core/LocalZone.h"
 #include "core/Operator.h"
 #include "core/Timer.h"
 #include "opc/RegistrationSwitch.h"
@@ -136,6 +137,7 @@ int runProcess(int argc, char** argv) {
   if (registration != RegistrationSwitch::None)
     return ua::performRegistrationWithEndpoint(registration, opcUaPortBeside(programDirFromKernel()));
   TerminationSignals::install();
+  pinLocalZone();
   SingleInstanceLock session(QString::fromLatin1(kInstanceLockName));
   switch (session.acquire()) {
     case SingleInstanceLock::Result::HeldElsewhere: return 0;
