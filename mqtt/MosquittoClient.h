@@ -1,0 +1,51 @@
+#pragma once
+
+#include "mqtt/MqttSettings.h"
+
+#include <QString>
+
+#include <functional>
+#include <string>
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace kvel {
+
+// One MQTT session over libmosquitto, driven by its owner's thread: connect(), then loop() to
+// read, write and keep alive; the handlers run inside loop() on that thread.
+class MosquittoClient {
+ public:
+  struct Handlers {
+    std::function<void(int connackCode)> connected;  // 0: accepted
+    std::function<void(const std::string& topic, const void* payload, int size)> message;
+  };
+
+  MosquittoClient(const QString& clientId, Handlers handlers);
+  ~MosquittoClient();
+  MosquittoClient(const MosquittoClient&) = delete;
+  MosquittoClient& operator=(const MosquittoClient&) = delete;
+
+  // TLS and the user; an empty text when the library took them, else why not.
+  QString configure(const MqttSettings& settings);
+  bool setWill(const QString& topic, const std::string& payload, int qos, bool retain);
+  // Starts a session; an empty text once the connection is under way, else why not.
+  QString connect(const MqttSettings& settings);
+  bool publish(const QString& topic, const std::string& payload, int qos, bool retain);
+  bool subscribe(const QString& topic, int qos);
+  // Works the connection for up to timeoutMs; false once it is lost.
+  bool loop(int timeoutMs);
+  void disconnect();
+
+  static QString errorText(int code);
+  static QString refusalText(int connackCode);
+
+ private:
+  static void onConnect(mosquitto*, void* self, int code);
+  static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
+
+  mosquitto* m_handle = nullptr;
+  Handlers m_handlers;
+};
+
+}  // namespace kvel

@@ -1,0 +1,295 @@
+#include "app/DemoSetup.h"
+#include "app/IniFile.h"
+#include "app/MqttIni.h"
+#include "tests/mqtt/MosquittoBroker.h"
+#include "tests/mqtt/SparkplugHost.h"
+#include "tests/shell/MainWindowFixture.h"
+#include "tests/shell/ProcessFixture.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/SimulatorProcess.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace kvel::test {
+namespace {
+
+const QString kGroup = QStringLiteral("Plant");
+const QString kEdge = QStringLiteral("site1");
+// The demo site's gauges as the host sees them, and what the simulator makes them answer.
+const QString kRamp = QStringLiteral("Адаптер_1.Резервуар 1");  // ramp 5 0.5: code k is 5 + k + 0.5 × answers
+const QString kStill = QStringLiteral("Адаптер_1.Резервуар 2");  // const 7: code k is 7 + k
+const QString kPump = QStringLiteral("Адаптер_1.Насос");         // const 9: code k is 9 + k
+const QString kLevel = QStringLiteral("Уровень");                // code 1
+const QString kTemperature = QStringLiteral("Температура");      // code 2
+const QString kPressure = QStringLiteral("Давление");            // code 9
+constexpr int kWaitMs = 30000;
+
+QJsonArray metricsOf(const HostMessage& message) { return message.payload.value(QStringLiteral("metrics")).toArray(); }
+
+std::optional<QJsonObject> metricNamed(const HostMessage& message, const QString& name) {
+  for (const QJsonValue& m : metricsOf(message))
+    if (m.toObject().value(QStringLiteral("name")).toString() == name) return m.toObject();
+  return std::nullopt;
+}
+
+int qualityOf(const QJsonObject& metric) {
+  return metric.value(QStringLiteral("properties")).toObject().value(QStringLiteral("Quality")).toObject().value(QStringLiteral("value")).toInt(-1);
+}
+
+// One reading of a gauge as the host saw it, with its name resolved through the DBIRTH aliases.
+struct Seen {
+  QString device;
+  QString name;
+  qint64 timestamp = 0;
+  QJsonValue value;
+  int quality = -1;
+  bool historical = false;
+};
+
+// Every reading of the node's DBIRTH and DDATA messages, names taken from the births.
+std::vector<Seen> readingsOf(const std::vector<HostMessage>& messages) {
+  std::map<qint64, QString> names;
+  std::vector<Seen> seen;
+  for (const HostMessage& message : messages) {
+    if (message.type != QLatin1String("DBIRTH") && message.type != QLatin1String("DDATA")) continue;
+    for (const QJsonValue& v : metricsOf(message)) {
+      const QJsonObject m = v.toObject();
+      const qint64 alias = m.value(QStringLiteral("alias")).toInteger(-1);
+      if (message.type == QLatin1String("DBIRTH")) names[alias] = m.value(QStringLiteral("name")).toString();
+      const QString name = m.contains(QStringLiteral("name")) ? m.value(QStringLiteral("name")).toString() : names[alias];
+      seen.push_back({message.deviceId, name, m.value(QStringLiteral("timestamp")).toInteger(), m.value(QStringLiteral("value")),
+                      qualityOf(m), m.value(QStringLiteral("isHistorical")).toBool()});
+    }
+  }
+  return seen;
+}
+
+std::vector<Seen> ofMetric(const std::vector<Seen>& seen, const QString& device, const QString& name) {
+  std::vector<Seen> out;
+  std::copy_if(seen.begin(), seen.end(), std::back_inserter(out), [&](const Seen& s) { return s.device == device && s.name == name; });
+  return out;
+}
+
+int countOf(const std::vector<HostMessage>& messages, const QString& type) {
+  return static_cast<int>(std::count_if(messages.begin(), messages.end(), [&](const HostMessage& m) { return m.type == type; }));
+}
+
+class SparkplugSiteTest : public ProcessFixture {
+ protected:
+  ScriptedOperator op;
+  MosquittoBroker broker;
+  std::unique_ptr<SparkplugHost> host;
+  std::optional<SimulatorProcess> simulator;
+  QProcess server;
+
+  void SetUp() override {
+    ProcessFixture::SetUp();
+    if (!sparkplugHostMissing().isEmpty()) GTEST_SKIP() << "run " << sparkplugHostMissing().toStdString();
+    ASSERT_TRUE(broker.start()) << broker.output().toStdString();
+    host = std::make_unique<SparkplugHost>(broker.url());
+    ASSERT_TRUE(host->started());
+    simulator.emplace(QStringList{QStringLiteral("--device"), QStringLiteral("1 ramp 5 0.5"), QStringLiteral("--device"),
+                                  QStringLiteral("2 const 7"), QStringLiteral("--device"), QStringLiteral("3 const 9")});
+    ASSERT_FALSE(simulator->path().isEmpty());
+    IniFile settings(folder.file(QStringLiteral("kvel.ini")), op);
+    const QString configuration = prepareDemo(settings, folder.path(), simulator->path());
+    ASSERT_FALSE(configuration.isEmpty());
+    ASSERT_TRUE(setFirstPointPollPeriod(configuration, 0.1f));
+    const std::pair<const char*, QString> keys[] = {
+        {"ENABLED", QStringLiteral("1")},   {"HOST", QStringLiteral("127.0.0.1")},
+        {"PORT", QString::number(broker.port())}, {"GROUP_ID", kGroup},
+        {"EDGE_NODE_ID", kEdge},           {"KEEPALIVE_S", QStringLiteral("5")},
+    };
+    for (const auto& [key, value] : keys) settings.writeText(ini::Mqtt, QLatin1String(key), value);
+  }
+
+  void TearDown() override {
+    if (server.state() != QProcess::NotRunning) endWith(server, SIGKILL);
+    ProcessFixture::TearDown();
+  }
+
+  // The site's births: NBIRTH and a DBIRTH for each of its three gauges, after `from` messages.
+  bool waitForBirths(std::size_t from = 0) {
+    return host->waitFor(
+        [&](const std::vector<HostMessage>& all) {
+          const std::vector<HostMessage> after(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+          return countOf(after, QStringLiteral("NBIRTH")) >= 1 && countOf(after, QStringLiteral("DBIRTH")) >= 3;
+        },
+        kWaitMs);
+  }
+
+  // The ramp gauge's level has been told this many more times.
+  bool waitForRampReadings(int count) {
+    const auto before = ofMetric(readingsOf(host->messages()), kRamp, kLevel).size();
+    return host->waitFor([&](const std::vector<HostMessage>& all) {
+      return ofMetric(readingsOf(all), kRamp, kLevel).size() >= before + static_cast<std::size_t>(count);
+    }, kWaitMs);
+  }
+};
+
+TEST_F(SparkplugSiteTest, HostSeesBirthsValuesSilenceRebirthAndDeath) {
+  startServer(server);
+  ASSERT_TRUE(waitForBirths()) << broker.output().toStdString();
+  ASSERT_TRUE(waitForRampReadings(5));
+
+  const std::vector<HostMessage>& all = host->messages();
+  const auto nbirth = std::find_if(all.begin(), all.end(), [](const HostMessage& m) { return m.type == QLatin1String("NBIRTH"); });
+  ASSERT_NE(nbirth, all.end());
+  EXPECT_EQ(nbirth->topic, QStringLiteral("spBv1.0/Plant/NBIRTH/site1"));
+  const std::optional<QJsonObject> bdSeq = metricNamed(*nbirth, QStringLiteral("bdSeq"));
+  const std::optional<QJsonObject> rebirth = metricNamed(*nbirth, QStringLiteral("Node Control/Rebirth"));
+  ASSERT_TRUE(bdSeq && rebirth);
+  EXPECT_EQ(rebirth->value(QStringLiteral("type")).toString(), QStringLiteral("Boolean"));
+  EXPECT_FALSE(rebirth->value(QStringLiteral("value")).toBool(true));
+  EXPECT_TRUE(metricNamed(*nbirth, QStringLiteral("Диагностика/Адаптер_1/Ответов принято")));
+  EXPECT_EQ(nbirth->payload.value(QStringLiteral("seq")).toInt(-1), 0);
+
+  // Births name every watched parameter as a Float with an alias and a quality.
+  const std::map<QString, QStringList> watched = {
+      {kRamp, {kLevel, kTemperature}}, {kStill, {kLevel, kTemperature}}, {kPump, {kTemperature, kPressure}}};
+  for (const HostMessage& m : all) {
+    if (m.type != QLatin1String("DBIRTH")) continue;
+    ASSERT_TRUE(watched.count(m.deviceId)) << m.deviceId.toStdString();
+    QStringList names;
+    for (const QJsonValue& v : metricsOf(m)) {
+      const QJsonObject metric = v.toObject();
+      names << metric.value(QStringLiteral("name")).toString();
+      EXPECT_EQ(metric.value(QStringLiteral("type")).toString(), QStringLiteral("Float"));
+      EXPECT_TRUE(metric.contains(QStringLiteral("alias")));
+      EXPECT_NE(qualityOf(metric), -1);
+    }
+    names.sort();
+    QStringList expected = watched.at(m.deviceId);
+    expected.sort();
+    EXPECT_EQ(names, expected) << m.deviceId.toStdString();
+  }
+
+  // Values equal the simulator's: constant gauges exactly, the ramp by its steps.
+  const std::vector<Seen> seen = readingsOf(all);
+  const struct {
+    QString device, name;
+    double value;
+  } constants[] = {{kStill, kLevel, 8}, {kStill, kTemperature, 9}, {kPump, kTemperature, 11}, {kPump, kPressure, 18}};
+  for (const auto& c : constants) {
+    const std::vector<Seen> told = ofMetric(seen, c.device, c.name);
+    ASSERT_FALSE(told.empty()) << c.name.toStdString();
+    EXPECT_DOUBLE_EQ(told.back().value.toDouble(), c.value) << c.device.toStdString() << " " << c.name.toStdString();
+    EXPECT_EQ(told.back().quality, 0xC0);
+  }
+  for (const Seen& s : ofMetric(seen, kRamp, kLevel)) {
+    if (s.value.isNull()) continue;
+    const double steps = (s.value.toDouble() - 6.0) / 0.5;
+    EXPECT_DOUBLE_EQ(steps, std::round(steps)) << s.value.toDouble();
+  }
+
+  // A gauge that falls silent goes null with a bad quality.
+  ASSERT_EQ(simulator->command(QStringLiteral("silent 2")), QStringLiteral("ok"));
+  ASSERT_TRUE(host->waitFor([](const std::vector<HostMessage>& messages) {
+    const std::vector<Seen> level = ofMetric(readingsOf(messages), kStill, kLevel);
+    return !level.empty() && level.back().value.isNull() && level.back().quality == 0x18;
+  }, kWaitMs));
+
+  // NCMD Rebirth: births again, on the same bdSeq.
+  const std::size_t beforeRebirth = host->messages().size();
+  ASSERT_TRUE(host->command(QStringLiteral("rebirth Plant site1")));
+  ASSERT_TRUE(waitForBirths(beforeRebirth));
+  const auto reborn = std::find_if(host->messages().begin() + static_cast<std::ptrdiff_t>(beforeRebirth), host->messages().end(),
+                                   [](const HostMessage& m) { return m.type == QLatin1String("NBIRTH"); });
+  EXPECT_EQ(metricNamed(*reborn, QStringLiteral("bdSeq"))->value(QStringLiteral("value")).toInt(-1),
+            bdSeq->value(QStringLiteral("value")).toInt(-2));
+
+  // Seq runs 0-255 without a gap from each NBIRTH on, across every message of the node.
+  int expectedSeq = -1;
+  for (const HostMessage& m : host->messages()) {
+    if (m.type == QLatin1String("NDEATH") || m.type == QLatin1String("STATE")) continue;
+    const int seq = m.payload.value(QStringLiteral("seq")).toInt(-1);
+    if (m.type == QLatin1String("NBIRTH")) expectedSeq = 0;
+    EXPECT_EQ(seq, expectedSeq) << m.topic.toStdString();
+    expectedSeq = (seq + 1) % 256;
+  }
+
+  // Killed without a word: the broker gives the will, an NDEATH with the births' bdSeq.
+  endWith(server, SIGKILL);
+  ASSERT_TRUE(host->waitFor([](const std::vector<HostMessage>& messages) { return countOf(messages, QStringLiteral("NDEATH")) == 1; },
+                            kWaitMs));
+  const auto death = std::find_if(host->messages().begin(), host->messages().end(),
+                                  [](const HostMessage& m) { return m.type == QLatin1String("NDEATH"); });
+  EXPECT_EQ(metricNamed(*death, QStringLiteral("bdSeq"))->value(QStringLiteral("value")).toInt(-1),
+            bdSeq->value(QStringLiteral("value")).toInt(-2));
+}
+
+// The ramp's level as the host ends up with it, live and historical together in the order of
+// their read times: every step of 0.5 once, none missing, none twice.
+void expectEveryStepOnce(const std::vector<Seen>& level) {
+  std::vector<Seen> sorted;
+  std::copy_if(level.begin(), level.end(), std::back_inserter(sorted), [](const Seen& s) { return !s.value.isNull(); });
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Seen& a, const Seen& b) { return a.timestamp < b.timestamp; });
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const double step = sorted[i].value.toDouble() - sorted[i - 1].value.toDouble();
+    // A birth repeats the value it found; everything else is one answer further.
+    if (step == 0 && !sorted[i].historical && !sorted[i - 1].historical) continue;
+    EXPECT_DOUBLE_EQ(step, 0.5) << "at " << sorted[i].timestamp << " value " << sorted[i].value.toDouble()
+                                << (sorted[i].historical ? " historical" : " live");
+  }
+}
+
+TEST_F(SparkplugSiteTest, BrokerOutageArrivesHistoricalInOrderNoneTwice) {
+  startServer(server);
+  ASSERT_TRUE(waitForBirths());
+  ASSERT_TRUE(waitForRampReadings(3));
+  broker.stop();
+  QThread::msleep(5000);  // the outage: the line keeps being polled meanwhile
+  const std::size_t before = host->messages().size();
+  ASSERT_TRUE(broker.start());
+  ASSERT_TRUE(waitForBirths(before));
+  // The outage's answers come after the births, flagged historical, in the order they came.
+  ASSERT_TRUE(host->waitFor([](const std::vector<HostMessage>& messages) {
+    const std::vector<Seen> level = ofMetric(readingsOf(messages), kRamp, kLevel);
+    return std::count_if(level.begin(), level.end(), [](const Seen& s) { return s.historical; }) >= 10;
+  }, kWaitMs));
+  ASSERT_TRUE(waitForRampReadings(5));
+  const std::vector<Seen> level = ofMetric(readingsOf(host->messages()), kRamp, kLevel);
+  qint64 lastHistorical = 0;
+  for (const Seen& s : level) {
+    if (!s.historical) continue;
+    EXPECT_GT(s.timestamp, lastHistorical);
+    lastHistorical = s.timestamp;
+  }
+  expectEveryStepOnce(level);
+}
+
+TEST_F(SparkplugSiteTest, KillDuringOutageLosesNothingSpooled) {
+  startServer(server);
+  ASSERT_TRUE(waitForBirths());
+  ASSERT_TRUE(waitForRampReadings(3));
+  broker.stop();
+  QThread::msleep(3000);
+  // The ramp holds still before the kill, so every answer it gave has been through the feed.
+  ASSERT_EQ(simulator->command(QStringLiteral("silent 1")), QStringLiteral("ok"));
+  QThread::msleep(500);
+  endWith(server, SIGKILL);
+  ASSERT_EQ(simulator->command(QStringLiteral("normal 1")), QStringLiteral("ok"));
+  ASSERT_TRUE(broker.start());
+  const std::size_t before = host->messages().size();
+  startServer(server);
+  ASSERT_TRUE(waitForBirths(before));
+  ASSERT_TRUE(host->waitFor([](const std::vector<HostMessage>& messages) {
+    const std::vector<Seen> level = ofMetric(readingsOf(messages), kRamp, kLevel);
+    return std::count_if(level.begin(), level.end(), [](const Seen& s) { return s.historical; }) >= 6;
+  }, kWaitMs));
+  ASSERT_TRUE(waitForRampReadings(3));
+  // The simulator counts on across the restart: the first run's live values, its spooled ones
+  // and the second run's follow each other by one step.
+  expectEveryStepOnce(ofMetric(readingsOf(host->messages()), kRamp, kLevel));
+}
+
+}  // namespace
+}  // namespace kvel::test
