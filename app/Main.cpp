@@ -150,7 +150,6 @@ void TMainForm::FormCreate() {
   if (m_settings.logEnabled && !runStartupStep([&] { m_log->open(m_env.programDir, op); })) return;
   // The writer starts once the log is open, so that a first failure to connect is in it.
   m_archive->start(QDir(m_env.programDir).filePath(QStringLiteral("spool")), m_settings.spoolLimitMb << 20);
-  if (!runStartupStep([&] { startMqtt(); })) return;
   if (!runStartupStep([&] { m_archive->DBEraseTimer(); })) return;
   m_dbErase->setEnabled(true);
   m_charts->applyGraphPeriod(m_settings.graphPeriod);
@@ -164,6 +163,8 @@ void TMainForm::FormCreate() {
     return;
   if (!runStartupStep([&] { RebuildTree(-1, -1); })) return;
   m_opcServer = std::make_unique<COPCServer>(m_env.clock);
+  // Here, not earlier: the gauges it is handed need the catalog's parameter names.
+  if (!runStartupStep([&] { startMqtt(); })) return;
   StartPolling();
 }
 

@@ -3,6 +3,7 @@
 #include "app/ApplicationTitle.h"
 #include "app/ConfigTree.h"
 #include "app/LineDiagnosticsText.h"
+#include "app/MainStatusBar.h"
 #include "app/IniFile.h"
 #include "app/ParameterList.h"
 #include "app/ParameterRows.h"

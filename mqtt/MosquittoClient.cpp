@@ -24,6 +24,7 @@ MosquittoClient::MosquittoClient(const QString& clientId, Handlers handlers) : m
   if (!m_handle) return;
   mosquitto_connect_callback_set(m_handle, &MosquittoClient::onConnect);
   mosquitto_message_callback_set(m_handle, &MosquittoClient::onMessage);
+  mosquitto_publish_callback_set(m_handle, &MosquittoClient::onPublish);
 }
 
 MosquittoClient::~MosquittoClient() {
@@ -59,8 +60,8 @@ QString MosquittoClient::connect(const MqttSettings& settings) {
   return rc == MOSQ_ERR_SUCCESS ? QString() : errorText(rc);
 }
 
-bool MosquittoClient::publish(const QString& topic, const std::string& payload, int qos, bool retain) {
-  return m_handle && mosquitto_publish(m_handle, nullptr, topic.toUtf8().constData(), static_cast<int>(payload.size()),
+bool MosquittoClient::publish(const QString& topic, const std::string& payload, int qos, bool retain, int* messageId) {
+  return m_handle && mosquitto_publish(m_handle, messageId, topic.toUtf8().constData(), static_cast<int>(payload.size()),
                                        payload.data(), qos, retain) == MOSQ_ERR_SUCCESS;
 }
 
@@ -92,6 +93,11 @@ void MosquittoClient::onMessage(mosquitto*, void* self, const mosquitto_message*
   auto& client = *static_cast<MosquittoClient*>(self);
   if (client.m_handlers.message && message->topic)
     client.m_handlers.message(message->topic, message->payload, message->payloadlen);
+}
+
+void MosquittoClient::onPublish(mosquitto*, void* self, int messageId) {
+  auto& client = *static_cast<MosquittoClient*>(self);
+  if (client.m_handlers.confirmed) client.m_handlers.confirmed(messageId);
 }
 
 }  // namespace kvel

@@ -19,6 +19,7 @@ class MosquittoClient {
   struct Handlers {
     std::function<void(int connackCode)> connected;  // 0: accepted
     std::function<void(const std::string& topic, const void* payload, int size)> message;
+    std::function<void(int messageId)> confirmed;  // the broker has a QoS 1 message
   };
 
   MosquittoClient(const QString& clientId, Handlers handlers);
@@ -31,7 +32,8 @@ class MosquittoClient {
   bool setWill(const QString& topic, const std::string& payload, int qos, bool retain);
   // Starts a session; an empty text once the connection is under way, else why not.
   QString connect(const MqttSettings& settings);
-  bool publish(const QString& topic, const std::string& payload, int qos, bool retain);
+  // `messageId`, when given, receives the id confirmed() will name.
+  bool publish(const QString& topic, const std::string& payload, int qos, bool retain, int* messageId = nullptr);
   bool subscribe(const QString& topic, int qos);
   // Works the connection for up to timeoutMs; false once it is lost.
   bool loop(int timeoutMs);
@@ -43,6 +45,7 @@ class MosquittoClient {
  private:
   static void onConnect(mosquitto*, void* self, int code);
   static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
+  static void onPublish(mosquitto*, void* self, int messageId);
 
   mosquitto* m_handle = nullptr;
   Handlers m_handlers;

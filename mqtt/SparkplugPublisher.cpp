@@ -123,8 +123,9 @@ void SparkplugPublisher::run() {
     publishCounters();
   }
   sayGoodbye();
-  takeChanges();
   m_client.reset();
+  keepUnconfirmed();
+  takeChanges();
   m_spool.reset();
 }
 
@@ -140,6 +141,7 @@ void SparkplugPublisher::attempt() {
   MosquittoClient::Handlers handlers;
   handlers.connected = [this](int code) { connected(code); };
   handlers.message = [this](const std::string& topic, const void* payload, int size) { message(topic, payload, size); };
+  handlers.confirmed = [this](int messageId) { confirmed(messageId); };
   m_client = std::make_unique<MosquittoClient>(QStringLiteral("kvel:%1:%2").arg(m_settings.groupId, m_settings.edgeNodeId),
                                                std::move(handlers));
   QString problem = m_client->configure(m_settings);
@@ -186,6 +188,7 @@ void SparkplugPublisher::disconnected(const QString& reason) {
   const bool wasOnline = m_connected;
   m_refusal.clear();
   m_client.reset();
+  keepUnconfirmed();
   m_connected = false;
   m_connecting = false;
   m_session->unborn();
@@ -228,7 +231,9 @@ void SparkplugPublisher::message(const std::string& topic, const void* payload, 
 }
 
 void SparkplugPublisher::tryBirths() {
-  if (!m_connected || !m_hostOnline || m_session->born()) return;
+  // Before the first gauges are handed over there is nothing to be born, and kept data would
+  // find no gauge to belong to.
+  if (!m_connected || !m_hostOnline || m_session->born() || m_session->generation() == 0) return;
   if (!m_session->births(m_bdSeq, m_clock.utcMSecsSinceEpoch(), nodeCounters(), *this)) return;
   m_nextCounters = std::chrono::steady_clock::now() + kCountersEvery;
   log(QStringLiteral("рождения отправлены: NBIRTH и DBIRTH приборов: %1").arg(m_session->deviceCount()));
@@ -251,6 +256,7 @@ void SparkplugPublisher::takeChanges() {
   const auto adoptNext = [&] {
     m_session->adopt(std::move(topologies.front()), m_clock.utcMSecsSinceEpoch(), nodeCounters(), m_bdSeq, *this);
     topologies.pop_front();
+    tryBirths();
   };
   for (const StoreChange& change : m_changes) {
     while (!topologies.empty() && topologies.front().generation <= change.generation &&
@@ -320,8 +326,25 @@ void SparkplugPublisher::log(const QString& line) const {
   if (m_log.isOn()) m_log.writeLine(QStringLiteral("MQTT: ") + line);
 }
 
-bool SparkplugPublisher::send(const QString& topic, const std::string& payload) {
-  return m_client && m_connected && m_client->publish(topic, payload, 0, false);
+// Births go at QoS 0 as Sparkplug has them; device data at QoS 1, held until the broker has
+// it, so that what a broken connection swallows is sent again from the spool.
+bool SparkplugPublisher::send(const QString& topic, const std::string& payload, const QByteArray& unconfirmed) {
+  if (!m_client || !m_connected) return false;
+  if (unconfirmed.isEmpty()) return m_client->publish(topic, payload, 0, false);
+  int messageId = 0;
+  if (!m_client->publish(topic, payload, 1, false, &messageId)) return false;
+  m_unconfirmed.emplace_back(messageId, unconfirmed);
+  return true;
+}
+
+void SparkplugPublisher::confirmed(int messageId) {
+  const auto at = std::find_if(m_unconfirmed.begin(), m_unconfirmed.end(), [&](const auto& m) { return m.first == messageId; });
+  if (at != m_unconfirmed.end()) m_unconfirmed.erase(at);
+}
+
+void SparkplugPublisher::keepUnconfirmed() {
+  for (const auto& [messageId, record] : m_unconfirmed) keep(record);
+  m_unconfirmed.clear();
 }
 
 void SparkplugPublisher::keep(const QByteArray& record) {

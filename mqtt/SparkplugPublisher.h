@@ -69,7 +69,10 @@ class SparkplugPublisher final : private SparkplugSink {
   void sayGoodbye();
   void setStatus(const QString& text);
   void log(const QString& line) const;
-  bool send(const QString& topic, const std::string& payload) override;
+  bool send(const QString& topic, const std::string& payload, const QByteArray& unconfirmed) override;
+  void confirmed(int messageId);
+  // What the broker never confirmed goes back to the spool, in the order it was sent.
+  void keepUnconfirmed();
   void keep(const QByteArray& record) override;
 
   const StoreFeed& m_feed;
@@ -91,6 +94,7 @@ class SparkplugPublisher final : private SparkplugSink {
   std::unique_ptr<MosquittoClient> m_client;
   std::unique_ptr<MessageSpool> m_spool;
   std::vector<StoreChange> m_changes;
+  std::deque<std::pair<int, QByteArray>> m_unconfirmed;  // message id, record
   bool m_connected = false;
   bool m_connecting = false;
   bool m_hostOnline = true;

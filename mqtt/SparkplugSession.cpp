@@ -17,15 +17,16 @@ bool sameAsTold(float oldValue, std::int16_t oldQuality, float value, std::int16
   return now != QualityGood || std::memcmp(&oldValue, &value, sizeof value) == 0;
 }
 
+}  // namespace
+
 // A kept record: the device id's length and UTF-8 bytes, then the historical payload.
-QByteArray recordOf(const QString& deviceId, const std::string& payload) {
+QByteArray SparkplugSession::recordOf(const QString& deviceId, const std::vector<GaugeReading>& readings) {
   const QByteArray id = deviceId.toUtf8();
+  const std::string payload = encodeDeviceMessage(DeviceMessage::Historical, 0, 0, readings);
   char length[2];
   qToLittleEndian<std::uint16_t>(static_cast<std::uint16_t>(id.size()), length);
   return QByteArray(length, 2) + id + QByteArray(payload.data(), static_cast<qsizetype>(payload.size()));
 }
-
-}  // namespace
 
 SparkplugSession::SparkplugSession(QString groupId, QString edgeNodeId)
     : m_groupId(std::move(groupId)), m_edgeNodeId(std::move(edgeNodeId)) {}
@@ -115,18 +116,15 @@ void SparkplugSession::apply(const StoreChange& change, SparkplugSink& sink) {
   }
   if (changed.empty()) return;
   const std::vector<GaugeReading> told = readings(gauge, changed);
+  const QByteArray record = recordOf(g.device.deviceId, told);
   if (m_born) {
     const std::uint64_t seq = nextSeq();
     if (sink.send(deviceTopic(QStringLiteral("DDATA"), g.device.deviceId),
-                  encodeDeviceMessage(DeviceMessage::Data, change.utcMs, seq, told)))
+                  encodeDeviceMessage(DeviceMessage::Data, change.utcMs, seq, told), record))
       return;
     m_born = false;
   }
-  keep(g.device.deviceId, told, sink);
-}
-
-void SparkplugSession::keep(const QString& deviceId, const std::vector<GaugeReading>& readings, SparkplugSink& sink) {
-  sink.keep(recordOf(deviceId, encodeDeviceMessage(DeviceMessage::Historical, 0, 0, readings)));
+  sink.keep(record);
 }
 
 void SparkplugSession::counters(std::int64_t nowMs, const std::vector<NodeCounter>& counters, SparkplugSink& sink) {
@@ -156,7 +154,7 @@ bool SparkplugSession::replay(const QByteArray& record, std::int64_t nowMs, Spar
   const std::string payload = restampPayload(kept, nowMs, (m_seq + 1) % 256);
   if (payload.empty()) return true;
   skipped = false;
-  if (!sink.send(deviceTopic(QStringLiteral("DDATA"), deviceId), payload)) {
+  if (!sink.send(deviceTopic(QStringLiteral("DDATA"), deviceId), payload, record)) {
     m_born = false;
     return false;
   }

@@ -19,7 +19,9 @@ namespace kvel {
 class SparkplugSink {
  public:
   virtual ~SparkplugSink() = default;
-  virtual bool send(const QString& topic, const std::string& payload) = 0;
+  // `unconfirmed`, when given, is the record to keep should the broker never confirm the
+  // message: device data must not be lost with a connection that breaks under it.
+  virtual bool send(const QString& topic, const std::string& payload, const QByteArray& unconfirmed = {}) = 0;
   virtual void keep(const QByteArray& record) = 0;
 };
 
@@ -63,7 +65,7 @@ class SparkplugSession {
   std::uint64_t nextSeq();
   std::uint64_t aliasOf(std::size_t gauge, int code) const;
   std::vector<GaugeReading> readings(std::size_t gauge, const std::vector<int>& codes) const;
-  void keep(const QString& deviceId, const std::vector<GaugeReading>& readings, SparkplugSink& sink);
+  static QByteArray recordOf(const QString& deviceId, const std::vector<GaugeReading>& readings);
 
   QString m_groupId;
   QString m_edgeNodeId;

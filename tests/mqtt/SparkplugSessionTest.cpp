@@ -25,7 +25,7 @@ class RecordingSink final : public SparkplugSink {
   std::vector<Sent> sent;
   std::vector<QByteArray> kept;
 
-  bool send(const QString& topic, const std::string& payload) override {
+  bool send(const QString& topic, const std::string& payload, const QByteArray&) override {
     if (down) return false;
     Sent s{topic, {}};
     EXPECT_TRUE(s.payload.ParseFromString(payload));

@@ -1,6 +1,8 @@
 #include "app/DemoSetup.h"
 #include "app/IniFile.h"
 #include "app/MqttIni.h"
+#include "app/Settings.h"
+#include "core/Win1251.h"
 #include "tests/mqtt/MosquittoBroker.h"
 #include "tests/mqtt/SparkplugHost.h"
 #include "tests/shell/MainWindowFixture.h"
@@ -8,7 +10,10 @@
 #include "tests/support/ScriptedOperator.h"
 #include "tests/support/SimulatorProcess.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +57,7 @@ struct Seen {
   QJsonValue value;
   int quality = -1;
   bool historical = false;
+  bool birth = false;
 };
 
 // Every reading of the node's DBIRTH and DDATA messages, names taken from the births.
@@ -66,7 +72,7 @@ std::vector<Seen> readingsOf(const std::vector<HostMessage>& messages) {
       if (message.type == QLatin1String("DBIRTH")) names[alias] = m.value(QStringLiteral("name")).toString();
       const QString name = m.contains(QStringLiteral("name")) ? m.value(QStringLiteral("name")).toString() : names[alias];
       seen.push_back({message.deviceId, name, m.value(QStringLiteral("timestamp")).toInteger(), m.value(QStringLiteral("value")),
-                      qualityOf(m), m.value(QStringLiteral("isHistorical")).toBool()});
+                      qualityOf(m), m.value(QStringLiteral("isHistorical")).toBool(), message.type == QLatin1String("DBIRTH")});
     }
   }
   return seen;
@@ -109,6 +115,20 @@ class SparkplugSiteTest : public ProcessFixture {
         {"EDGE_NODE_ID", kEdge},           {"KEEPALIVE_S", QStringLiteral("5")},
     };
     for (const auto& [key, value] : keys) settings.writeText(ini::Mqtt, QLatin1String(key), value);
+    settings.writeInteger(ini::General, ini::Log, 1);
+  }
+
+  // The MQTT lines of the site's diagnostic logs, for a failure's message.
+  std::string siteLog() const {
+    QString lines;
+    const QDir logs(folder.file(QStringLiteral("log")));
+    for (const QString& name : logs.entryList(QDir::Files, QDir::Name)) {
+      QFile file(logs.filePath(name));
+      if (!file.open(QIODevice::ReadOnly)) continue;
+      for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.contains("MQTT")) lines += fromWin1251(line) + QLatin1Char('\n');
+    }
+    return lines.toStdString();
   }
 
   void TearDown() override {
@@ -209,7 +229,7 @@ TEST_F(SparkplugSiteTest, HostSeesBirthsValuesSilenceRebirthAndDeath) {
   // Seq runs 0-255 without a gap from each NBIRTH on, across every message of the node.
   int expectedSeq = -1;
   for (const HostMessage& m : host->messages()) {
-    if (m.type == QLatin1String("NDEATH") || m.type == QLatin1String("STATE")) continue;
+    if (m.type == QLatin1String("NDEATH") || m.type == QLatin1String("STATE") || m.type == QLatin1String("NCMD")) continue;
     const int seq = m.payload.value(QStringLiteral("seq")).toInt(-1);
     if (m.type == QLatin1String("NBIRTH")) expectedSeq = 0;
     EXPECT_EQ(seq, expectedSeq) << m.topic.toStdString();
@@ -226,19 +246,42 @@ TEST_F(SparkplugSiteTest, HostSeesBirthsValuesSilenceRebirthAndDeath) {
             bdSeq->value(QStringLiteral("value")).toInt(-2));
 }
 
-// The ramp's level as the host ends up with it, live and historical together in the order of
-// their read times: every step of 0.5 once, none missing, none twice.
-void expectEveryStepOnce(const std::vector<Seen>& level) {
+// The ramp's level as the host has it, live and historical together in the order of their
+// read times, should go up by one step of 0.5 each time: none missing, none twice (a birth
+// repeats the value it found). Empty when it does; else where it does not, with the whole run.
+std::string stepsBroken(const std::vector<Seen>& level) {
   std::vector<Seen> sorted;
   std::copy_if(level.begin(), level.end(), std::back_inserter(sorted), [](const Seen& s) { return !s.value.isNull(); });
   std::stable_sort(sorted.begin(), sorted.end(), [](const Seen& a, const Seen& b) { return a.timestamp < b.timestamp; });
-  for (std::size_t i = 1; i < sorted.size(); ++i) {
+  std::string broken;
+  for (std::size_t i = 1; i < sorted.size() && broken.empty(); ++i) {
     const double step = sorted[i].value.toDouble() - sorted[i - 1].value.toDouble();
-    // A birth repeats the value it found; everything else is one answer further.
-    if (step == 0 && !sorted[i].historical && !sorted[i - 1].historical) continue;
-    EXPECT_DOUBLE_EQ(step, 0.5) << "at " << sorted[i].timestamp << " value " << sorted[i].value.toDouble()
-                                << (sorted[i].historical ? " historical" : " live");
+    if (step == 0.5 || (step == 0 && (sorted[i].birth || sorted[i - 1].birth))) continue;
+    broken = "step " + std::to_string(step) + " before " + std::to_string(sorted[i].value.toDouble()) + "; the run:\n";
+    for (const Seen& s : sorted)
+      broken += std::to_string(s.timestamp) + " " + std::to_string(s.value.toDouble()) +
+                (s.historical ? " historical\n" : s.birth ? " birth\n" : "\n");
   }
+  return broken;
+}
+
+// Live readings that came after the last birth.
+long liveAfterLastBirth(const std::vector<Seen>& level) {
+  const auto birth = std::find_if(level.rbegin(), level.rend(), [](const Seen& s) { return s.birth; });
+  return std::count_if(level.rbegin(), birth, [](const Seen& s) { return !s.historical; });
+}
+
+// Waits until the ramp's run is whole and live values flow again after the last births; a gap
+// that never closes fails with the run.
+void expectEveryStepOnce(SparkplugHost& host) {
+  const auto level = [](const std::vector<HostMessage>& messages) { return ofMetric(readingsOf(messages), kRamp, kLevel); };
+  host.waitFor([&](const std::vector<HostMessage>& messages) {
+    const std::vector<Seen> run = level(messages);
+    return stepsBroken(run).empty() && liveAfterLastBirth(run) >= 3;
+  }, kWaitMs);
+  const std::vector<Seen> run = level(host.messages());
+  EXPECT_EQ(stepsBroken(run), "");
+  EXPECT_GE(liveAfterLastBirth(run), 3);
 }
 
 TEST_F(SparkplugSiteTest, BrokerOutageArrivesHistoricalInOrderNoneTwice) {
@@ -254,16 +297,14 @@ TEST_F(SparkplugSiteTest, BrokerOutageArrivesHistoricalInOrderNoneTwice) {
   ASSERT_TRUE(host->waitFor([](const std::vector<HostMessage>& messages) {
     const std::vector<Seen> level = ofMetric(readingsOf(messages), kRamp, kLevel);
     return std::count_if(level.begin(), level.end(), [](const Seen& s) { return s.historical; }) >= 10;
-  }, kWaitMs));
-  ASSERT_TRUE(waitForRampReadings(5));
-  const std::vector<Seen> level = ofMetric(readingsOf(host->messages()), kRamp, kLevel);
+  }, kWaitMs)) << siteLog();
+  expectEveryStepOnce(*host);
   qint64 lastHistorical = 0;
-  for (const Seen& s : level) {
+  for (const Seen& s : ofMetric(readingsOf(host->messages()), kRamp, kLevel)) {
     if (!s.historical) continue;
     EXPECT_GT(s.timestamp, lastHistorical);
     lastHistorical = s.timestamp;
   }
-  expectEveryStepOnce(level);
 }
 
 TEST_F(SparkplugSiteTest, KillDuringOutageLosesNothingSpooled) {
@@ -284,11 +325,10 @@ TEST_F(SparkplugSiteTest, KillDuringOutageLosesNothingSpooled) {
   ASSERT_TRUE(host->waitFor([](const std::vector<HostMessage>& messages) {
     const std::vector<Seen> level = ofMetric(readingsOf(messages), kRamp, kLevel);
     return std::count_if(level.begin(), level.end(), [](const Seen& s) { return s.historical; }) >= 6;
-  }, kWaitMs));
-  ASSERT_TRUE(waitForRampReadings(3));
+  }, kWaitMs)) << siteLog();
   // The simulator counts on across the restart: the first run's live values, its spooled ones
   // and the second run's follow each other by one step.
-  expectEveryStepOnce(ofMetric(readingsOf(host->messages()), kRamp, kLevel));
+  expectEveryStepOnce(*host);
 }
 
 }  // namespace
