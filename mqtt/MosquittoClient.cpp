@@ -69,8 +69,10 @@ bool MosquittoClient::subscribe(const QString& topic, int qos) {
   return m_handle && mosquitto_subscribe(m_handle, nullptr, topic.toUtf8().constData(), qos) == MOSQ_ERR_SUCCESS;
 }
 
-bool MosquittoClient::loop(int timeoutMs) {
-  return m_handle && mosquitto_loop(m_handle, timeoutMs, 1) == MOSQ_ERR_SUCCESS;
+QString MosquittoClient::loop(int timeoutMs) {
+  if (!m_handle) return QStringLiteral("клиент MQTT не создан");
+  const int rc = mosquitto_loop(m_handle, timeoutMs, 1);
+  return rc == MOSQ_ERR_SUCCESS ? QString() : errorText(rc);
 }
 
 void MosquittoClient::disconnect() {

@@ -35,8 +35,8 @@ class MosquittoClient {
   // `messageId`, when given, receives the id confirmed() will name.
   bool publish(const QString& topic, const std::string& payload, int qos, bool retain, int* messageId = nullptr);
   bool subscribe(const QString& topic, int qos);
-  // Works the connection for up to timeoutMs; false once it is lost.
-  bool loop(int timeoutMs);
+  // Works the connection for up to timeoutMs; empty while it holds, else why it ended.
+  QString loop(int timeoutMs);
   void disconnect();
 
   static QString errorText(int code);

@@ -114,8 +114,10 @@ void SparkplugPublisher::run() {
     }
     const auto now = std::chrono::steady_clock::now();
     if (!m_client && now >= m_nextAttempt) attempt();
-    if (m_client && !m_client->loop(kLoopMs)) disconnected(m_connected ? QStringLiteral("связь с брокером потеряна")
-                                                                       : QStringLiteral("брокер недоступен"));
+    if (m_client) {
+      const QString ended = m_client->loop(kLoopMs);
+      if (!ended.isEmpty()) disconnected(ended);
+    }
     if (m_client && m_connecting && now - m_attemptStarted > kConnackWait)
       disconnected(QStringLiteral("брокер не ответил на подключение"));
     takeChanges();
@@ -197,7 +199,11 @@ void SparkplugPublisher::disconnected(const QString& reason) {
   const std::chrono::milliseconds first = kFirstRetry, longest = kLongestRetry;
   m_backoff = wasOnline ? first : std::min(std::max(doubled, first), longest);
   m_nextAttempt = std::chrono::steady_clock::now() + m_backoff;
-  if (why != m_lastProblem) log(QStringLiteral("нет связи с %1:%2: %3; новая попытка через %4 с")
+  // Each failure is said once, and again while the pause grows: a broker that stays away
+  // leaves a few lines, not one a minute.
+  const bool pauseGrew = m_backoff != m_lastBackoff;
+  m_lastBackoff = m_backoff;
+  if (why != m_lastProblem || pauseGrew) log(QStringLiteral("нет связи с %1:%2: %3; новая попытка через %4 с")
                                     .arg(m_settings.host)
                                     .arg(m_settings.port)
                                     .arg(why)

@@ -100,6 +100,7 @@ class SparkplugPublisher final : private SparkplugSink {
   bool m_hostOnline = true;
   std::uint64_t m_bdSeq = 0;
   std::chrono::milliseconds m_backoff{0};
+  std::chrono::milliseconds m_lastBackoff{0};
   SteadyTime m_nextAttempt{};
   SteadyTime m_attemptStarted{};
   SteadyTime m_nextCounters{};

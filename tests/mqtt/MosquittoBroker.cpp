@@ -12,11 +12,6 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-quint16 freePort() {
-  QTcpServer probe;
-  return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
 bool takesConnections(quint16 port) {
   QTcpSocket socket;
   socket.connectToHost(QHostAddress::LocalHost, port);
@@ -25,17 +20,25 @@ bool takesConnections(quint16 port) {
 
 }  // namespace
 
-MosquittoBroker::MosquittoBroker() : m_port(freePort()) {
-  m_folder.write(QStringLiteral("mosquitto.conf"), QStringLiteral("listener %1 127.0.0.1\n"
-                                                                   "allow_anonymous true\n"
-                                                                   "persistence true\n"
-                                                                   "persistence_location %2/\n"
-                                                                   "queue_qos0_messages true\n"
-                                                                   "max_queued_messages 0\n"
-                                                                   "log_dest stdout\n")
-                                                       .arg(m_port)
-                                                       .arg(m_folder.path())
-                                                       .toUtf8());
+quint16 MosquittoBroker::freePort() {
+  QTcpServer probe;
+  return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+MosquittoBroker::MosquittoBroker(const QString& extraConfig) : m_port(freePort()) {
+  // Started as root (as in CI), it would drop to its own user, who cannot read or write the
+  // test's private folder; as anyone else the line changes nothing.
+  const QString config = QStringLiteral("user root\n"
+                                        "listener %1 127.0.0.1\n"
+                                        "persistence true\n"
+                                        "persistence_location %2/\n"
+                                        "queue_qos0_messages true\n"
+                                        "max_queued_messages 0\n"
+                                        "log_dest stdout\n")
+                             .arg(m_port)
+                             .arg(m_folder.path());
+  const QString extra = extraConfig.isEmpty() ? QStringLiteral("allow_anonymous true\n") : extraConfig.arg(m_folder.path());
+  m_folder.write(QStringLiteral("mosquitto.conf"), (config + extra).toUtf8());
   m_process.setProcessChannelMode(QProcess::MergedChannels);
 }
 

@@ -12,7 +12,8 @@ namespace kvel::test {
 // so that a host that subscribed once misses nothing while the broker is down.
 class MosquittoBroker {
  public:
-  MosquittoBroker();
+  // `extraConfig`: further lines of mosquitto.conf; `%1` in them stands for the broker's folder.
+  explicit MosquittoBroker(const QString& extraConfig = {});
   ~MosquittoBroker();
   MosquittoBroker(const MosquittoBroker&) = delete;
   MosquittoBroker& operator=(const MosquittoBroker&) = delete;
@@ -25,6 +26,10 @@ class MosquittoBroker {
   QString url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(m_port); }
   // What it said, for a failure message.
   QString output();
+  // A file in the broker's own folder, for what extra lines name.
+  QString file(const QString& name) const { return m_folder.file(name); }
+  // A loopback port no one listens on now.
+  static quint16 freePort();
 
  private:
   TempFolder m_folder;

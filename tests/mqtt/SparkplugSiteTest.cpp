@@ -90,8 +90,13 @@ int countOf(const std::vector<HostMessage>& messages, const QString& type) {
 
 class SparkplugSiteTest : public ProcessFixture {
  protected:
+  // Further lines of the broker's configuration; anonymous clients only, unless a test says.
+  virtual QString brokerConfig() const { return {}; }
+  // What the broker's folder needs before it starts.
+  virtual void prepareBroker() {}
+
   ScriptedOperator op;
-  MosquittoBroker broker;
+  std::unique_ptr<MosquittoBroker> broker;
   std::unique_ptr<SparkplugHost> host;
   std::optional<SimulatorProcess> simulator;
   QProcess server;
@@ -99,8 +104,10 @@ class SparkplugSiteTest : public ProcessFixture {
   void SetUp() override {
     ProcessFixture::SetUp();
     if (!sparkplugHostMissing().isEmpty()) GTEST_SKIP() << "run " << sparkplugHostMissing().toStdString();
-    ASSERT_TRUE(broker.start()) << broker.output().toStdString();
-    host = std::make_unique<SparkplugHost>(broker.url());
+    broker = std::make_unique<MosquittoBroker>(brokerConfig());
+    prepareBroker();
+    ASSERT_TRUE(broker->start()) << broker->output().toStdString();
+    host = std::make_unique<SparkplugHost>(broker->url());
     ASSERT_TRUE(host->started());
     simulator.emplace(QStringList{QStringLiteral("--device"), QStringLiteral("1 ramp 5 0.5"), QStringLiteral("--device"),
                                   QStringLiteral("2 const 7"), QStringLiteral("--device"), QStringLiteral("3 const 9")});
@@ -111,11 +118,19 @@ class SparkplugSiteTest : public ProcessFixture {
     ASSERT_TRUE(setFirstPointPollPeriod(configuration, 0.1f));
     const std::pair<const char*, QString> keys[] = {
         {"ENABLED", QStringLiteral("1")},   {"HOST", QStringLiteral("127.0.0.1")},
-        {"PORT", QString::number(broker.port())}, {"GROUP_ID", kGroup},
+        {"PORT", QString::number(broker->port())}, {"GROUP_ID", kGroup},
         {"EDGE_NODE_ID", kEdge},           {"KEEPALIVE_S", QStringLiteral("5")},
     };
     for (const auto& [key, value] : keys) settings.writeText(ini::Mqtt, QLatin1String(key), value);
     settings.writeInteger(ini::General, ini::Log, 1);
+  }
+
+  void setMqtt(const char* key, const QString& value) {
+    IniFile(folder.file(QStringLiteral("kvel.ini")), op).writeText(ini::Mqtt, QLatin1String(key), value);
+  }
+
+  bool waitForLog(const QString& part) {
+    return waitFor([&] { return QString::fromStdString(siteLog()).contains(part); });
   }
 
   // The MQTT lines of the site's diagnostic logs, for a failure's message.
@@ -157,7 +172,7 @@ class SparkplugSiteTest : public ProcessFixture {
 
 TEST_F(SparkplugSiteTest, HostSeesBirthsValuesSilenceRebirthAndDeath) {
   startServer(server);
-  ASSERT_TRUE(waitForBirths()) << broker.output().toStdString();
+  ASSERT_TRUE(waitForBirths()) << broker->output().toStdString();
   ASSERT_TRUE(waitForRampReadings(5));
 
   const std::vector<HostMessage>& all = host->messages();
@@ -288,10 +303,10 @@ TEST_F(SparkplugSiteTest, BrokerOutageArrivesHistoricalInOrderNoneTwice) {
   startServer(server);
   ASSERT_TRUE(waitForBirths());
   ASSERT_TRUE(waitForRampReadings(3));
-  broker.stop();
+  broker->stop();
   QThread::msleep(5000);  // the outage: the line keeps being polled meanwhile
   const std::size_t before = host->messages().size();
-  ASSERT_TRUE(broker.start());
+  ASSERT_TRUE(broker->start());
   ASSERT_TRUE(waitForBirths(before));
   // The outage's answers come after the births, flagged historical, in the order they came.
   ASSERT_TRUE(host->waitFor([](const std::vector<HostMessage>& messages) {
@@ -311,14 +326,14 @@ TEST_F(SparkplugSiteTest, KillDuringOutageLosesNothingSpooled) {
   startServer(server);
   ASSERT_TRUE(waitForBirths());
   ASSERT_TRUE(waitForRampReadings(3));
-  broker.stop();
+  broker->stop();
   QThread::msleep(3000);
   // The ramp holds still before the kill, so every answer it gave has been through the feed.
   ASSERT_EQ(simulator->command(QStringLiteral("silent 1")), QStringLiteral("ok"));
   QThread::msleep(500);
   endWith(server, SIGKILL);
   ASSERT_EQ(simulator->command(QStringLiteral("normal 1")), QStringLiteral("ok"));
-  ASSERT_TRUE(broker.start());
+  ASSERT_TRUE(broker->start());
   const std::size_t before = host->messages().size();
   startServer(server);
   ASSERT_TRUE(waitForBirths(before));
@@ -329,6 +344,111 @@ TEST_F(SparkplugSiteTest, KillDuringOutageLosesNothingSpooled) {
   // The simulator counts on across the restart: the first run's live values, its spooled ones
   // and the second run's follow each other by one step.
   expectEveryStepOnce(*host);
+}
+
+TEST_F(SparkplugSiteTest, FollowsThePrimaryHostAndKeepsDataWhileItIsAway) {
+  setMqtt("PRIMARY_HOST_ID", QStringLiteral("scada"));
+  startServer(server);
+  ASSERT_TRUE(waitForLog(QStringLiteral("подключено к")));
+  ASSERT_TRUE(host->command(QStringLiteral("state scada online")));
+  ASSERT_TRUE(waitForBirths());
+  EXPECT_EQ(countOf(host->messages(), QStringLiteral("NBIRTH")), 1) << "births wait for the primary host";
+  ASSERT_TRUE(waitForRampReadings(3));
+  ASSERT_TRUE(host->command(QStringLiteral("state scada offline")));
+  ASSERT_TRUE(waitForLog(QStringLiteral("основной узел scada не в сети")));
+  QThread::msleep(2000);  // answers meanwhile wait in the spool
+  const std::size_t before = host->messages().size();
+  ASSERT_TRUE(host->command(QStringLiteral("state scada online")));
+  ASSERT_TRUE(waitForBirths(before));
+  expectEveryStepOnce(*host);
+  const std::vector<Seen> level = ofMetric(readingsOf(host->messages()), kRamp, kLevel);
+  EXPECT_GE(std::count_if(level.begin(), level.end(), [](const Seen& s) { return s.historical; }), 4);
+}
+
+class SparkplugPasswordTest : public SparkplugSiteTest {
+ protected:
+  QString brokerConfig() const override {
+    return QStringLiteral("allow_anonymous true\npassword_file %1/passwords\n");
+  }
+  void prepareBroker() override {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mosquitto_passwd"),
+                                {QStringLiteral("-b"), QStringLiteral("-c"), broker->file(QStringLiteral("passwords")),
+                                 QStringLiteral("site1"), QStringLiteral("right one")}),
+              0);
+  }
+};
+
+TEST_F(SparkplugPasswordTest, WrongPasswordIsSaidAndTriedAgainSlowerUntilItIsRight) {
+  setMqtt("USER", QStringLiteral("site1"));
+  const QString passwordFile = folder.file(kMqttPasswordFileName);
+  folder.write(kMqttPasswordFileName, "wrong one\n");
+  ASSERT_TRUE(QFile::setPermissions(passwordFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  startServer(server);
+  ASSERT_TRUE(waitForLog(QStringLiteral("брокер отклонил подключение"))) << siteLog();
+  ASSERT_TRUE(waitForLog(QStringLiteral("новая попытка через 2 с"))) << siteLog();
+  EXPECT_FALSE(QString::fromStdString(siteLog()).contains(QStringLiteral("wrong one")));
+  // Read at start: the right password takes a restart.
+  folder.write(kMqttPasswordFileName, "right one\n");
+  ASSERT_EQ(terminate(server), 0);
+  startServer(server);
+  ASSERT_TRUE(waitForBirths()) << siteLog();
+}
+
+// A test CA, and a broker certificate it signed for the name "localhost" only.
+bool makeTestCertificates(const QString& folder) {
+  const auto run = [&](const QStringList& arguments) {
+    QProcess openssl;
+    openssl.setWorkingDirectory(folder);
+    openssl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    openssl.start(QStringLiteral("openssl"), arguments);
+    return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
+  };
+  QFile extensions(QDir(folder).filePath(QStringLiteral("san.cnf")));
+  if (!extensions.open(QIODevice::WriteOnly) || extensions.write("subjectAltName=DNS:localhost\n") < 0) return false;
+  extensions.close();
+  return run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
+              "/CN=KVEL test CA"}) &&
+         run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "broker.key", "-out", "broker.csr", "-subj", "/CN=localhost"}) &&
+         run({"x509", "-req", "-in", "broker.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+              "broker.pem", "-days", "2", "-extfile", "san.cnf"});
+}
+
+// The site speaks TLS on a listener of its own; the host stays on the plain one.
+class SparkplugTlsTest : public SparkplugSiteTest {
+ protected:
+  quint16 tlsPort = MosquittoBroker::freePort();
+  QString brokerConfig() const override {
+    return QStringLiteral("allow_anonymous true\nlistener ") + QString::number(tlsPort) +
+           QStringLiteral(" 127.0.0.1\ncafile %1/ca.pem\ncertfile %1/broker.pem\nkeyfile %1/broker.key\n");
+  }
+  void prepareBroker() override { ASSERT_TRUE(makeTestCertificates(broker->file({}))); }
+  void SetUp() override {
+    SparkplugSiteTest::SetUp();
+    QFile::copy(broker->file(QStringLiteral("ca.pem")), folder.file(QStringLiteral("ca.pem")));
+    setMqtt("TLS", QStringLiteral("1"));
+    setMqtt("CA_FILE", QStringLiteral("ca.pem"));
+    setMqtt("PORT", QString::number(tlsPort));
+  }
+};
+
+TEST_F(SparkplugTlsTest, BrokerIsCheckedAgainstTheCaHostNameIncluded) {
+  const struct {
+    const char* host;
+    bool accepted;
+  } cases[] = {{"127.0.0.1", false}, {"localhost", true}};  // the certificate names localhost only
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    setMqtt("HOST", QString::fromLatin1(c.host));
+    const std::size_t before = host->messages().size();
+    startServer(server);
+    if (c.accepted) {
+      EXPECT_TRUE(waitForBirths(before)) << siteLog();
+    } else {
+      EXPECT_TRUE(waitForLog(QStringLiteral("TLS"))) << siteLog();
+      EXPECT_EQ(host->messages().size(), before);
+    }
+    ASSERT_EQ(terminate(server), 0);
+  }
 }
 
 }  // namespace
