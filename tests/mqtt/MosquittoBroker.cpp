@@ -37,7 +37,8 @@ MosquittoBroker::MosquittoBroker(const QString& extraConfig) : m_port(freePort()
                                         "log_dest stdout\n")
                              .arg(m_port)
                              .arg(m_folder.path());
-  const QString extra = extraConfig.isEmpty() ? QStringLiteral("allow_anonymous true\n") : extraConfig.arg(m_folder.path());
+  QString extra = extraConfig.isEmpty() ? QStringLiteral("allow_anonymous true\n") : extraConfig;
+  extra.replace(QStringLiteral("%1"), m_folder.path());
   m_folder.write(QStringLiteral("mosquitto.conf"), (config + extra).toUtf8());
   m_process.setProcessChannelMode(QProcess::MergedChannels);
 }

@@ -451,5 +451,64 @@ TEST_F(SparkplugTlsTest, BrokerIsCheckedAgainstTheCaHostNameIncluded) {
   }
 }
 
+// A second site: its own program folder, simulator, runtime folder and edge node id.
+class SecondSite {
+ public:
+  SecondSite(const QString& program, quint16 brokerPort) {
+    QFile::copy(program, m_folder.file(QStringLiteral("kvel")));
+    ScriptedOperator op;
+    IniFile settings(m_folder.file(QStringLiteral("kvel.ini")), op);
+    if (m_simulator.path().isEmpty() || prepareDemo(settings, m_folder.path(), m_simulator.path()).isEmpty()) return;
+    const std::pair<const char*, QString> keys[] = {{"ENABLED", QStringLiteral("1")},
+                                                    {"HOST", QStringLiteral("127.0.0.1")},
+                                                    {"PORT", QString::number(brokerPort)},
+                                                    {"GROUP_ID", kGroup},
+                                                    {"EDGE_NODE_ID", QStringLiteral("site2")}};
+    for (const auto& [key, value] : keys) settings.writeText(ini::Mqtt, QLatin1String(key), value);
+    settings.writeInteger(QStringLiteral("OPCUA"), QStringLiteral("PORT"), MosquittoBroker::freePort());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("NOTIFY_SOCKET"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setWorkingDirectory(m_folder.path());
+    m_process.start(m_folder.file(QStringLiteral("kvel")), QStringList{});
+  }
+  ~SecondSite() {
+    m_process.kill();
+    m_process.waitForFinished(kProcessWaitMs);
+  }
+
+ private:
+  TempFolder m_folder;
+  TempFolder m_runtime;
+  SimulatorProcess m_simulator{{QStringLiteral("--device"), QStringLiteral("1 const 1"), QStringLiteral("--device"),
+                                QStringLiteral("2 const 2"), QStringLiteral("--device"), QStringLiteral("3 const 3")}};
+  QProcess m_process;
+};
+
+// Site 1 publishes to a broker of its own, bridged to the central one; site 2 straight to the
+// central broker. The host there sees both.
+TEST_F(SparkplugSiteTest, HostOnTheCentralBrokerSeesASiteDirectAndOneBehindABridge) {
+  MosquittoBroker siteBroker(QStringLiteral("allow_anonymous true\nconnection central\naddress 127.0.0.1:%1\n"
+                                            "topic spBv1.0/# both 1\n")
+                                 .arg(broker->port()));
+  ASSERT_TRUE(siteBroker.start()) << siteBroker.output().toStdString();
+  setMqtt("PORT", QString::number(siteBroker.port()));
+  startServer(server);
+  SecondSite site2(program(), broker->port());
+  const auto bornAndTelling = [](const std::vector<HostMessage>& messages, const QString& edge) {
+    const auto of = [&](const QString& type) {
+      return std::any_of(messages.begin(), messages.end(), [&](const HostMessage& m) {
+        return m.type == type && m.topic.section(QLatin1Char('/'), 3, 3) == edge;
+      });
+    };
+    return of(QStringLiteral("NBIRTH")) && of(QStringLiteral("DBIRTH")) && of(QStringLiteral("DDATA"));
+  };
+  EXPECT_TRUE(host->waitFor([&](const std::vector<HostMessage>& messages) {
+    return bornAndTelling(messages, QStringLiteral("site1")) && bornAndTelling(messages, QStringLiteral("site2"));
+  }, kWaitMs)) << siteLog() << siteBroker.output().toStdString();
+}
+
 }  // namespace
 }  // namespace kvel::test
