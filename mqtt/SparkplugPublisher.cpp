@@ -121,6 +121,7 @@ void SparkplugPublisher::run() {
     if (m_client && m_connecting && now - m_attemptStarted > kConnackWait)
       disconnected(QStringLiteral("брокер не ответил на подключение"));
     takeChanges();
+    tryBirths();  // again after births or data that the library refused on a live connection
     replaySome();
     publishCounters();
   }
