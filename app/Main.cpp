@@ -5,12 +5,14 @@
 #include "app/DiagnosticLog.h"
 #include "app/IniFile.h"
 #include "app/MainStatusBar.h"
+#include "app/MqttIni.h"
 #include "app/ParameterList.h"
 #include "app/ProcessArguments.h"
 #include "app/TrayIcon.h"
 #include "app/WindowTitle.h"
 #include "acquisition/EnumComPorts.h"
 #include "acquisition/PollScheduler.h"
+#include "acquisition/StoreFeed.h"
 #include "archive/ArchiveHistoryReader.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/ArchiveTrendQuery.h"
@@ -28,9 +30,11 @@
 #include "core/Clock.h"
 #include "core/Operator.h"
 #include "core/Timer.h"
+#include "mqtt/SparkplugPublisher.h"
 
 #include <QAction>
 #include <QDir>
+#include <QSysInfo>
 
 #include <exception>
 
@@ -39,6 +43,8 @@ namespace {
 
 constexpr int kPublicationMs = 1000;
 constexpr int kPurgeMs = 3600000;
+// Changes held for the feed's readers: over a minute of a full-capacity site's answers.
+constexpr std::size_t kFeedCapacity = 8192;
 
 std::unique_ptr<Timer> makeTimer(TimerFactory& timers, int intervalMs, std::function<void()> handler) {
   std::unique_ptr<Timer> timer = timers.createTimer();
@@ -114,12 +120,15 @@ void TMainForm::createSubsystems() {
   m_opcTimer = makeTimer(m_env.timers, kPublicationMs, [this] { OPCTimerTimer(); });
   m_dbWrite = makeTimer(m_env.timers, 0, [this] { m_archive->DBWriteTimer(); });
   m_dbErase = makeTimer(m_env.timers, kPurgeMs, [this] { m_archive->DBEraseTimer(); });
+  m_feed = std::make_unique<StoreFeed>(kFeedCapacity);
   m_scheduler = std::make_unique<PollScheduler>(*m_configuration, m_serialPorts, m_env.timers, m_env.clock, *m_log,
                                                 m_archive.get(), [this](bool on) { m_opcTimer->setEnabled(on); });
   // Client reads see the store as of the last answer, not of the last publication.
   m_scheduler->setStoreChanged([this] {
     if (m_opcServer) m_opcServer->refreshReadState(*m_configuration);
   });
+  m_scheduler->setFeed(m_feed.get());
+  m_mqtt = std::make_unique<SparkplugPublisher>(*m_feed, m_scheduler->diagnostics(), m_env.clock, *m_log);
 }
 
 void TMainForm::FormCreate() {
@@ -154,6 +163,8 @@ void TMainForm::FormCreate() {
     return;
   if (!runStartupStep([&] { RebuildTree(-1, -1); })) return;
   m_opcServer = std::make_unique<COPCServer>(m_env.clock);
+  // Here, not earlier: the gauges it is handed need the catalog's parameter names.
+  if (!runStartupStep([&] { startMqtt(); })) return;
   StartPolling();
 }
 
@@ -207,8 +218,22 @@ QString TMainForm::serviceStatus() const {
   const QString outside = m_uaEndpoint && m_uaEndpoint->isListening()
                               ? QStringLiteral("OPC UA: порт %1").arg(m_uaEndpoint->port())
                               : QStringLiteral("OPC UA: не принимает клиентов");
+  const QString mqtt = mqttStateText();
   const QString archive = m_archive->dbConnected() ? QStringLiteral("Запись в БД включена") : QStringLiteral("Запись в БД отключена");
-  return polling + QStringLiteral("; ") + outside + QStringLiteral("; ") + archive;
+  return polling + QStringLiteral("; ") + outside + QStringLiteral("; ") + archive +
+         (mqtt.isEmpty() ? QString() : QStringLiteral("; ") + mqtt);
+}
+
+void TMainForm::startMqtt() {
+  const MqttSettings settings = readMqttSettings(*m_settingsFile, m_env.programDir, QSysInfo::machineHostName(), *m_log);
+  if (settings.enabled) m_mqtt->start(settings);
+}
+
+QString TMainForm::mqttStateText() const {
+  const SparkplugPublisher::Status status = m_mqtt->status();
+  if (!status.running) return {};
+  if (status.waiting == 0) return status.text;
+  return status.text + QStringLiteral(", в очереди: %1").arg(status.waiting);
 }
 
 void TMainForm::closeExclusiveResources() {
@@ -216,6 +241,7 @@ void TMainForm::closeExclusiveResources() {
   m_charts->stopReading();
   m_archive->Disconnect();
   m_archive->stop();
+  m_mqtt->stop();
   for (int i = 0; i < m_configuration->pointCount; ++i) m_configuration->points[i].port = nullptr;
   m_serialPorts.clear();
   m_uaEndpoint.reset();

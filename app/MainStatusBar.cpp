@@ -53,7 +53,17 @@ MainStatusBar::MainStatusBar(std::function<bool()> archiveConnected, std::functi
   m_archivePanel->setMinimumHeight(fontMetrics().height());
   addWidget(m_hintPanel);
   addWidget(m_archivePanel, 1);
+  m_mqttPanel = new QLabel(this);
+  m_mqttPanel->hide();
+  addWidget(m_mqttPanel, 1);
 }
+
+void MainStatusBar::setMqttState(const QString& text) {
+  m_mqttPanel->setText(text);
+  m_mqttPanel->setVisible(!text.isEmpty());
+}
+
+QString MainStatusBar::mqttState() const { return m_mqttPanel->text(); }
 
 void MainStatusBar::setHint(const QString& text) { m_hintPanel->setText(text); }
 

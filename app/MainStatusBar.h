@@ -22,11 +22,15 @@ class MainStatusBar final : public QStatusBar {
   QString hint() const;
   // The text panel 1 draws now.
   QString archiveStateText() const;
+  // Panel 2: whether the MQTT publication is connected and why not; hidden when empty.
+  void setMqttState(const QString& text);
+  QString mqttState() const;
 
  private:
   class ArchivePanel;
   QLabel* m_hintPanel = nullptr;
   ArchivePanel* m_archivePanel = nullptr;
+  QLabel* m_mqttPanel = nullptr;
   std::function<bool()> m_archiveConnected;
   std::function<std::int64_t()> m_waitingRows;
 };
