@@ -1,3 +1,4 @@
+#include "acquisition/EnumComPorts.h"
 #include "app/ConfigTree.h"
 #include "app/DemoSetup.h"
 #include "app/IniFile.h"
@@ -6,10 +7,12 @@
 #include "app/ParameterList.h"
 #include "app/Settings.h"
 #include "config/Configuration.h"
+#include "config/ConfigurationCodec.h"
 #include "opc/COPCServer.h"
 #include "opc/OpcBuildPlan.h"
 #include "opc/ua/UaEndpoint.h"
 #include "core/Clock.h"
+#include "core/LogSink.h"
 #include "core/Timer.h"
 #include "archive/ArchiveCreation.h"
 #include "archive/ArchiveWriter.h"
@@ -22,6 +25,8 @@
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -53,11 +58,15 @@ class SimulatedLineTest : public ::testing::Test {
   IniFile settings{folder.file(QStringLiteral("kvel.ini")), op};
 
   // The server on the demo configuration over three simulated gauges: 1 ramps, 2 and 3 hold
-  // still. Null when the simulator did not start.
+  // still. The line is reached through a link as long as a USB adapter's stable name, far
+  // longer than a point's port name. Null when the simulator did not start.
   std::unique_ptr<TMainForm> startOnSimulatedLine() {
-    simulator.emplace(QStringList{QStringLiteral("--device"), QStringLiteral("1 ramp 5 0.5"), QStringLiteral("--device"),
-                                  QStringLiteral("2 const 7"), QStringLiteral("--device"), QStringLiteral("3 const 9")});
-    if (simulator->path().isEmpty() || prepareDemo(settings, folder.path(), simulator->path()).isEmpty()) return nullptr;
+    const QString link = folder.file(QStringLiteral("serial/by-id/usb-KVEL_Gauge_Simulator_0001-if00-port0"));
+    QDir().mkpath(QFileInfo(link).path());
+    simulator.emplace(QStringList{QStringLiteral("--link"), link, QStringLiteral("--device"), QStringLiteral("1 ramp 5 0.5"),
+                                  QStringLiteral("--device"), QStringLiteral("2 const 7"), QStringLiteral("--device"),
+                                  QStringLiteral("3 const 9")});
+    if (simulator->path().isEmpty() || prepareDemo(settings, folder.path(), link).isEmpty()) return nullptr;
     return std::make_unique<TMainForm>(
         ProgramEnvironment{folder.file(QStringLiteral("kvel")), folder.path(), {}, op, clock, timers, nullptr, {}, 0});
   }
@@ -68,13 +77,35 @@ class SimulatedLineTest : public ::testing::Test {
 TEST_F(SimulatedLineTest, DemoSetupKeepsWhatTheUserHas) {
   const QString written = prepareDemo(settings, folder.path(), QStringLiteral("/tmp/kvel-sim0"));
   EXPECT_EQ(written, folder.file(QStringLiteral("demo.cfg")));
-  EXPECT_EQ(readSerialCommPaths(settings), QStringList{QStringLiteral("/tmp/kvel-sim0")});
+  EXPECT_EQ(settings.readText(ini::SerialComm, QStringLiteral("SIM0")), QStringLiteral("/tmp/kvel-sim0"));
   settings.writeText(ini::Devices, QStringLiteral("D0"), QStringLiteral("Мой прибор"));
 
   EXPECT_TRUE(prepareDemo(settings, folder.path(), QStringLiteral("/tmp/kvel-sim0")).isEmpty());
-  EXPECT_EQ(readSerialCommPaths(settings), QStringList{QStringLiteral("/tmp/kvel-sim0")});
+  EXPECT_EQ(settings.keys(ini::SerialComm), QStringList{QStringLiteral("SIM0")});
   EXPECT_EQ(settings.readText(ini::Devices, QStringLiteral("D0")), QStringLiteral("Мой прибор"));
   EXPECT_EQ(settings.readText(ini::General, ini::MainCfg), written);
+}
+
+// A short path names the port itself, as it always did; a longer one is registered as
+// NAME=PATH and the configuration names the port by NAME.
+TEST(DemoSetupTest, TheConfigurationNamesThePortAsTheServerOffersIt) {
+  const QString longPath = QStringLiteral("/opt/kvel-quorralink/serial/by-id/usb-KVEL-sim0");
+  const std::pair<QString, QString> cases[] = {{QStringLiteral("/tmp/kvel-sim0"), QStringLiteral("/tmp/kvel-sim0")},
+                                               {longPath, QStringLiteral("SIM1")}};
+  for (const auto& [path, name] : cases) {
+    TempFolder folder;
+    ScriptedOperator op;
+    IniFile settings(folder.file(QStringLiteral("kvel.ini")), op);
+    settings.writeText(ini::SerialComm, QStringLiteral("sim0"), QStringLiteral("/dev/pts/3"));
+    const QString written = prepareDemo(settings, folder.path(), path);
+    ASSERT_FALSE(written.isEmpty());
+    auto configuration = std::make_unique<Configuration>();
+    ASSERT_TRUE(decodeConfiguration(folder.read(QStringLiteral("demo.cfg")), *configuration));
+    EXPECT_EQ(QString::fromLatin1(configuration->points[0].portName), name);
+    EXPECT_EQ(settings.readText(ini::SerialComm, name == path ? QStringLiteral("SIM1") : name), path);
+    NullLogSink log;
+    EXPECT_TRUE(portNames(EnumComPorts({}, readSerialComm(settings), log)).contains(name)) << name.toStdString();
+  }
 }
 
 // Ticks every row of the point's node and lets the charts take them; the level and
