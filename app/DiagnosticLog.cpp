@@ -86,7 +86,7 @@ bool DiagnosticLog::createFile(const QDateTime& start, int firstAttempt) {
 }
 
 void DiagnosticLog::writeFirstLine(const QDateTime& at) {
-  const QByteArray line = toWin1251(logFirstLine(at, QLocale::system()) + QLatin1Char('\n'));
+  const QByteArray line = toWin1251(logFirstLine(at, QLocale()) + QLatin1Char('\n'));
   if (m_file.write(line) > 0) m_fileBytes += line.size();
 }
 

@@ -1,5 +1,6 @@
 #include "app/KvelApplication.h"
 
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -10,12 +11,17 @@
 namespace kvel {
 
 KvelApplication::KvelApplication(int& argc, char** argv) : QApplication(argc, argv) {
-  // Qt's own dialogs and buttons (file choosers, Yes and No) speak the system's language; a
-  // locale without Qt's translations keeps them in English.
+  // The program speaks Russian only: dates, numbers and Qt's own dialogs and buttons (file
+  // choosers, Yes and No) follow, whatever locale the system runs under (C.UTF-8 on a fresh
+  // Debian).
+  const QLocale russian(QLocale::Russian, QLocale::Russia);
+  QLocale::setDefault(russian);
   auto* qtTexts = new QTranslator(this);
-  if (qtTexts->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+  if (qtTexts->load(russian, QStringLiteral("qt"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     installTranslator(qtTexts);
+  setWindowIcon(QIcon(QStringLiteral(":/icons/kvel-quorralink.svg")));
+  // Desktops match the windows with the menu entry the package installs.
+  setDesktopFileName(QStringLiteral("kvel-quorralink"));
 }
 
 bool KvelApplication::notify(QObject* receiver, QEvent* event) {
