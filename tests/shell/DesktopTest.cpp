@@ -15,6 +15,7 @@
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -222,6 +223,13 @@ TEST_F(DesktopTest, ChartsStayUsableFrom800x600ToFullHd) {
     EXPECT_TRUE(level.shownTitle(0).endsWith(QChar(0x2026))) << level.shownTitle(0).toStdString();
     EXPECT_EQ(level.toolTipAt(level.entryRect(0).center()), longName);
   }
+}
+
+// The program's application object gives every window the icon the menu entry names.
+TEST(ProgramIconTest, WindowsCarryTheIconOfTheMenuEntry) {
+  QWidget window;
+  EXPECT_FALSE(window.windowIcon().pixmap(48, 48).isNull());
+  EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("kvel-quorralink"));
 }
 
 // Runs without a desktop too: Qt's own texts, dates and numbers are Russian whatever the
