@@ -179,7 +179,9 @@ void PollScheduler::markSilentDevices(int pointIndex) {
     if (late || device.missCount > kMissesShownGood) ++silent;
   }
   if (changed) storeChanged();
-  const std::optional<double> rate = state.answerRate.percent(now);
+  // A line that cannot be opened asks nothing: it has no share, whatever the last minute held.
+  const bool asking = point.port != nullptr && point.port->Connected();
+  const std::optional<double> rate = asking ? state.answerRate.percent(now) : std::nullopt;
   m_board.update(pointIndex, [&](LineDiagnostics& d) {
     d.devicesNotAnswering = silent;
     d.answerRatePercent = rate;

@@ -31,10 +31,6 @@ int main(int argc, char** argv) {
   }
   const QString programDir = QString::fromLocal8Bit(argv[1]);
   const QString portPath = QString::fromLocal8Bit(argv[2]);
-  if (const QString problem = kvel::unusablePortPath(portPath); !problem.isEmpty()) {
-    std::fprintf(stderr, "kvel-demo-setup: %s\n", qPrintable(problem));
-    return 1;
-  }
   ConsoleOperator op;
   kvel::IniFile settings(QDir(programDir).filePath(kvel::kSettingsFileName), op);
   const QString written = kvel::prepareDemo(settings, programDir, portPath);

@@ -108,10 +108,10 @@ void TMainForm::createSubsystems() {
   m_editingDialogs = std::make_unique<FormEditingDialogs>(op, this);
   m_editingCommands = std::make_unique<EditingCommands>(*m_configuration, *m_catalog, *this, op, *m_editingDialogs);
   m_archive = std::make_unique<ArchiveWriter>(*m_configuration, m_env.clock, *m_log);
-  m_archive->setStatusHintHandler([this](const QString& text) { m_statusBar->setHint(text); });
+  m_archive->setStatusHintHandler([this](const QString& text) { m_statusBar->setArchiveMessage(text); });
   m_historyReader = std::make_unique<ArchiveHistoryReader>();
   m_archive->setStateHandler([this] {
-    m_statusBar->update();
+    m_statusBar->archiveStateChanged();
     m_historyReader->setSettings(m_archive->settings());
   });
   m_trendQuery = std::make_unique<ArchiveTrendQuery>(*m_archive);
@@ -156,9 +156,9 @@ void TMainForm::FormCreate() {
   if (!runStartupStep([&] { m_fileCommands->OpenAtStartUp(path); })) return;
   if (!runStartupStep([&] { readDeviceCatalog(*m_settingsFile, *m_catalog); })) return;
   if (!runStartupStep([&] {
-        const QStringList ports = EnumComPorts(readSerialCommPaths(*m_settingsFile), *m_log);
+        const QList<SerialPortEntry> ports = EnumComPorts(readSerialComm(*m_settingsFile), *m_log);
         m_serialPorts = CreateSerialPorts(ports, [this](SerialLine& port, int count) { m_scheduler->PortRxChar(port, count); });
-        m_editingCommands->setMachinePorts(ports);
+        m_editingCommands->setMachinePorts(portNames(ports));
       }))
     return;
   if (!runStartupStep([&] { RebuildTree(-1, -1); })) return;

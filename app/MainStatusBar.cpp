@@ -69,6 +69,19 @@ void MainStatusBar::setHint(const QString& text) { m_hintPanel->setText(text); }
 
 QString MainStatusBar::hint() const { return m_hintPanel->text(); }
 
+void MainStatusBar::setArchiveMessage(const QString& text) {
+  m_archiveMessage = text;
+  setHint(text);
+}
+
+void MainStatusBar::archiveStateChanged() {
+  m_archivePanel->update();
+  if (m_archiveMessage.isEmpty() || !m_archiveConnected()) return;
+  // A hint shown since is the operator's, and stays.
+  if (hint() == m_archiveMessage) setHint({});
+  m_archiveMessage.clear();
+}
+
 QString MainStatusBar::archiveStateText() const {
   QString text = m_archiveConnected() ? QStringLiteral("Запись в БД включена") : QStringLiteral("Запись в БД отключена");
   const std::int64_t waiting = m_waitingRows();

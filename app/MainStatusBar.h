@@ -20,6 +20,10 @@ class MainStatusBar final : public QStatusBar {
 
   void setHint(const QString& text);
   QString hint() const;
+  // A message of the archive writer: shown as the hint until the archive is back.
+  void setArchiveMessage(const QString& text);
+  // Repaints panel 1; once the archive is back, its last message leaves panel 0.
+  void archiveStateChanged();
   // The text panel 1 draws now.
   QString archiveStateText() const;
   // Panel 2: whether the MQTT publication is connected and why not; hidden when empty.
@@ -33,6 +37,7 @@ class MainStatusBar final : public QStatusBar {
   QLabel* m_mqttPanel = nullptr;
   std::function<bool()> m_archiveConnected;
   std::function<std::int64_t()> m_waitingRows;
+  QString m_archiveMessage;
 };
 
 }  // namespace kvel

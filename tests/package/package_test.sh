@@ -74,14 +74,6 @@ workdir=$(sed -n 's/^WorkingDirectory=//p' "$unit")
 # The service user with its groups (dialout among them); exec'd, so the process id is the program's.
 as_kvel() { setpriv --reuid=kvel --regid=kvel --init-groups -- env -i "${environment[@]}" "$@"; }
 
-echo "== kvel-demo-setup refuses a port path a connection point cannot hold"
-ini_before=$(cat "$folder/kvel.ini")
-status=0
-message=$(as_kvel "$folder/kvel-demo-setup" "$folder" "$folder/sim0" 2>&1 >/dev/null) || status=$?
-[[ $status != 0 ]] || fail "kvel-demo-setup accepted $folder/sim0"
-grep -q "19" <<<"$message" || fail "no clear message for a long port path: $message"
-[[ $(cat "$folder/kvel.ini") == "$ini_before" ]] || fail "kvel-demo-setup changed kvel.ini for a path it refused"
-
 echo "== the README's simulator steps"
 coproc SIM { cd "$workdir" && exec setpriv --reuid=kvel --regid=kvel --init-groups -- env -i "${environment[@]}" \
   "$folder/kvel-gauge-sim" --link "$sim_link" --device "1 const 20" --device "2 ramp 3 1"; }
