@@ -281,12 +281,14 @@ void SparkplugPublisher::replaySome() {
     bool skipped = false;
     if (!m_session->replay(record, m_clock.utcMSecsSinceEpoch(), *this, skipped)) break;
     m_spool->pop();
-    if (!skipped) ++m_replayed;
+    ++(skipped ? m_skipped : m_replayed);
   }
   m_waiting = m_spool->records();
-  if (m_spool->empty() && m_replayed > 0) {
-    log(QStringLiteral("очередь передана: исторических сообщений %1").arg(m_replayed));
+  if (m_spool->empty() && m_replayed + m_skipped > 0) {
+    // Skipped: kept for a gauge that an edit has removed since, or unreadable.
+    log(QStringLiteral("очередь передана: исторических сообщений %1, пропущено %2").arg(m_replayed).arg(m_skipped));
     m_replayed = 0;
+    m_skipped = 0;
   }
 }
 

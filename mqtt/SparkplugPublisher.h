@@ -108,6 +108,7 @@ class SparkplugPublisher final : private SparkplugSink {
   QString m_refusal;  // the broker's answer to the last attempt, when it refused
   std::int64_t m_dropped = 0;
   std::int64_t m_replayed = 0;
+  std::int64_t m_skipped = 0;
   std::uint64_t m_lostFromFeed = 0;
 
   std::thread m_thread;
