@@ -13,13 +13,14 @@
 #include "app/TerminationSignals.h"
 #include "app/WindowOperator.h"
 #include "app/WindowTitle.h"
+#include "archive/FirebirdEngine.h"
 #include "core/Clock.h"
 #include "core/LocalZone.h"
 #include "core/Operator.h"
 #include "core/Timer.h"
 #include "opc/RegistrationSwitch.h"
-#include "opc/ua/UaEndpoint.h"
-#include "opc/ua/UaRegistration.h"
+#include "opc/ua/endpoint/UaEndpoint.h"
+#include "opc/ua/endpoint/UaRegistration.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +60,17 @@ struct ProcessLocks {
   SingleInstanceLock& programFolder;
 };
 
+// Declared before the main window, so the engine ends after every thread that held an
+// attachment (archive writer, chart readers, history reads) has been joined.
+struct EngineEndsLast {
+  EngineEndsLast() { FirebirdEngine::keepShutdown(&TerminationSignals::reinstall); }
+  ~EngineEndsLast() {
+    if (!FirebirdEngine::shutDown()) std::fprintf(stderr, "kvel: the archive engine did not end cleanly\n");
+  }
+  EngineEndsLast(const EngineEndsLast&) = delete;
+  EngineEndsLast& operator=(const EngineEndsLast&) = delete;
+};
+
 int runApplication(int argc, char** argv, ProcessLocks locks) {
   KvelApplication app(argc, argv);
   KvelApplication::setQuitOnLastWindowClosed(false);
@@ -67,6 +79,7 @@ int runApplication(int argc, char** argv, ProcessLocks locks) {
   OrderlyStop orderlyStop;
   QObject::connect(&signals, &TerminationSignals::received, &orderlyStop, &OrderlyStop::stop);
 
+  const EngineEndsLast engine;
   std::unique_ptr<TMainForm> form;
   const bool headless = nobodyAtTheScreen();
   const bool embedded = parseProcessArguments(QCoreApplication::arguments().mid(1)).startHidden;

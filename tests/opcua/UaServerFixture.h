@@ -5,7 +5,7 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/RecordingLog.h"
 
-#include "opc/ua/UaServer.h"
+#include "opc/ua/services/UaServer.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,7 @@ class UaServerFixture : public ::testing::Test {
     limits.transport.maxMessageSize = 16384;
     // Every test client comes from one address; the test of the cap per address sets its own.
     limits.maxChannelsPerPeer = limits.maxChannels;
+    limits.maxSessionsPerPeer = limits.maxSessions;
     return limits;
   }
 

@@ -1,4 +1,4 @@
-#include "archive/TrendCharts.h"
+#include "charts/TrendCharts.h"
 #include "opc/COPCServer.h"
 #include "app/MainStatusBar.h"
 #include "app/SingleInstanceLock.h"
@@ -150,6 +150,29 @@ TEST_F(StartupTest, HintsGoToStatusPanelZero) {
   QStatusTipEvent tip(QStringLiteral("Выйти из программы"));
   QCoreApplication::sendEvent(form.get(), &tip);
   EXPECT_EQ(form->statusPanels().hint(), QStringLiteral("Выйти из программы"));
+}
+
+// The archive's failure stays in panel 0 while the archive is away and goes when it is back,
+// unless the operator's own hint has taken its place.
+TEST(StatusBarTest, AnArchiveFailureLeavesThePanelWhenTheArchiveIsBack) {
+  bool connected = true;
+  MainStatusBar bar([&] { return connected; }, [] { return std::int64_t{0}; }, nullptr);
+  const QString failure = QStringLiteral("Ошибка БД: unavailable database");
+  const struct {
+    QString laterHint;
+    QString shownWhenBack;
+  } cases[] = {{QString(), QString()}, {QStringLiteral("Выйти из программы"), QStringLiteral("Выйти из программы")}};
+  for (const auto& c : cases) {
+    connected = false;
+    bar.setArchiveMessage(failure);
+    bar.archiveStateChanged();
+    EXPECT_EQ(bar.hint(), failure);
+    if (!c.laterHint.isEmpty()) bar.setHint(c.laterHint);
+    connected = true;
+    bar.archiveStateChanged();
+    EXPECT_EQ(bar.hint(), c.shownWhenBack);
+    EXPECT_EQ(bar.archiveStateText(), QStringLiteral("Запись в БД включена"));
+  }
 }
 
 TEST_F(StartupTest, RestartClosesWhatTheNewProcessNeedsAndStartsItWithoutArguments) {
