@@ -155,8 +155,8 @@ HistoryOutcome ArchiveHistoryReader::readIntervals(const QString& archiveId, std
   }
   intervals = historyIntervals(rows, base, intervalMs, aggregate);
   const std::int64_t baseWallMs = wallMsecsOfTicks(base);
-  for (HistoryInterval& interval : intervals)
-    interval.valueUtcMs = localTimeOfWallMsecs(baseWallMs + interval.valueUtcMs).toMSecsSinceEpoch();
+  WallToEpoch toEpoch;
+  for (HistoryInterval& interval : intervals) interval.valueUtcMs = toEpoch(baseWallMs + interval.valueUtcMs);
   return HistoryOutcome::Ok;
 }
 

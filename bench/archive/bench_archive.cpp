@@ -8,6 +8,7 @@
 
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchiveDepth.h"
+#include "archive/ArchiveHistoryReader.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/FirebirdTime.h"
 #include "archive/ItemRowReader.h"
@@ -224,52 +225,80 @@ void BM_WriteTickOnTheMainThread(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteTickOnTheMainThread)->Iterations(50)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// One parameter's day at 5 s (17,280 rows) among 300 parameters, as the charts read it: from
-// VALS (arg 0) and, once the archive writer has copied VALS into the store by item, from its
-// blocks (arg 1). Warm: the best of the iterations. The copying's own rate is counted too.
-void BM_ItemDay(benchmark::State& state) {
-  const ArchiveShape shape{300, 17280};
+// One parameter's day at 5 s (17,280 rows) among 300 parameters.
+const ArchiveShape kItemShape{300, 17280};
+const QString kItemId = archiveId(0, 150 / 32, 150 % 32);  // parameter 150
+
+// The archive of kItemShape; with `filled`, once the archive writer has copied VALS into the
+// store by item, with the rate of the copying. Empty with the benchmark skipped when it failed.
+QString itemArchive(benchmark::State& state, bool filled) {
   QString why;
-  const QString path = prepared(QStringLiteral("items"), shape, kIndexChoices[1], true, &why);
-  if (!why.isEmpty()) {
-    state.SkipWithError(why.toStdString().c_str());
-    return;
-  }
-  NullLogSink log;
+  const QString path = prepared(QStringLiteral("items"), kItemShape, kIndexChoices[1], true, &why);
   static double fillRowsPerSecond = 0.0;
-  if (state.range(0) == 1 && fillRowsPerSecond == 0.0) {
+  if (why.isEmpty() && filled && fillRowsPerSecond == 0.0) {
+    NullLogSink log;
     ArchiveDatabase archive(log);
     archive.setSettings(settingsFor(path));
     QElapsedTimer filling;
     filling.start();
-    bool filled = archive.Connect(wallMsecsOf(shape.end()));
-    while (filled && archive.fillPending()) filled = archive.fill();
-    if (!filled) {
-      state.SkipWithError("the store could not be filled");
-      return;
-    }
-    fillRowsPerSecond = static_cast<double>(shape.rows()) * 1000.0 / static_cast<double>(filling.elapsed());
+    bool done = archive.Connect(wallMsecsOf(kItemShape.end()));
+    while (done && archive.fillPending()) done = archive.fill();
+    if (!done) why = QStringLiteral("the store could not be filled");
+    fillRowsPerSecond = static_cast<double>(kItemShape.rows()) * 1000.0 / static_cast<double>(filling.elapsed());
   }
+  if (!why.isEmpty()) {
+    state.SkipWithError(why.toStdString().c_str());
+    return {};
+  }
+  if (filled) state.counters["fill_rows_per_s"] = fillRowsPerSecond;
+  return path;
+}
+
+// The day as the charts read it: from VALS (arg 0) and from the blocks (arg 1). Warm: the best
+// of the iterations.
+void BM_ItemDay(benchmark::State& state) {
+  const QString path = itemArchive(state, state.range(0) == 1);
+  if (path.isEmpty()) return;
   FirebirdDatabase reader;
   reader.attach(path, QStringLiteral("SYSDBA"), QStringLiteral("vaultpass"));
-  const QByteArray id = archiveId(0, 150 / 32, 150 % 32).toLatin1();  // parameter 150
   std::vector<ItemRow> rows;
   double bestMs = 1e18;
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
     reader.start(FirebirdDatabase::Transaction::TR);
-    readItemRows(reader, FirebirdDatabase::Transaction::TR, id, wallMsecsOf(shape.start) * kTicksPerMs,
-                 wallMsecsOf(shape.end()) * kTicksPerMs, rows);
+    readItemRows(reader, FirebirdDatabase::Transaction::TR, kItemId.toLatin1(),
+                 wallMsecsOf(kItemShape.start) * kTicksPerMs, wallMsecsOf(kItemShape.end()) * kTicksPerMs, rows);
     reader.commit(FirebirdDatabase::Transaction::TR);
     bestMs = std::min(bestMs, static_cast<double>(timer.nsecsElapsed()) / 1e6);
   }
-  if (rows.size() != static_cast<std::size_t>(shape.cycles)) state.SkipWithError("the day's rows were not read");
+  if (rows.size() != static_cast<std::size_t>(kItemShape.cycles)) state.SkipWithError("the day's rows were not read");
   state.counters["best_ms"] = bestMs;
   state.counters["rows"] = static_cast<double>(rows.size());
-  if (state.range(0) == 1) state.counters["fill_rows_per_s"] = fillRowsPerSecond;
 }
 BENCHMARK(BM_ItemDay)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The day's minute averages as a history read asks them, from the blocks.
+void BM_ItemDayMinuteAverages(benchmark::State& state) {
+  const QString path = itemArchive(state, true);
+  if (path.isEmpty()) return;
+  ArchiveHistoryReader reader;
+  reader.setSettings(settingsFor(path));
+  const std::int64_t from = kItemShape.start.toMSecsSinceEpoch();
+  const std::int64_t to = kItemShape.end().toMSecsSinceEpoch();
+  std::vector<HistoryInterval> intervals;
+  double bestMs = 1e18;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    if (reader.readIntervals(kItemId, from, to, 60000, HistoryAggregate::Average, intervals) != HistoryOutcome::Ok)
+      state.SkipWithError("the read failed");
+    bestMs = std::min(bestMs, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+  }
+  if (intervals.size() != 1440) state.SkipWithError("not every minute was read");
+  state.counters["best_ms"] = bestMs;
+}
+BENCHMARK(BM_ItemDayMinuteAverages)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_PurgeOneDayOfAWeek)
     ->ArgsProduct({{0, 1, 2, 3}, {100, 1000}})
