@@ -247,6 +247,7 @@ void PollScheduler::writeRequest(int pointIndex) {
     return;  // the next tick tries again
   }
   LineState& line = m_lines[static_cast<std::size_t>(state.line)];
+  requestWritten(state.line, pending.frame);
   line.outstandingPoint = pointIndex;
   line.writtenMs = nowMs();
   line.awaitingAnswer = true;

@@ -98,6 +98,7 @@ class PollScheduler {
     int outstandingPoint = -1;  // whose request was written last
     std::int64_t writtenMs = 0;
     bool awaitingAnswer = false;
+    int answerDataLimit = kMaxDataLength;  // of the outstanding request's answer
   };
 
   void resetStore(ConnectionPoint& point);
@@ -110,6 +111,8 @@ class PollScheduler {
   std::int64_t lineBusyForMs(int pointIndex) const;
   // The other points waiting for the line get it after the pause the gauges need.
   void wakeWaitingPoints(int lineIndex, int answeredPoint);
+  // Before the request becomes the line's outstanding one.
+  void requestWritten(int lineIndex, const std::uint8_t* request);
   void frameReceived(int lineIndex, const std::uint8_t* frame, int length);
   // The point an answer from this address belongs to: the one that asked it last, else
   // the one whose request is outstanding.

@@ -8,6 +8,7 @@
 #include "core/Clock.h"
 #include "core/LogSink.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kvel {
@@ -78,6 +79,17 @@ void PollScheduler::PortRxChar(SerialLine& line, int count) {
   if (state.outstandingPoint < 0) return;
   ReceiveEvents events(*this, lineIndex);
   state.receiver.feed(bytes.data(), static_cast<std::size_t>(read), nowMs(), events);
+}
+
+void PollScheduler::requestWritten(int lineIndex, const std::uint8_t* request) {
+  LineState& line = m_lines[static_cast<std::size_t>(lineIndex)];
+  const int asked = MaxAnswerDataLength(request);
+  int longest = asked;
+  // The answer to the request before may still come, as late as the reply time-out allows.
+  if (line.awaitingAnswer && nowMs() - line.writtenMs < kReplyTimeoutMs) longest = std::max(longest, line.answerDataLimit);
+  ReceiveEvents events(*this, lineIndex);
+  line.receiver.requestWritten(longest, events);
+  line.answerDataLimit = asked;
 }
 
 int PollScheduler::answeredPoint(int lineIndex, std::uint8_t address) const {

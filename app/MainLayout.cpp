@@ -3,8 +3,8 @@
 #include "app/ConfigTree.h"
 #include "app/MainActions.h"
 #include "app/ParameterList.h"
-#include "archive/TrendChartArea.h"
-#include "archive/TrendToolBar.h"
+#include "charts/TrendChartArea.h"
+#include "charts/TrendToolBar.h"
 
 #include <QMainWindow>
 #include <QMenuBar>

@@ -8,7 +8,7 @@
 #include "app/ParameterRows.h"
 #include "app/WindowTitle.h"
 #include "acquisition/PollScheduler.h"
-#include "archive/TrendCharts.h"
+#include "charts/TrendCharts.h"
 #include "config/Configuration.h"
 #include "opc/COPCServer.h"
 

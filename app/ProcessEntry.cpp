@@ -17,8 +17,8 @@
 #include "core/Operator.h"
 #include "core/Timer.h"
 #include "opc/RegistrationSwitch.h"
-#include "opc/ua/UaEndpoint.h"
-#include "opc/ua/UaRegistration.h"
+#include "opc/ua/endpoint/UaEndpoint.h"
+#include "opc/ua/endpoint/UaRegistration.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "opc/ua/UaEndpoint.h"
+#include "opc/ua/endpoint/UaEndpoint.h"
 
 #include <QString>
 #include <QSystemTrayIcon>

@@ -13,10 +13,6 @@
 
 namespace kvel {
 
-namespace {
-const QString kOverflow = QStringLiteral("Очередь записи в БД переполнена");
-}  // namespace
-
 struct ArchiveWriter::Job {
   enum class Kind { Connect, Disconnect, Write, Purge };
   Kind kind;
@@ -33,6 +29,8 @@ ArchiveWriter::~ArchiveWriter() { stop(); }
 void ArchiveWriter::start(const QString& spoolFolder, std::int64_t spoolLimitBytes, int retryMs) {
   if (m_thread.joinable()) return;
   m_spool = std::make_unique<ArchiveSpool>(spoolFolder, spoolLimitBytes);
+  m_spool->setReporting([this](const QString& cause, std::int64_t rows) { reportDropped(cause, rows); },
+                        [this](const QString& text) { tell(text); });
   m_retry = std::chrono::milliseconds(retryMs);
   m_stop = false;
   m_stopping = false;
@@ -149,7 +147,7 @@ void ArchiveWriter::run() {
       dropped = std::exchange(m_droppedQueuedRows, 0);
       m_busy = true;
     }
-    if (dropped > 0) reportDropped(kOverflow, dropped);
+    if (dropped > 0) reportDropped(archiveQueueOverflowText(), dropped);
     auto writesLeft = std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return j.kind == Job::Kind::Write; });
     for (Job& job : jobs) {
       if (job.kind == Job::Kind::Write) --writesLeft;
@@ -211,8 +209,7 @@ bool ArchiveWriter::written(const ArchiveTransaction& transaction) {
 }
 
 void ArchiveWriter::spool(const ArchiveTransaction& transaction) {
-  const std::int64_t dropped = m_spool->append(transaction);
-  if (dropped > 0) reportDropped(kOverflow, dropped);
+  m_spool->append(transaction);  // what it costs is reported through the spool's handlers
   publishSpool();
 }
 

@@ -20,7 +20,7 @@ int COPCServer::startInitThread(Configuration& configuration, const DeviceCatalo
     log.writeLine(QStringLiteral("OPC: параметров без элемента: %1 (элементов не больше %2)").arg(leftOut).arg(kMaxItems));
   m_itemCount = plan.items.size();
   refreshReadState(configuration);
-  m_initThread = std::make_unique<TInitThread>(*this, std::move(plan));
+  m_initThread = std::make_unique<TInitThread>([this](const OpcBuildPlan& built) { InitializeOPC(built); }, std::move(plan));
   return leftOut;
 }
 

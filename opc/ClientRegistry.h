@@ -13,7 +13,7 @@
 
 namespace kvel {
 
-class GBClassFactory;
+class OpcClientCalls;
 
 // One client's end of its connection, shared by the toolkit and the client's session object.
 struct SessionChannel {
@@ -36,7 +36,7 @@ struct SessionChannel {
 // session so that a session may outlive the server.
 class ClientRegistry {
  public:
-  explicit ClientRegistry(GBClassFactory& server) : m_server(&server) {}
+  explicit ClientRegistry(OpcClientCalls& server) : m_server(&server) {}
   ClientRegistry(const ClientRegistry&) = delete;
   ClientRegistry& operator=(const ClientRegistry&) = delete;
 
@@ -47,14 +47,14 @@ class ClientRegistry {
     Call(Call&& other) noexcept;
     Call& operator=(Call&&) = delete;
     ~Call();
-    GBClassFactory* server() const { return m_server; }
+    OpcClientCalls* server() const { return m_server; }
     explicit operator bool() const { return m_server != nullptr; }
 
    private:
     friend class ClientRegistry;
-    Call(ClientRegistry* registry, GBClassFactory* server) : m_registry(registry), m_server(server) {}
+    Call(ClientRegistry* registry, OpcClientCalls* server) : m_registry(registry), m_server(server) {}
     ClientRegistry* m_registry = nullptr;
-    GBClassFactory* m_server = nullptr;
+    OpcClientCalls* m_server = nullptr;
   };
 
   void setAccepting(bool accepting);
@@ -87,7 +87,7 @@ class ClientRegistry {
 
   mutable std::mutex m_mutex;
   std::condition_variable m_idle;
-  GBClassFactory* m_server;
+  OpcClientCalls* m_server;
   bool m_accepting = false;
   std::size_t m_queueDepth = GBServerOptions{}.queuedBatches;
   int m_runningCalls = 0;

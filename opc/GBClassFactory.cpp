@@ -5,7 +5,7 @@
 
 namespace kvel {
 
-GBClassFactory::GBClassFactory() : m_clients(std::make_shared<ClientRegistry>(*this)) {}
+GBClassFactory::GBClassFactory() : m_clients(std::make_shared<ClientRegistry>(static_cast<OpcClientCalls&>(*this))) {}
 
 GBClassFactory::~GBClassFactory() { m_clients->close(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "opc/OpcClientCalls.h"
 #include "opc/OpcTypes.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ class OpcClientSession;
 
 // How clients reach the server: the class object that admits them, the server lock, and the
 // callbacks about both, which run on the client's own thread.
-class GBClassFactory {
+class GBClassFactory : private OpcClientCalls {
  public:
   GBClassFactory();
   virtual ~GBClassFactory();
@@ -48,12 +49,8 @@ class GBClassFactory {
   void closeClientAccess();
 
  private:
-  friend class OpcClientSession;
-  // What clients ask of the layers above.
-  virtual std::vector<ItemInfo> browseForClient() const = 0;
-  virtual std::vector<ItemReading> readForClient(std::span<const ItemHandle> handles, ReadMode mode) = 0;
-  virtual std::vector<std::uint32_t> localesForClient() = 0;
-  virtual GBServerOptions optionsForClient() const = 0;
+  void lockForClient(bool lock) override { LockServer(lock); }
+  void detachForClient(std::uint32_t sessionId) override { GBOnClientDetach(sessionId); }
 
   std::shared_ptr<ClientRegistry> m_clients;
 };

@@ -1,7 +1,7 @@
 #include "opc/OpcClientSession.h"
 
 #include "opc/ClientRegistry.h"
-#include "opc/GBClassFactory.h"
+#include "opc/OpcClientCalls.h"
 
 namespace kvel {
 
@@ -18,7 +18,7 @@ std::uint32_t OpcClientSession::id() const { return m_channel->id; }
 bool OpcClientSession::isAttached() const { return m_registry->isAttached(*m_channel); }
 
 void OpcClientSession::detach() {
-  if (ClientRegistry::Call call = m_registry->release(*m_channel)) call.server()->GBOnClientDetach(m_channel->id);
+  if (ClientRegistry::Call call = m_registry->release(*m_channel)) call.server()->detachForClient(m_channel->id);
 }
 
 std::vector<ItemInfo> OpcClientSession::browse() {
@@ -39,7 +39,7 @@ std::vector<std::uint32_t> OpcClientSession::locales() {
 bool OpcClientSession::lockServer(bool lock) {
   ClientRegistry::Call call = m_registry->enter(*m_channel);
   if (!call) return false;
-  call.server()->LockServer(lock);
+  call.server()->lockForClient(lock);
   return true;
 }
 

@@ -1,11 +1,9 @@
 #include "opc/TInitThread.h"
 
-#include "opc/COPCServer.h"
-
 namespace kvel {
 
-TInitThread::TInitThread(COPCServer& server, OpcBuildPlan plan)
-    : m_thread([&server, plan = std::move(plan)] { server.InitializeOPC(plan); }) {}
+TInitThread::TInitThread(std::function<void(const OpcBuildPlan&)> initialize, OpcBuildPlan plan)
+    : m_thread([initialize = std::move(initialize), plan = std::move(plan)] { initialize(plan); }) {}
 
 TInitThread::~TInitThread() { wait(); }
 

@@ -2,17 +2,16 @@
 
 #include "opc/OpcBuildPlan.h"
 
+#include <functional>
 #include <thread>
 
 namespace kvel {
 
-class COPCServer;
-
 // The one-shot thread that builds the OPC address space: created running, it runs
-// InitializeOPC once and ends. Joined at the latest when destroyed.
+// `initialize` (the server's InitializeOPC) once and ends. Joined at the latest when destroyed.
 class TInitThread {
  public:
-  TInitThread(COPCServer& server, OpcBuildPlan plan);
+  TInitThread(std::function<void(const OpcBuildPlan&)> initialize, OpcBuildPlan plan);
   ~TInitThread();
   TInitThread(const TInitThread&) = delete;
   TInitThread& operator=(const TInitThread&) = delete;

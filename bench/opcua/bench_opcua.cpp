@@ -4,8 +4,8 @@
 // with SecurityPolicy None, then with Basic256Sha256 SignAndEncrypt.
 #include "tests/opcua/FakeItemServer.h"
 
-#include "opc/ua/UaCertificate.h"
-#include "opc/ua/UaEndpoint.h"
+#include "opc/ua/security/UaCertificate.h"
+#include "opc/ua/endpoint/UaEndpoint.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -13,7 +13,7 @@
 #include "archive/TrendQuery.h"
 #include "config/Configuration.h"
 #include "core/LogSink.h"
-#include "opc/ua/UaEndpoint.h"
+#include "opc/ua/endpoint/UaEndpoint.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "tests/opcua/UaTestClient.h"
 #include "tests/support/ManualClock.h"
 
-#include "opc/ua/UaIds.h"
+#include "opc/ua/encoding/UaIds.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,9 +8,9 @@
 #include "tests/support/ManualClock.h"
 
 #include "core/LogSink.h"
-#include "opc/ua/UaEndpointSecurity.h"
-#include "opc/ua/UaIds.h"
-#include "opc/ua/UaPki.h"
+#include "opc/ua/security/UaEndpointSecurity.h"
+#include "opc/ua/encoding/UaIds.h"
+#include "opc/ua/security/UaPki.h"
 
 #include <QDir>
 #include <QFile>

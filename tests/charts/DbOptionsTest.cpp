@@ -1,5 +1,5 @@
-#include "archive/DbOptionsCommand.h"
-#include "archive/Db_options.h"
+#include "charts/DbOptionsCommand.h"
+#include "charts/Db_options.h"
 #include "core/Timer.h"
 #include "tests/archive/ArchiveFixture.h"
 #include "tests/support/QtPrinters.h"

@@ -1,8 +1,8 @@
 // UA Binary against the encodings the standard gives as examples, round trips of the types
 // the server sends, and decoding that must stop at the end of the bytes or at a limit.
-#include "opc/ua/UaBinaryReader.h"
-#include "opc/ua/UaBinaryWriter.h"
-#include "opc/ua/UaStatus.h"
+#include "opc/ua/encoding/UaBinaryReader.h"
+#include "opc/ua/encoding/UaBinaryWriter.h"
+#include "opc/ua/encoding/UaStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // sessions and the faults that close channels. In memory, with peers named by address.
 #include "UaServerFixture.h"
 
-#include "opc/ua/UaIds.h"
+#include "opc/ua/encoding/UaIds.h"
 
 namespace kvel::test {
 namespace {

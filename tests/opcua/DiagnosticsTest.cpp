@@ -4,7 +4,7 @@
 #include "FakeItemServer.h"
 
 #include "acquisition/LineDiagnosticsBoard.h"
-#include "opc/ua/UaEndpoint.h"
+#include "opc/ua/endpoint/UaEndpoint.h"
 #include "tests/support/NodeOpcUaClient.h"
 #include "tests/support/QtPrinters.h"
 

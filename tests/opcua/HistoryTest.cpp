@@ -8,7 +8,7 @@
 #include "archive/SqlText.h"
 #include "config/Configuration.h"
 #include "config/Limits.h"
-#include "opc/ua/UaEndpoint.h"
+#include "opc/ua/endpoint/UaEndpoint.h"
 #include "tests/support/NodeOpcUaClient.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"

@@ -1,7 +1,7 @@
 // A history read that outlives its time is cancelled in the archive and answered Bad_Timeout,
 // and the reads behind it in the same request are not started.
-#include "opc/ua/UaHistoryWorker.h"
-#include "opc/ua/UaStatus.h"
+#include "opc/ua/history/UaHistoryWorker.h"
+#include "opc/ua/encoding/UaStatus.h"
 
 #include <gtest/gtest.h>
 

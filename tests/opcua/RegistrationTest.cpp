@@ -1,6 +1,6 @@
 #include "opc/RegistrationRecord.h"
 #include "opc/ServerIdentity.h"
-#include "opc/ua/UaRegistration.h"
+#include "opc/ua/endpoint/UaRegistration.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFile>

@@ -2,8 +2,8 @@
 // a peer that close its own connection and nothing else.
 #include "UaServerFixture.h"
 
-#include "opc/ua/UaIds.h"
-#include "opc/ua/UaStatus.h"
+#include "opc/ua/encoding/UaIds.h"
+#include "opc/ua/encoding/UaStatus.h"
 
 namespace kvel::test {
 namespace {

@@ -1,6 +1,6 @@
 #include "SecureClientFiles.h"
 
-#include "opc/ua/UaCertificate.h"
+#include "opc/ua/security/UaCertificate.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -4,8 +4,8 @@
 #include "FakeItemServer.h"
 #include "SecureClientFiles.h"
 
-#include "opc/ua/UaEndpoint.h"
-#include "opc/ua/UaUserStore.h"
+#include "opc/ua/endpoint/UaEndpoint.h"
+#include "opc/ua/security/UaUserStore.h"
 #include "tests/support/NodeOpcUaClient.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingLog.h"

@@ -2,8 +2,8 @@
 // clients, reads equal to the store, browsing, refusals, and subscriptions cycle by cycle.
 #include "UaServerFixture.h"
 
-#include "opc/ua/UaIds.h"
-#include "opc/ua/UaStatus.h"
+#include "opc/ua/encoding/UaIds.h"
+#include "opc/ua/encoding/UaStatus.h"
 
 namespace kvel::test {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "UaTestClient.h"
 
-#include "opc/ua/UaIds.h"
-#include "opc/ua/UaPki.h"
+#include "opc/ua/encoding/UaIds.h"
+#include "opc/ua/security/UaPki.h"
 
 #include <QtEndian>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "opc/ua/UaChannelSecurity.h"
-#include "opc/ua/UaServer.h"
+#include "opc/ua/security/UaChannelSecurity.h"
+#include "opc/ua/services/UaServer.h"
 
 #include <QByteArray>
 

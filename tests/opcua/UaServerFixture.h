@@ -5,7 +5,7 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/RecordingLog.h"
 
-#include "opc/ua/UaServer.h"
+#include "opc/ua/services/UaServer.h"
 
 #include <gtest/gtest.h>
 

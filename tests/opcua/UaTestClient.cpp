@@ -1,6 +1,6 @@
 #include "UaTestClient.h"
 
-#include "opc/ua/UaIds.h"
+#include "opc/ua/encoding/UaIds.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "opc/ua/UaServer.h"
+#include "opc/ua/services/UaServer.h"
 
 #include <QByteArray>
 

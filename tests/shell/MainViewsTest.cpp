@@ -2,7 +2,7 @@
 #include "app/ConfigTree.h"
 #include "app/MainStatusBar.h"
 #include "app/ParameterList.h"
-#include "archive/TrendChartArea.h"
+#include "charts/TrendChartArea.h"
 #include "config/FixedName.h"
 #include "tests/shell/MainWindowFixture.h"
 #include "tests/support/QtPrinters.h"

@@ -1,4 +1,4 @@
-#include "archive/TrendCharts.h"
+#include "charts/TrendCharts.h"
 #include "opc/COPCServer.h"
 #include "app/MainStatusBar.h"
 #include "app/SingleInstanceLock.h"

@@ -2,7 +2,7 @@
 // Edits the users file of the OPC UA endpoint. The password of "add" is read from the
 // terminal without echo (twice), or as one line from standard input when it is not a terminal:
 // never from the command line, where other users of the machine would see it.
-#include "opc/ua/UaUserStore.h"
+#include "opc/ua/security/UaUserStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

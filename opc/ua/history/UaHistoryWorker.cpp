@@ -1,0 +1,81 @@
+#include "opc/ua/history/UaHistoryWorker.h"
+
+#include "opc/ua/encoding/UaStatus.h"
+
+namespace kvel::ua {
+
+UaHistoryWorker::UaHistoryWorker(ArchiveHistory& archive, std::size_t maxQueued, std::chrono::milliseconds maxReadTime)
+    : m_archive(archive), m_maxQueued(maxQueued), m_maxReadTime(maxReadTime), m_thread([this] { run(); }) {}
+
+UaHistoryWorker::~UaHistoryWorker() {
+  {
+    const std::lock_guard lock(m_mutex);
+    m_stopping = true;
+    m_cancelled = true;
+    m_queue.clear();
+    m_archive.cancel();
+  }
+  m_wake.notify_all();
+  m_thread.join();
+}
+
+bool UaHistoryWorker::post(std::unique_ptr<UaHistoryJob> job) {
+  {
+    const std::lock_guard lock(m_mutex);
+    if (m_queue.size() >= m_maxQueued) return false;
+    m_queue.push_back(std::move(job));
+  }
+  m_wake.notify_one();
+  return true;
+}
+
+std::vector<std::unique_ptr<UaHistoryJob>> UaHistoryWorker::takeDone() {
+  const std::lock_guard lock(m_mutex);
+  return std::exchange(m_done, {});
+}
+
+void UaHistoryWorker::watch() {
+  const std::lock_guard lock(m_mutex);
+  if (!m_busySince || m_cancelled || std::chrono::steady_clock::now() - *m_busySince < m_maxReadTime) return;
+  m_cancelled = true;
+  // Under the lock, so that the cancel cannot reach the next request's read.
+  m_archive.cancel();
+}
+
+void UaHistoryWorker::run() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+    if (m_stopping) return;
+    std::unique_ptr<UaHistoryJob> job = std::move(m_queue.front());
+    m_queue.pop_front();
+    const auto started = std::chrono::steady_clock::now();
+    m_busySince = started;
+    m_cancelled = false;
+    lock.unlock();
+    work(*job);
+    lock.lock();
+    m_busySince.reset();
+    job->took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    m_done.push_back(std::move(job));
+  }
+}
+
+void UaHistoryWorker::work(UaHistoryJob& job) {
+  for (UaHistoryNodeRead& node : job.nodes) {
+    if (!node.pending) continue;
+    bool cancelled = false;
+    {
+      const std::lock_guard lock(m_mutex);
+      cancelled = m_cancelled;
+    }
+    if (cancelled) {
+      node.status = status::BadTimeout;
+      node.more = false;
+      continue;
+    }
+    readHistory(m_archive, node);
+  }
+}
+
+}  // namespace kvel::ua

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "opc/ua/history/UaHistoryRead.h"
+#include "opc/ua/monitoring/UaMonitoredItem.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kvel::ua {
+
+// One HistoryRead request on its way through the archive and back.
+struct UaHistoryJob {
+  std::uint32_t channelId = 0;
+  std::uint32_t requestId = 0;
+  std::uint32_t requestHandle = 0;
+  NodeId sessionToken;
+  TimestampsToReturn timestamps = TimestampsToReturn::Source;
+  std::vector<UaHistoryNodeRead> nodes;
+  QString interval;  // for the log
+  std::chrono::milliseconds took{0};
+};
+
+// Runs history reads on a thread of its own, one request after the other, so that a long read
+// holds neither the endpoint nor the main thread. A read that runs longer than its limit is
+// cancelled in the archive; the nodes it has not reached are answered Bad_Timeout.
+class UaHistoryWorker {
+ public:
+  UaHistoryWorker(ArchiveHistory& archive, std::size_t maxQueued, std::chrono::milliseconds maxReadTime);
+  ~UaHistoryWorker();
+  UaHistoryWorker(const UaHistoryWorker&) = delete;
+  UaHistoryWorker& operator=(const UaHistoryWorker&) = delete;
+
+  // False when too many requests wait already.
+  bool post(std::unique_ptr<UaHistoryJob> job);
+  std::vector<std::unique_ptr<UaHistoryJob>> takeDone();
+  // Cancels the read in progress once it has run past its limit.
+  void watch();
+
+ private:
+  void run();
+  void work(UaHistoryJob& job);
+
+  ArchiveHistory& m_archive;
+  const std::size_t m_maxQueued;
+  const std::chrono::milliseconds m_maxReadTime;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<std::unique_ptr<UaHistoryJob>> m_queue;
+  std::vector<std::unique_ptr<UaHistoryJob>> m_done;
+  std::optional<std::chrono::steady_clock::time_point> m_busySince;
+  bool m_cancelled = false;
+  bool m_stopping = false;
+  std::thread m_thread;
+};
+
+}  // namespace kvel::ua

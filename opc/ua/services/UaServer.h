@@ -1,0 +1,142 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/LineDiagnostics.h"
+#include "core/LogSink.h"
+#include "opc/GBClassFactory.h"
+#include "opc/ua/address/UaAddressSpace.h"
+#include "opc/ua/history/UaHistorySettings.h"
+#include "opc/ua/channel/UaSecureChannel.h"
+#include "opc/ua/channel/UaServerLimits.h"
+#include "opc/ua/encoding/UaServerState.h"
+#include "opc/ua/encoding/UaServiceHeader.h"
+#include "opc/ua/services/UaSession.h"
+
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <memory>
+#include <set>
+
+namespace kvel::ua {
+
+class UaServer;
+class UaHistory;
+
+// One request being answered: what the services read and where the answer goes.
+struct UaServiceCall {
+  UaServer& server;
+  UaSecureChannel& channel;
+  std::uint32_t requestId = 0;
+  RequestHeader header;
+  UaBinaryReader& reader;
+  UaSession* session = nullptr;
+  std::int64_t nowMs = 0;
+
+  DateTime now() const { return dateTimeFromUtcMs(nowMs); }
+  // A writer holding the answer's type id and a Good header.
+  UaBinaryWriter respond(std::uint32_t responseTypeId) const;
+};
+
+// The endpoint without its sockets: connections give it bytes and get bytes back through
+// their outputs, time comes from the clock, the items from the toolkit as one of its clients.
+// Everything runs on one thread; batches are taken on its ticks. Channels, sessions and the
+// faults that close channels are written to `log`, which must take lines from this thread.
+class UaServer final : public UaRequestHandler {
+ public:
+  UaServer(GBClassFactory& toolkit, const Clock& clock, LogSink& log, UaServerLimits limits, QString endpointUrl);
+  ~UaServer() override;
+  // Answers HistoryRead from the archive; before the first session, or never.
+  void enableHistory(UaHistorySettings settings);
+
+  // A new connection from `peer` (an address); 0 when there is no room for it. At a limit the
+  // oldest connection that has not opened its channel yet makes room, so idle sockets cannot
+  // keep clients out.
+  std::uint32_t openConnection(UaChannelOutput& output, const QString& peer = {});
+  void receive(std::uint32_t connection, const QByteArray& bytes);
+  // The socket has gone; forgets the connection.
+  void connectionClosed(std::uint32_t connection);
+  // Batches, time-outs and publishing; often enough for the shortest publishing interval.
+  void tick();
+  // Marks the server as shut down (State, ShutdownReason) and lets subscriptions report it.
+  void shutdown(const QString& reason);
+  bool isShutDown() const { return m_state.state == kServerStateShutdown; }
+
+  std::size_t sessionCount() const { return m_sessions.size(); }
+  std::size_t connectionCount() const { return m_channels.size(); }
+
+  // For the services.
+  const UaServerLimits& limits() const { return m_limits; }
+  // The lines' diagnostics, shown beside the items from the first session on; may be null.
+  void setDiagnostics(const LineDiagnosticsSource* diagnostics) { m_diagnostics = diagnostics; }
+  const UaServerState& state() const { return m_state; }
+  const UaAddressSpace& addressSpace() const { return m_space; }
+  QString endpointUrl() const { return m_endpointUrl; }
+  void setEndpointUrl(const QString& url) { m_endpointUrl = url; }
+  // What the endpoint offers beyond SecurityPolicy None; null: None only. Outlives the server.
+  const UaEndpointSecurity* security() const { return m_security; }
+  void setSecurity(const UaEndpointSecurity* security) { m_security = security; }
+  UaSession* createSession(std::uint32_t channelId, double requestedTimeoutMs, std::uint32_t& status);
+  void closeSession(const NodeId& authenticationToken);
+  // `userName` empty: anonymous.
+  void sessionActivated(const UaSession& session, const QString& userName);
+  std::uint32_t nextSubscriptionId() { return ++m_lastSubscriptionId; }
+  // Reads an attribute; item Values through the toolkit's device read of `session`.
+  std::vector<DataValue> read(UaSession& session, const std::vector<std::pair<NodeId, std::uint32_t>>& nodes);
+  DataValue itemValue(ItemHandle item) const;
+  void sendPublishResponses(UaSession& session);
+  UaHistory* history() { return m_history.get(); }
+  const Clock& clock() const { return m_clock; }
+  UaSession* sessionOf(const NodeId& authenticationToken);
+  // An answer that was not ready when its request came; dropped when the connection has gone.
+  void sendLater(std::uint32_t channelId, std::uint32_t requestId, std::uint32_t requestHandle, const QByteArray& body);
+
+  void handleRequest(UaSecureChannel& channel, std::uint32_t requestId, const QByteArray& body) override;
+  void channelOpened(UaSecureChannel& channel) override;
+  void channelFailed(UaSecureChannel& channel, std::uint32_t status, const QString& reason) override;
+
+ private:
+  struct Connection {
+    std::unique_ptr<UaSecureChannel> channel;
+    QString peer;
+    bool opened = false;  // its channel was open once: its end is worth a log line
+  };
+
+  // Frees a place for a connection from `peer`; false when every place is taken by an open channel.
+  bool makeRoom(const QString& peer);
+  // Closes the oldest connection without an open channel, of `peer` when given; false when none.
+  bool dropOldestUnopened(const QString* peer);
+  QString peerOf(const UaSecureChannel& channel) const;
+  void log(const QString& line);
+
+  std::int64_t nowMs() const { return m_clock.utcMSecsSinceEpoch(); }
+  void send(UaSecureChannel& channel, std::uint32_t requestId, std::uint32_t requestHandle, const QByteArray& body);
+  void takeBatches(UaSession& session);
+  void expireSessions();
+  // Samples, then answers waiting Publish requests; `urgent` does not wait for the cycle.
+  void publish(UaSession& session, bool urgent);
+  // Answers the oldest waiting Publish request with `message`.
+  void answerPublish(UaSession& session, std::uint32_t subscriptionId, const UaNotificationMessage& message);
+  void buildItemNodes(OpcClientSession& toolkit);
+
+  GBClassFactory& m_toolkit;
+  const Clock& m_clock;
+  LogSink& m_log;
+  UaServerLimits m_limits;
+  QString m_endpointUrl;
+  const UaEndpointSecurity* m_security = nullptr;
+  UaServerState m_state;
+  UaAddressSpace m_space;
+  bool m_itemNodesBuilt = false;
+  const LineDiagnosticsSource* m_diagnostics = nullptr;
+  std::map<ItemHandle, DataValue> m_itemValues;  // from the last batch that carried each item
+  std::map<std::uint32_t, Connection> m_channels;
+  std::uint32_t m_lastChannelId = 0;
+  std::set<QString> m_refusedPeers;  // told once in the log until they get a place again
+  std::unordered_map<NodeId, std::unique_ptr<UaSession>, NodeIdHash> m_sessions;  // by authentication token
+  std::uint32_t m_lastSessionNumber = 0;
+  std::uint32_t m_lastSubscriptionId = 0;
+  std::unique_ptr<UaHistory> m_history;
+};
+
+}  // namespace kvel::ua
