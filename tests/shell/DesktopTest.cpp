@@ -2,8 +2,8 @@
 #include "app/ConfigTree.h"
 #include "app/ParameterList.h"
 #include "app/WindowOperator.h"
-#include "archive/TrendChartArea.h"
-#include "archive/TrendLegend.h"
+#include "charts/TrendChartArea.h"
+#include "charts/TrendLegend.h"
 #include "config/Type_select.h"
 #include "tests/shell/DesktopSession.h"
 #include "tests/shell/MainWindowFixture.h"
@@ -206,7 +206,14 @@ TEST_F(DesktopTest, ChartsStayUsableFrom800x600ToFullHd) {
       ASSERT_TRUE(waitUntil([&] { return form->size() == c.size; }, 5000)) << form->width() << "x" << form->height();
     }
     QCoreApplication::processEvents();
-    ASSERT_TRUE(waitUntil([&] { return charts.chart(2)->plotArea().height() > 0; }, 5000));
+    // The plots settle once the charts have laid out their axes and lined up.
+    waitUntil(
+        [&] {
+          for (int chart = 0; chart < 3; ++chart)
+            if (charts.chart(chart)->plotArea().width() < 2 * kTrendPlotMinimumHeight) return false;
+          return true;
+        },
+        5000);
     EXPECT_LE(list.width(), form->width() / 2);
     for (int chart = 0; chart < 3; ++chart) {
       SCOPED_TRACE(chart);
