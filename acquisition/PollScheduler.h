@@ -23,6 +23,7 @@ struct Device;
 class Configuration;
 class ImmediateArchive;
 class LogSink;
+class StoreFeed;
 class Timer;
 class TimerFactory;
 
@@ -66,6 +67,8 @@ class PollScheduler {
   // 0 takes kNoAnswerRounds round robins of its point.
   void setNoAnswerLimitMs(int milliseconds) { m_noAnswerLimitMs = milliseconds; }
   void setStoreChanged(StoreChanged storeChanged) { m_storeChanged = std::move(storeChanged); }
+  // Every accepted answer and every device marked silent goes to the feed; may be null.
+  void setFeed(StoreFeed* feed) { m_feed = feed; }
 
   void StartPolling();
   void StopPolling();
@@ -122,6 +125,7 @@ class PollScheduler {
   void recordFailure(int pointIndex, const QString& text);
   int lineIndexOf(const SerialLine& line) const;
   std::int64_t nowMs() const;
+  void feedDevice(int pointIndex, int deviceIndex) const;
   void storeChanged() const {
     if (m_storeChanged) m_storeChanged();
   }
@@ -138,6 +142,7 @@ class PollScheduler {
   std::vector<LineState> m_lines;
   LineDiagnosticsBoard m_board;
   StoreChanged m_storeChanged;
+  StoreFeed* m_feed = nullptr;
 };
 
 }  // namespace kvel

@@ -107,6 +107,7 @@ void PollScheduler::frameReceived(int lineIndex, const std::uint8_t* frame, int 
   ConnectionPoint& point = m_configuration.points[pointIndex];
   const Device* device = DecodeFrame(point, frame, length, m_clock, m_log, m_archive);
   if (!device) return;
+  if (IsValuesCommand(frame[3])) feedDevice(pointIndex, static_cast<int>(device - point.devices));
   storeChanged();
   PointState& state = m_points[static_cast<std::size_t>(pointIndex)];
   const std::int64_t now = nowMs();

@@ -95,7 +95,7 @@ bool DiagnosticLog::createFile(const QDateTime& start, int firstAttempt) {
 }
 
 bool DiagnosticLog::writeFirstLine(const QDateTime& at) {
-  if (!writeWhole(toWin1251(logFirstLine(at, QLocale::system()) + QLatin1Char('\n')))) return false;
+  if (!writeWhole(toWin1251(logFirstLine(at, QLocale()) + QLatin1Char('\n')))) return false;
   m_needsFirstLine = false;
   return true;
 }

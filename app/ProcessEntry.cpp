@@ -13,7 +13,9 @@
 #include "app/TerminationSignals.h"
 #include "app/WindowOperator.h"
 #include "app/WindowTitle.h"
+#include "archive/FirebirdEngine.h"
 #include "core/Clock.h"
+#include "core/LocalZone.h"
 #include "core/Operator.h"
 #include "core/Timer.h"
 #include "opc/RegistrationSwitch.h"
@@ -58,6 +60,17 @@ struct ProcessLocks {
   SingleInstanceLock& programFolder;
 };
 
+// Declared before the main window, so the engine ends after every thread that held an
+// attachment (archive writer, chart readers, history reads) has been joined.
+struct EngineEndsLast {
+  EngineEndsLast() { FirebirdEngine::keepShutdown(&TerminationSignals::reinstall); }
+  ~EngineEndsLast() {
+    if (!FirebirdEngine::shutDown()) std::fprintf(stderr, "kvel: the archive engine did not end cleanly\n");
+  }
+  EngineEndsLast(const EngineEndsLast&) = delete;
+  EngineEndsLast& operator=(const EngineEndsLast&) = delete;
+};
+
 int runApplication(int argc, char** argv, ProcessLocks locks) {
   KvelApplication app(argc, argv);
   KvelApplication::setQuitOnLastWindowClosed(false);
@@ -66,6 +79,7 @@ int runApplication(int argc, char** argv, ProcessLocks locks) {
   OrderlyStop orderlyStop;
   QObject::connect(&signals, &TerminationSignals::received, &orderlyStop, &OrderlyStop::stop);
 
+  const EngineEndsLast engine;
   std::unique_ptr<TMainForm> form;
   const bool headless = nobodyAtTheScreen();
   const bool embedded = parseProcessArguments(QCoreApplication::arguments().mid(1)).startHidden;
@@ -123,6 +137,7 @@ int runProcess(int argc, char** argv) {
   if (registration != RegistrationSwitch::None)
     return ua::performRegistrationWithEndpoint(registration, opcUaPortBeside(programDirFromKernel()));
   TerminationSignals::install();
+  pinLocalZone();
   SingleInstanceLock session(QString::fromLatin1(kInstanceLockName));
   switch (session.acquire()) {
     case SingleInstanceLock::Result::HeldElsewhere: return 0;

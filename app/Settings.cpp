@@ -43,13 +43,14 @@ Settings readSettings(const IniFile& file, const QString& programDir) {
   return s;
 }
 
-QStringList readSerialCommPaths(const IniFile& file) {
-  QStringList paths;
+QList<RegisteredPort> readSerialComm(const IniFile& file) {
+  QList<RegisteredPort> entries;
   for (const QString& key : file.keys(ini::SerialComm)) {
     const QString path = file.readText(ini::SerialComm, key);
-    if (!path.isEmpty() && !paths.contains(path)) paths.append(path);
+    const bool known = std::any_of(entries.begin(), entries.end(), [&](const RegisteredPort& e) { return e.path == path; });
+    if (!path.isEmpty() && !known) entries.append({key, path});
   }
-  return paths;
+  return entries;
 }
 
 quint16 readOpcUaPort(const IniFile& file, quint16 defaultPort) {

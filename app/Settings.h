@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/EnumComPorts.h"
 #include "app/LogLimits.h"
 
 #include <QHostAddress>
@@ -80,8 +81,9 @@ struct Settings {
 // outside the lists they index are brought to the first entry.
 Settings readSettings(const IniFile& file, const QString& programDir);
 
-// The device paths of [SERIALCOMM], where virtual serial ports are registered, in file order.
-QStringList readSerialCommPaths(const IniFile& file);
+// The entries of [SERIALCOMM], where extra serial devices are registered (virtual ports, stable
+// links of USB adapters), in file order, each path once.
+QList<RegisteredPort> readSerialComm(const IniFile& file);
 
 // The TCP port of the OPC UA endpoint from [OPCUA] PORT; anything but 1..65535 gives the default.
 quint16 readOpcUaPort(const IniFile& file, quint16 defaultPort);

@@ -19,6 +19,7 @@ struct ArchiveWriter::Job {
   ArchiveSettings settings;
   ArchiveTransaction rows;
   QByteArray statement;
+  std::int64_t wallMsecs = 0;  // Connect: now; Purge: the cut-off
 };
 
 ArchiveWriter::ArchiveWriter(const Configuration& configuration, const Clock& clock, LogSink& log)
@@ -70,21 +71,22 @@ std::int64_t ArchiveWriter::waitingRows() const {
   return m_queuedRows + m_spoolRows.load();
 }
 
-void ArchiveWriter::Connect() { post({Job::Kind::Connect, m_settings, {}, {}}); }
+void ArchiveWriter::Connect() { post({Job::Kind::Connect, m_settings, {}, {}, wallMsecsOf(m_clock.now())}); }
 
-void ArchiveWriter::Disconnect() { post({Job::Kind::Disconnect, {}, {}, {}}); }
+void ArchiveWriter::Disconnect() { post({Job::Kind::Disconnect, {}, {}, {}, 0}); }
 
 void ArchiveWriter::DBWriteTimer() {
   ArchiveBatch cycle = watchedSnapshot(m_configuration, wallMsecsOf(m_clock.now()));
   if (cycle.rows.empty()) return;
   ArchiveTransaction transaction;
   transaction.push_back(std::move(cycle));
-  post({Job::Kind::Write, {}, std::move(transaction), {}});
+  post({Job::Kind::Write, {}, std::move(transaction), {}, 0});
 }
 
 void ArchiveWriter::DBEraseTimer() {
   if (m_settings.archiveDepth == 0) return;
-  post({Job::Kind::Purge, {}, {}, deleteStatement(purgeCutoff(m_clock.now(), m_settings.archiveDepth)).toLatin1()});
+  const QDateTime cutoff = purgeCutoff(m_clock.now(), m_settings.archiveDepth);
+  post({Job::Kind::Purge, {}, {}, deleteStatement(cutoff).toLatin1(), wallMsecsOf(cutoff)});
 }
 
 void ArchiveWriter::beginResponse() {
@@ -104,7 +106,7 @@ void ArchiveWriter::writeValue(int pointNumber, int deviceNumber, int code, floa
 void ArchiveWriter::endResponse() {
   if (!m_responseOpen) return;
   m_responseOpen = false;
-  if (!m_response.empty()) post({Job::Kind::Write, {}, std::move(m_response), {}});
+  if (!m_response.empty()) post({Job::Kind::Write, {}, std::move(m_response), {}, 0});
   m_response.clear();
 }
 
@@ -122,7 +124,7 @@ void ArchiveWriter::onMainThread(std::function<void()> call) {
 bool ArchiveWriter::retryPending() const { return m_wanted && !m_database.dbConnected(); }
 
 bool ArchiveWriter::due() const {
-  if (m_database.dbConnected() && !m_spool->empty()) return true;
+  if (m_database.dbConnected() && (!m_spool->empty() || m_database.fillPending())) return true;
   return retryPending() && std::chrono::steady_clock::now() >= m_nextAttempt;
 }
 
@@ -136,7 +138,7 @@ void ArchiveWriter::run() {
     {
       std::unique_lock lock(m_mutex);
       m_busy = false;
-      m_drainPending = m_database.dbConnected() && !m_spool->empty();
+      m_drainPending = m_database.dbConnected() && (!m_spool->empty() || m_database.fillPending());
       m_idle.notify_all();
       const auto ready = [this] { return !m_jobs.empty() || m_stop || due(); };
       if (retryPending()) m_wake.wait_until(lock, m_nextAttempt, ready);
@@ -156,6 +158,8 @@ void ArchiveWriter::run() {
     if (m_stopping) break;
     if (due() && !m_database.dbConnected()) attempt();
     drainOne();
+    // Between cycles, one stretch at a time, so that writing never waits long behind it.
+    if (m_spool->empty() && m_database.fillPending() && !m_database.fill()) lost();
   }
   m_database.Disconnect();
   setConnected(false);
@@ -168,6 +172,7 @@ void ArchiveWriter::run() {
 void ArchiveWriter::handle(Job& job, bool anotherWriteQueued) {
   switch (job.kind) {
     case Job::Kind::Connect:
+      m_latestWallMsecs = std::max(m_latestWallMsecs, job.wallMsecs);
       m_database.setSettings(job.settings);
       m_wanted = true;
       if (!m_stopping) attempt();
@@ -178,10 +183,11 @@ void ArchiveWriter::handle(Job& job, bool anotherWriteQueued) {
       setConnected(false);
       break;
     case Job::Kind::Write:
+      for (const ArchiveBatch& batch : job.rows) m_latestWallMsecs = std::max(m_latestWallMsecs, batch.wallMsecs);
       store(job.rows, anotherWriteQueued);
       break;
     case Job::Kind::Purge:
-      if (m_database.dbConnected() && !m_stopping && !m_database.purge(job.statement)) lost();
+      if (m_database.dbConnected() && !m_stopping && !m_database.purge(job.statement, job.wallMsecs)) lost();
       break;
   }
 }
@@ -225,7 +231,7 @@ void ArchiveWriter::drainOne() {
 
 void ArchiveWriter::attempt() {
   m_nextAttempt = std::chrono::steady_clock::now() + m_retry;
-  if (m_database.Connect()) {
+  if (m_database.Connect(m_latestWallMsecs)) {
     setConnected(true);
     return;
   }

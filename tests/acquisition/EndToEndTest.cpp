@@ -62,7 +62,7 @@ class EndToEndTest : public ::testing::Test {
   test::ManualClock clock;
   std::unique_ptr<Configuration> configuration = std::make_unique<Configuration>();
   test::RecordingLog log;
-  SerialPortTable ports = CreateSerialPorts({m_link}, [this](SerialLine& port, int count) { scheduler.PortRxChar(port, count); });
+  SerialPortTable ports = CreateSerialPorts({{m_link, m_link}}, [this](SerialLine& port, int count) { scheduler.PortRxChar(port, count); });
   PollScheduler scheduler{*configuration, ports, clock, clock, log, nullptr, [](bool) {}};
   std::unique_ptr<test::SimulatorProcess> simulator;
 };

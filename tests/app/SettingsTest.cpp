@@ -90,11 +90,16 @@ TEST_F(SettingsTest, NoAnswerLimitIsMillisecondsAndZeroForAnythingElse) {
   for (const auto& [line, limit] : cases) EXPECT_EQ(readGeneral(line).noAnswerLimitMs, limit) << line.toStdString();
 }
 
-TEST_F(SettingsTest, SerialCommGivesItsPathsInFileOrderOnce) {
-  EXPECT_TRUE(readSerialCommPaths(ini).isEmpty());
+TEST_F(SettingsTest, SerialCommGivesItsEntriesInFileOrderEachPathOnce) {
+  EXPECT_TRUE(readSerialComm(ini).isEmpty());
   folder.write(QStringLiteral("kvel.ini"),
                "[serialcomm]\nsim=/tmp/vcom0\npts=/dev/pts/7\nempty=\nagain=/tmp/vcom0\n[GENERAL]\nLOG=0\n");
-  EXPECT_EQ(readSerialCommPaths(ini), QStringList({QStringLiteral("/tmp/vcom0"), QStringLiteral("/dev/pts/7")}));
+  const QList<RegisteredPort> entries = readSerialComm(ini);
+  ASSERT_EQ(entries.size(), 2);
+  EXPECT_EQ(entries[0].key, QStringLiteral("sim"));
+  EXPECT_EQ(entries[0].path, QStringLiteral("/tmp/vcom0"));
+  EXPECT_EQ(entries[1].key, QStringLiteral("pts"));
+  EXPECT_EQ(entries[1].path, QStringLiteral("/dev/pts/7"));
 }
 
 TEST_F(SettingsTest, OpcUaPortComesFromItsSectionWithinTheTcpRange) {

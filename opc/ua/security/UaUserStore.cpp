@@ -8,6 +8,8 @@
 #include <crypt.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace kvel::ua {
@@ -54,8 +56,8 @@ std::map<QString, QByteArray> UaUserStore::read() const {
 bool UaUserStore::write(const std::map<QString, QByteArray>& users, QString& error) const {
   QByteArray text;
   for (const auto& [name, hash] : users) text += name.toUtf8() + ':' + hash + '\n';
-  if (writeSecretFile(m_path, text)) return true;
-  error = QStringLiteral("cannot write %1").arg(m_path);
+  if (writeSecretFile(m_path, text, m_owner)) return true;
+  error = QStringLiteral("cannot write %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
   return false;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "opc/ua/security/UaSecretFile.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <map>
+#include <optional>
 
 namespace kvel::ua {
 
@@ -15,6 +18,8 @@ class UaUserStore {
   explicit UaUserStore(QString path) : m_path(std::move(path)) {}
 
   QString path() const { return m_path; }
+  // The file add() and remove() write becomes theirs (a root tool editing the service's file).
+  void setOwner(FileOwner owner) { m_owner = owner; }
   // True only for a user of the file whose hash the password gives, in a file that only its
   // owner (and group) may read: hashes others can read can be guessed at leisure.
   bool check(const QString& name, const QByteArray& password) const;
@@ -36,6 +41,7 @@ class UaUserStore {
   bool write(const std::map<QString, QByteArray>& users, QString& error) const;
 
   QString m_path;
+  std::optional<FileOwner> m_owner;
   mutable std::map<QString, QByteArray> m_cached;
   mutable QByteArray m_cachedStamp;  // inode, size and change time of the file read
 };
