@@ -3,6 +3,8 @@
 #include "FakeItemServer.h"
 #include "UaSecureTestClient.h"
 
+#include "opc/ua/endpoint/UaEndpointSettings.h"
+#include "opc/ua/endpoint/UaSecuritySetup.h"
 #include "opc/ua/security/UaEndpointSecurity.h"
 #include "opc/ua/encoding/UaIds.h"
 #include "opc/ua/security/UaPki.h"
@@ -209,6 +211,28 @@ TEST(UaPkiRejected, KeepsTheNewestCertificatesWithinItsLimits) {
     EXPECT_FALSE(QFile::exists(pki.rejectedFolder() + '/' + names.front()));
     EXPECT_TRUE(!log.lines.filter(QStringLiteral("удалено старых сертификатов")).isEmpty());
   }
+}
+
+TEST(UaSecuritySetup, TellsOfAKeyAndAUsersFileOthersMayRead) {
+  test::TempFolder folder;
+  ua::UaEndpointSettings settings;
+  settings.pkiFolder = folder.file(QStringLiteral("pki"));
+  settings.usersFile = folder.file(QStringLiteral("opcua-users"));
+  QString error;
+  ASSERT_TRUE(ua::UaUserStore(settings.usersFile).add(QStringLiteral("anna"), "correct horse", error));
+  const auto linesAtStart = [&settings] {
+    test::RecordingLog log;
+    ua::UaSecuritySetup setup(settings, log);
+    return log.lines;
+  };
+  EXPECT_EQ(linesAtStart(), QStringList{});  // the key is made readable by its owner only
+  const auto openToAll = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+  ASSERT_TRUE(QFile::setPermissions(settings.usersFile, openToAll));
+  ASSERT_TRUE(QFile::setPermissions(settings.pkiFolder + QStringLiteral("/own/private/private.pem"), openToAll));
+  const QStringList lines = linesAtStart();
+  EXPECT_EQ(lines.filter(QStringLiteral("закрытый ключ")).size(), 1) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines.filter(QStringLiteral("входы по имени отклоняются")).size(), 1);
+  EXPECT_FALSE(ua::UaUserStore(settings.usersFile).check(QStringLiteral("anna"), "correct horse"));
 }
 
 TEST(UaUserStore, KeepsSaltedHashesOnlyAndChecksThem) {
