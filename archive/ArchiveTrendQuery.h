@@ -4,6 +4,7 @@
 #include "archive/FirebirdDatabase.h"
 #include "archive/TrendQuery.h"
 
+#include <functional>
 #include <vector>
 
 namespace kvel {
@@ -15,6 +16,8 @@ class ArchiveWriter;
 class ArchiveTrendQuery final : public TrendQuery {
  public:
   explicit ArchiveTrendQuery(const ArchiveWriter& archive);
+  // For a reader beside another process's writer: its settings and state as last heard.
+  ArchiveTrendQuery(std::function<ArchiveSettings()> settings, std::function<bool()> connected);
   ~ArchiveTrendQuery() override;
 
   bool connected() const override;
@@ -25,7 +28,8 @@ class ArchiveTrendQuery final : public TrendQuery {
  private:
   bool attached(const ArchiveSettings& wanted);
 
-  const ArchiveWriter& m_archive;
+  std::function<ArchiveSettings()> m_settings;
+  std::function<bool()> m_connected;
   FirebirdDatabase m_database;
   ArchiveSettings m_attachedWith;
 };
