@@ -15,6 +15,8 @@ ChannelClient::ChannelClient(QObject* parent) : QObject(parent), m_socket(new QL
 bool ChannelClient::connectTo(const QString& socketPath, int limitMs) {
   // Waits in an event loop, not blocked in the socket: a server in this very thread (tests)
   // answers meanwhile.
+  m_frames = FrameReader();
+  m_error.clear();
   QEventLoop loop;
   QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
   const auto readGreeting = [this, &loop] {
@@ -29,6 +31,7 @@ bool ChannelClient::connectTo(const QString& socketPath, int limitMs) {
     } else {
       const Goodbye* goodbye = message ? std::get_if<Goodbye>(&*message) : nullptr;
       m_error = goodbye ? goodbye->reason : QStringLiteral("Сервер говорит на другом языке");
+      m_turnedAway = true;
     }
     loop.quit();
   };

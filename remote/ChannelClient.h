@@ -23,6 +23,8 @@ class ChannelClient final : public QObject {
   void start();
   const Hello& hello() const { return m_hello; }
   const QString& error() const { return m_error; }
+  // The server answered and would not have this window: trying again changes nothing.
+  bool turnedAway() const { return m_turnedAway; }
   // The request id given to the command.
   quint32 send(CommandRequest request);
 
@@ -43,6 +45,7 @@ class ChannelClient final : public QObject {
   Hello m_hello;
   bool m_greeted = false;
   bool m_lost = false;
+  bool m_turnedAway = false;
   QString m_error;
   quint32 m_nextRequest = 1;
 };

@@ -12,12 +12,27 @@
 #include "core/Timer.h"
 #include "remote/ChannelClient.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <cstdio>
 
 namespace kvel {
 namespace {
 
 constexpr int kConnectLimitMs = 10000;
+constexpr int kRetryMs = 200;
+
+// A server that has just taken the folder opens its socket only once it has started.
+bool connectWhileStarting(channel::ChannelClient& client, const QString& socketPath) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (!client.connectTo(socketPath, kConnectLimitMs)) {
+    if (client.turnedAway() || elapsed.elapsed() > kConnectLimitMs) return false;
+    QThread::msleep(kRetryMs);
+  }
+  return true;
+}
 
 // Nobody would see a question on these platforms.
 bool nobodyAtTheScreen() {
@@ -34,7 +49,7 @@ int runAttachedWindow(int argc, char** argv, const QString& programDir) {
   TerminationSignals signals;
   channel::ChannelClient client;
   const QString socketPath = channelSocketPath(programDir);
-  if (!client.connectTo(socketPath, kConnectLimitMs)) {
+  if (!connectWhileStarting(client, socketPath)) {
     std::fprintf(stderr, "kvel: another copy of the server runs from %s; its window is not available: %s\n",
                  qPrintable(programDir), qPrintable(client.error()));
     return 0;
