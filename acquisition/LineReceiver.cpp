@@ -16,6 +16,17 @@ bool LineReceiver::completedByWaiting() const {
 void LineReceiver::reset() {
   m_frame.clear();
   m_waiting.clear();
+  m_maxDataLength = kMaxDataLength;
+}
+
+void LineReceiver::requestWritten(int maxDataLength, Events& events) {
+  // Searched again for whole frames first, as the earlier request allowed; whatever stays
+  // half is given up.
+  while (!m_frame.empty()) {
+    giveUpFrame(events);
+    hunt(events);
+  }
+  m_maxDataLength = maxDataLength;
 }
 
 void LineReceiver::feed(const std::uint8_t* bytes, std::size_t count, std::int64_t nowMs, Events& events) {
@@ -48,7 +59,7 @@ void LineReceiver::hunt(Events& events) {
       continue;
     }
     m_frame.push_back(byte);
-    if (m_frame.size() == 3 && m_frame[2] > kMaxDataLength) {
+    if (m_frame.size() == 3 && m_frame[2] > m_maxDataLength) {
       giveUpFrame(events);
       continue;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "acquisition/Protocol.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -8,8 +10,10 @@
 namespace kvel {
 
 // Frames longer than a pause on the line, and a frame start found in noise, must not take
-// the answers behind them: a half-assembled frame is given up when the bytes that come
-// after a pause do not complete it, and a frame that fails its checksum is given up too.
+// the answers behind them: a frame announcing more data than the requests awaiting an answer
+// can bring back is given up at once, a half-assembled frame is given up when the next
+// request is written or when the bytes that come after a pause do not complete it, and a
+// frame that fails its checksum is given up too.
 // A frame given up loses only its start byte; the rest is searched again for frames, so
 // an answer behind a stray start byte is still found.
 // The pause is measured between receive events, which USB adapters batch (16 ms by default)
@@ -31,6 +35,9 @@ class LineReceiver {
 
   // Bytes of one receive event, received at nowMs.
   void feed(const std::uint8_t* bytes, std::size_t count, std::int64_t nowMs, Events& events);
+  // A request has been written; from now on an answer carries at most maxDataLength data
+  // bytes. What is left of an earlier frame can no longer be completed.
+  void requestWritten(int maxDataLength, Events& events);
   void reset();
 
  private:
@@ -45,6 +52,7 @@ class LineReceiver {
   std::vector<std::uint8_t> m_frame;
   std::deque<std::uint8_t> m_waiting;
   std::int64_t m_lastBytesMs = 0;
+  int m_maxDataLength = kMaxDataLength;
 };
 
 }  // namespace kvel

@@ -1,6 +1,7 @@
 #include "acquisition/PollScheduler.h"
 
 #include "acquisition/ProtocolLog.h"
+#include "acquisition/StoreFeed.h"
 #include "config/Configuration.h"
 #include "config/FixedName.h"
 #include "core/Clock.h"
@@ -85,6 +86,7 @@ void PollScheduler::StartPolling() {
     polled.push_back({i, fixedName(point.name), fromWin1251(fixedAnsi(point.portName))});
   }
   m_board.reset(polled);
+  if (m_feed) m_feed->startGeneration();
   for (int i = 0; i < m_configuration.pointCount; ++i) bindPort(i);
   if (m_switchPublication) m_switchPublication(true);
 }
@@ -146,7 +148,10 @@ void PollScheduler::pollNextDevice(int pointIndex) {
   if (point.pollIndex >= deviceCountOf(point)) point.pollIndex = 0;
   Device& device = point.devices[point.pollIndex];
   if (device.missCount < kMaxMissCount) ++device.missCount;
-  if (device.missCount > kMissesShownGood && markSilent(device)) storeChanged();
+  if (device.missCount > kMissesShownGood && markSilent(device)) {
+    feedDevice(pointIndex, point.pollIndex);
+    storeChanged();
+  }
   SendRequest(pointIndex, point.pollIndex);
 }
 
@@ -167,15 +172,33 @@ void PollScheduler::markSilentDevices(int pointIndex) {
   for (int d = 0; d < deviceCountOf(point); ++d) {
     Device& device = point.devices[d];
     const bool late = now - state.lastAnswerMs[static_cast<std::size_t>(d)] > limit;
-    if (late && markSilent(device)) changed = true;
+    if (late && markSilent(device)) {
+      feedDevice(pointIndex, d);
+      changed = true;
+    }
     if (late || device.missCount > kMissesShownGood) ++silent;
   }
   if (changed) storeChanged();
-  const std::optional<double> rate = state.answerRate.percent(now);
+  // A line that cannot be opened asks nothing: it has no share, whatever the last minute held.
+  const bool asking = point.port != nullptr && point.port->Connected();
+  const std::optional<double> rate = asking ? state.answerRate.percent(now) : std::nullopt;
   m_board.update(pointIndex, [&](LineDiagnostics& d) {
     d.devicesNotAnswering = silent;
     d.answerRatePercent = rate;
   });
+}
+
+void PollScheduler::feedDevice(int pointIndex, int deviceIndex) const {
+  if (!m_feed) return;
+  const Device& device = m_configuration.points[pointIndex].devices[deviceIndex];
+  StoreChange change;
+  change.point = static_cast<std::int16_t>(pointIndex);
+  change.device = static_cast<std::int16_t>(deviceIndex);
+  change.watched = device.paramMask;
+  change.utcMs = m_clock.utcMSecsSinceEpoch();
+  std::copy(std::begin(device.values), std::end(device.values), change.values);
+  std::copy(std::begin(device.qualities), std::end(device.qualities), change.qualities);
+  m_feed->add(change);
 }
 
 void PollScheduler::SendRequest(int pointIndex, int deviceIndex) {
@@ -245,6 +268,7 @@ void PollScheduler::writeRequest(int pointIndex) {
     return;  // the next tick tries again
   }
   LineState& line = m_lines[static_cast<std::size_t>(state.line)];
+  requestWritten(state.line, pending.frame);
   line.outstandingPoint = pointIndex;
   line.writtenMs = nowMs();
   line.awaitingAnswer = true;

@@ -23,6 +23,7 @@ struct Device;
 class Configuration;
 class ImmediateArchive;
 class LogSink;
+class StoreFeed;
 class Timer;
 class TimerFactory;
 
@@ -66,6 +67,8 @@ class PollScheduler {
   // 0 takes kNoAnswerRounds round robins of its point.
   void setNoAnswerLimitMs(int milliseconds) { m_noAnswerLimitMs = milliseconds; }
   void setStoreChanged(StoreChanged storeChanged) { m_storeChanged = std::move(storeChanged); }
+  // Every accepted answer and every device marked silent goes to the feed; may be null.
+  void setFeed(StoreFeed* feed) { m_feed = feed; }
 
   void StartPolling();
   void StopPolling();
@@ -98,6 +101,7 @@ class PollScheduler {
     int outstandingPoint = -1;  // whose request was written last
     std::int64_t writtenMs = 0;
     bool awaitingAnswer = false;
+    int answerDataLimit = kMaxDataLength;  // of the outstanding request's answer
   };
 
   void resetStore(ConnectionPoint& point);
@@ -110,6 +114,8 @@ class PollScheduler {
   std::int64_t lineBusyForMs(int pointIndex) const;
   // The other points waiting for the line get it after the pause the gauges need.
   void wakeWaitingPoints(int lineIndex, int answeredPoint);
+  // Before the request becomes the line's outstanding one.
+  void requestWritten(int lineIndex, const std::uint8_t* request);
   void frameReceived(int lineIndex, const std::uint8_t* frame, int length);
   // The point an answer from this address belongs to: the one that asked it last, else
   // the one whose request is outstanding.
@@ -119,6 +125,7 @@ class PollScheduler {
   void recordFailure(int pointIndex, const QString& text);
   int lineIndexOf(const SerialLine& line) const;
   std::int64_t nowMs() const;
+  void feedDevice(int pointIndex, int deviceIndex) const;
   void storeChanged() const {
     if (m_storeChanged) m_storeChanged();
   }
@@ -135,6 +142,7 @@ class PollScheduler {
   std::vector<LineState> m_lines;
   LineDiagnosticsBoard m_board;
   StoreChanged m_storeChanged;
+  StoreFeed* m_feed = nullptr;
 };
 
 }  // namespace kvel

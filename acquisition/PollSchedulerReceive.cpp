@@ -8,6 +8,7 @@
 #include "core/Clock.h"
 #include "core/LogSink.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kvel {
@@ -80,6 +81,17 @@ void PollScheduler::PortRxChar(SerialLine& line, int count) {
   state.receiver.feed(bytes.data(), static_cast<std::size_t>(read), nowMs(), events);
 }
 
+void PollScheduler::requestWritten(int lineIndex, const std::uint8_t* request) {
+  LineState& line = m_lines[static_cast<std::size_t>(lineIndex)];
+  const int asked = MaxAnswerDataLength(request);
+  int longest = asked;
+  // The answer to the request before may still come, as late as the reply time-out allows.
+  if (line.awaitingAnswer && nowMs() - line.writtenMs < kReplyTimeoutMs) longest = std::max(longest, line.answerDataLimit);
+  ReceiveEvents events(*this, lineIndex);
+  line.receiver.requestWritten(longest, events);
+  line.answerDataLimit = asked;
+}
+
 int PollScheduler::answeredPoint(int lineIndex, std::uint8_t address) const {
   const int outstanding = m_lines[static_cast<std::size_t>(lineIndex)].outstandingPoint;
   if (m_points[static_cast<std::size_t>(outstanding)].requestedAddress == address) return outstanding;
@@ -95,6 +107,7 @@ void PollScheduler::frameReceived(int lineIndex, const std::uint8_t* frame, int 
   ConnectionPoint& point = m_configuration.points[pointIndex];
   const Device* device = DecodeFrame(point, frame, length, m_clock, m_log, m_archive);
   if (!device) return;
+  if (IsValuesCommand(frame[3])) feedDevice(pointIndex, static_cast<int>(device - point.devices));
   storeChanged();
   PointState& state = m_points[static_cast<std::size_t>(pointIndex)];
   const std::int64_t now = nowMs();

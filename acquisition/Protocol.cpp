@@ -2,6 +2,7 @@
 
 #include "config/Configuration.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -26,6 +27,8 @@ int BuildRequest(const Device& device, std::uint8_t (&buffer)[kRequestBufferByte
   buffer[4 + n] = FrameChecksum(buffer, static_cast<std::size_t>(n) + 4);
   return n + kFrameOverhead;
 }
+
+int MaxAnswerDataLength(const std::uint8_t* request) { return std::min(request[2] * kEntryBytes, kMaxDataLength); }
 
 float DecodeValue(const std::uint8_t* threeBytes) {
   if (threeBytes[0] == 0xFF && threeBytes[1] == 0xFF && threeBytes[2] == 0xFF) return NoValue;

@@ -29,6 +29,9 @@ std::uint8_t FrameChecksum(const std::uint8_t* bytes, std::size_t length);
 // returns the frame length (at most 37).
 int BuildRequest(const Device& device, std::uint8_t (&buffer)[kRequestBufferBytes]);
 
+// The most data bytes an answer to this request frame can carry: one entry per code asked.
+int MaxAnswerDataLength(const std::uint8_t* request);
+
 // The three wire bytes are bits 8-31 of a float, least significant first; FF FF FF means
 // missing and gives NoValue.
 float DecodeValue(const std::uint8_t* threeBytes);

@@ -4,12 +4,13 @@
 
 namespace kvel {
 
-SerialPortTable CreateSerialPorts(const QStringList& names, const SerialLine::RxCharHandler& onRxChar) {
+SerialPortTable CreateSerialPorts(const QList<SerialPortEntry>& ports, const SerialLine::RxCharHandler& onRxChar) {
   SerialPortTable table;
-  table.reserve(static_cast<std::size_t>(names.size()));
-  for (const QString& name : names) {
+  table.reserve(static_cast<std::size_t>(ports.size()));
+  for (const SerialPortEntry& entry : ports) {
     auto port = std::make_unique<TComPort>();
-    port->SetPort(name);
+    port->SetPort(entry.name);
+    port->SetDevicePath(entry.path);
     port->SetOnRxChar(onRxChar);
     table.push_back(std::move(port));
   }

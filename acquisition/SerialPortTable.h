@@ -1,8 +1,7 @@
 #pragma once
 
+#include "acquisition/EnumComPorts.h"
 #include "acquisition/SerialLine.h"
-
-#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -13,7 +12,7 @@ namespace kvel {
 // at start-up from serial ports, or in tests from lines in memory.
 using SerialPortTable = std::vector<std::unique_ptr<SerialLine>>;
 
-// Closed serial ports named after the list; each receive event goes to onRxChar.
-SerialPortTable CreateSerialPorts(const QStringList& names, const SerialLine::RxCharHandler& onRxChar);
+// Closed serial ports named and opened after the list; each receive event goes to onRxChar.
+SerialPortTable CreateSerialPorts(const QList<SerialPortEntry>& ports, const SerialLine::RxCharHandler& onRxChar);
 
 }  // namespace kvel

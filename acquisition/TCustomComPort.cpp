@@ -11,8 +11,8 @@ namespace kvel {
 namespace {
 
 // Where Qt looks for a port of this name.
-QByteArray systemLocation(const QString& name) {
-  return (name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name).toLocal8Bit();
+QString systemLocation(const QString& name) {
+  return name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
 }
 
 QString systemErrorText() { return QString::fromLocal8Bit(std::strerror(errno)); }
@@ -37,8 +37,9 @@ void TCustomComPort::SetConnected(bool connected) {
 void TCustomComPort::open() {
   // Qt syncs a lock file to disk before it finds the device missing: an absent adapter,
   // asked at every poll, would stall the thread each time.
-  if (::access(systemLocation(m_port).constData(), F_OK) != 0) throw EComPort(systemErrorText());
-  m_serial.setPortName(m_port);
+  const QString device = m_devicePath.isEmpty() ? systemLocation(m_port) : m_devicePath;
+  if (::access(device.toLocal8Bit().constData(), F_OK) != 0) throw EComPort(systemErrorText());
+  m_serial.setPortName(device);
   m_serial.setBaudRate(QSerialPort::Baud19200);
   m_serial.setDataBits(QSerialPort::Data8);
   m_serial.setParity(QSerialPort::NoParity);

@@ -29,6 +29,9 @@ class TCustomComPort : public QObject, public SerialLine {
 
   const QString& Port() const override { return m_port; }
   void SetPort(const QString& name) { m_port = name; }
+  // The device opened for the port; without one, the name is the device (under /dev/ unless
+  // it is a path).
+  void SetDevicePath(const QString& path) { m_devicePath = path; }
   int BaudRate() const { return kBaudRateCode; }
   int DataBits() const { return kDataBitsCode; }
   int Parity() const { return kParityCode; }
@@ -54,6 +57,7 @@ class TCustomComPort : public QObject, public SerialLine {
 
   QSerialPort m_serial;
   QString m_port;
+  QString m_devicePath;
   RxCharHandler m_onRxChar;
   // Tells a queued failure close apart from a port opened again since.
   std::uint64_t m_openCount = 0;

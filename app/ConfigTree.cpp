@@ -35,6 +35,8 @@ ConfigTree::ConfigTree(const ImageList& images, QWidget* parent) : QTreeWidget(p
 QTreeWidgetItem* ConfigTree::addNode(QTreeWidgetItem* parent, const QString& text, TreeSelection node) {
   auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
   item->setText(0, text);
+  // A name the panel cuts is read whole here.
+  item->setToolTip(0, text);
   item->setData(0, kPointRole, node.point);
   item->setData(0, kDeviceRole, node.device);
   setPicture(item, ImageGood);
@@ -81,7 +83,7 @@ void ConfigTree::refreshPictures(const Configuration& configuration,
 void ConfigTree::refreshToolTips(const std::function<QString(int pointIndex)>& pointToolTip) {
   for (int i = 0; i < topLevelItemCount(); ++i) {
     QTreeWidgetItem* pointItem = topLevelItem(i);
-    const QString text = pointToolTip(i);
+    const QString text = pointItem->text(0) + QLatin1Char('\n') + pointToolTip(i);
     if (pointItem->toolTip(0) != text) pointItem->setToolTip(0, text);
   }
 }

@@ -26,7 +26,7 @@ class ConfigTree final : public QTreeWidget {
   // The picture of every node from the line state of its point and the answers of its device.
   void refreshPictures(const Configuration& configuration,
                        const std::function<ImageIndex(const ConnectionPoint&)>& pointPicture);
-  // The tool tip of every point's node, by point index.
+  // The tool tip of every point's node: its whole name, then the given text by point index.
   void refreshToolTips(const std::function<QString(int pointIndex)>& pointToolTip);
   static TreeSelection nodeOf(const QTreeWidgetItem* item);
   // Only a selected node counts: the view makes the first node current without selecting it

@@ -2,6 +2,8 @@
 
 #include "app/IniFile.h"
 #include "app/Settings.h"
+#include "acquisition/EnumComPorts.h"
+#include "config/Limits.h"
 #include "config/Configuration.h"
 #include "config/ConfigurationCodec.h"
 #include "core/Win1251.h"
@@ -20,9 +22,19 @@ constexpr int kTemperature = 0x02;
 constexpr int kPressure = 0x09;
 constexpr float kDemoPollSeconds = 1.0f;
 
-void registerPort(IniFile& settings, const QString& portPath) {
-  const QStringList paths = readSerialCommPaths(settings);
-  if (!paths.contains(portPath)) settings.writeText(ini::SerialComm, QStringLiteral("SIM%1").arg(paths.size()), portPath);
+// Registers the path under a free key SIMn and answers the name points give the port: the
+// path itself when it is short, else the key (a link path of any length works).
+QString registerPort(IniFile& settings, const QString& portPath) {
+  const QList<RegisteredPort> entries = readSerialComm(settings);
+  for (const RegisteredPort& entry : entries) {
+    if (entry.path == portPath) return registeredPortName(entry);
+  }
+  const QStringList keys = settings.keys(ini::SerialComm);
+  RegisteredPort entry{QString(), portPath};
+  for (int n = 0; entry.key.isEmpty() || keys.contains(entry.key, Qt::CaseInsensitive); ++n)
+    entry.key = QStringLiteral("SIM%1").arg(n);
+  settings.writeText(ini::SerialComm, entry.key, portPath);
+  return registeredPortName(entry);
 }
 
 void writeCatalog(IniFile& settings) {
@@ -36,9 +48,9 @@ void writeCatalog(IniFile& settings) {
   settings.writeText(ini::Parameters, QStringLiteral("0x09"), QStringLiteral("Давление"));
 }
 
-QString writeConfiguration(const QString& programDir, const QString& portPath) {
+QString writeConfiguration(const QString& programDir, const QString& portName) {
   auto model = std::make_unique<Configuration>();
-  model->appendPoint(u"Адаптер_1", toWin1251(portPath), kDemoPollSeconds, 1);
+  model->appendPoint(u"Адаптер_1", toWin1251(portName), kDemoPollSeconds, 1);
   model->appendDevice(0, u"Резервуар 1", 0, 1, (1u << kLevel) | (1u << kTemperature));
   model->appendDevice(0, u"Резервуар 2", 0, 2, (1u << kLevel) | (1u << kTemperature));
   model->appendDevice(0, u"Насос", 1, 3, (1u << kPressure) | (1u << kTemperature));
@@ -52,11 +64,11 @@ QString writeConfiguration(const QString& programDir, const QString& portPath) {
 }  // namespace
 
 QString prepareDemo(IniFile& settings, const QString& programDir, const QString& portPath) {
-  registerPort(settings, portPath);
+  const QString portName = registerPort(settings, portPath);
   writeCatalog(settings);
   const QString current = settings.readText(ini::General, ini::MainCfg);
   if (!current.isEmpty() && QFileInfo::exists(current)) return {};
-  const QString path = writeConfiguration(programDir, portPath);
+  const QString path = writeConfiguration(programDir, portName);
   if (!path.isEmpty()) settings.writeText(ini::General, ini::MainCfg, path);
   return path;
 }

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdio>
 #include <tuple>
 
 namespace kvel {
@@ -19,6 +20,12 @@ namespace {
 // Far more starts within one second, or continuations of one run, than any site makes;
 // beyond this something else is wrong.
 constexpr int kMaxNameAttempts = 100000;
+constexpr qint64 kRetryMs = 1000;
+
+void tellStandardError(const QString& text) {
+  std::fprintf(stderr, "kvel: %s\n", text.toUtf8().constData());
+  std::fflush(stderr);
+}
 
 // Only files named as the log names them are ever removed.
 bool isLogFileName(const QString& name) {
@@ -59,7 +66,10 @@ bool DiagnosticLog::open(const QString& programDir, Operator& op) {
     m_folder = folder;
     m_start = start;
     if (haveFolder && createFile(start, 1)) {
-      writeFirstLine(start);
+      m_failing = false;
+      m_lostLines = 0;
+      m_on = true;
+      if (!writeFirstLine(start)) failed(start);
       removeOldestBeyondTotal();
       return true;
     }
@@ -76,23 +86,37 @@ bool DiagnosticLog::createFile(const QDateTime& start, int firstAttempt) {
     if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
       m_attempt = attempt;
       m_fileBytes = 0;
-      m_on = true;
+      m_needsFirstLine = true;
       return true;
     }
     if (!m_file.exists()) break;
   }
-  m_on = false;
   return false;
 }
 
-void DiagnosticLog::writeFirstLine(const QDateTime& at) {
-  const QByteArray line = toWin1251(logFirstLine(at, QLocale::system()) + QLatin1Char('\n'));
-  if (m_file.write(line) > 0) m_fileBytes += line.size();
+bool DiagnosticLog::writeFirstLine(const QDateTime& at) {
+  if (!writeWhole(toWin1251(logFirstLine(at, QLocale()) + QLatin1Char('\n')))) return false;
+  m_needsFirstLine = false;
+  return true;
+}
+
+bool DiagnosticLog::writeWhole(const QByteArray& bytes) {
+  if (!m_file.isOpen()) return false;
+  const qint64 written = m_file.write(bytes);
+  if (written == bytes.size()) {
+    m_fileBytes += written;
+    return true;
+  }
+  // A cut line would run into the next one and cost it its stamp.
+  if (written > 0 && !m_file.resize(m_fileBytes)) m_file.close();
+  return false;
 }
 
 void DiagnosticLog::close() {
   const std::lock_guard lock(m_mutex);
+  if (m_on && m_failing) tellStandardError(QStringLiteral("журнал закрыт; не записано строк: %1").arg(m_lostLines));
   m_on = false;
+  m_failing = false;
   m_file.close();
 }
 
@@ -105,25 +129,53 @@ void DiagnosticLog::writeLine(const QString& message) {
   if (!isOn()) return;
   const QDateTime now = m_clock.now();
   const std::lock_guard lock(m_mutex);
-  if (!m_file.isOpen()) return;
+  if (!isOn()) return;
   m_line.resize(0);
   m_line += toWin1251(logStamp(now));
   m_line += toWin1251(message);
   m_line += '\n';
-  if (m_limits.fileBytes > 0 && m_fileBytes > 0 && m_fileBytes + m_line.size() > m_limits.fileBytes) {
-    continueInNextFile();
-    if (!m_file.isOpen()) return;
+  if (writable(now) && m_limits.fileBytes > 0 && m_fileBytes > 0 && m_fileBytes + m_line.size() > m_limits.fileBytes)
+    continueInNextFile(now);
+  // One write per line keeps the stamp and its message together; a file still without its
+  // date line takes none.
+  if (m_failing || m_needsFirstLine || !writeWhole(m_line)) {
+    failed(now);
+    ++m_lostLines;
   }
-  // One write per line keeps the stamp and its message together.
-  if (m_file.write(m_line) > 0) m_fileBytes += m_line.size();
 }
 
-void DiagnosticLog::continueInNextFile() {
+bool DiagnosticLog::writable(const QDateTime& now) {
+  if (!m_failing) return true;
+  if (now.toMSecsSinceEpoch() < m_retryAtMs) return false;
+  m_retryAtMs = now.toMSecsSinceEpoch() + kRetryMs;
+  return recover(now);
+}
+
+bool DiagnosticLog::recover(const QDateTime& now) {
+  if (!m_file.isOpen() && !createFile(m_start, m_attempt + 1)) return false;
+  if (m_needsFirstLine && !writeFirstLine(now)) return false;
+  const QByteArray note = toWin1251(logStamp(now) + QStringLiteral("Журнал не удалось записать; потеряно строк: %1\n").arg(m_lostLines));
+  if (!writeWhole(note)) return false;
+  tellStandardError(QStringLiteral("журнал снова записывается в %1; потеряно строк: %2").arg(m_file.fileName()).arg(m_lostLines));
+  m_failing = false;
+  m_lostLines = 0;
+  return true;
+}
+
+void DiagnosticLog::failed(const QDateTime& now) {
+  if (m_failing) return;
+  m_failing = true;
+  m_retryAtMs = now.toMSecsSinceEpoch() + kRetryMs;
+  const QString where = m_file.isOpen() ? m_file.fileName() : QDir(m_folder).filePath(logFileName(m_start, m_attempt + 1));
+  tellStandardError(QStringLiteral("не удалось записать журнал %1: %2; строки теряются, пока запись не станет возможной")
+                        .arg(where, m_file.errorString()));
+}
+
+void DiagnosticLog::continueInNextFile(const QDateTime& now) {
   m_file.close();
   // The run keeps its start's name; the next free suffix follows the one in use.
   if (!createFile(m_start, m_attempt + 1)) return;
-  writeFirstLine(m_clock.now());
-  removeOldestBeyondTotal();
+  if (writeFirstLine(now)) removeOldestBeyondTotal();
 }
 
 void DiagnosticLog::removeOldestBeyondTotal() {

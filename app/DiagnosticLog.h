@@ -31,7 +31,9 @@ QString logFirstLine(const QDateTime& start, const QLocale& locale);
 // The diagnostic log: one file per start in the folder "log" beside the program, continued in
 // further files as it passes its size limit, in Windows-1251 with LF line ends. Until open()
 // succeeds it is off and writeLine() does nothing. Lines may come from any thread; each is
-// written whole.
+// written whole or not at all, and every file begins with its date line. A write that fails
+// (a full disk, a folder that cannot take the next file) is said on standard error; the lines
+// are lost until a retry, at most once a second, succeeds, and the log then counts them.
 class DiagnosticLog final : public LogSink {
  public:
   explicit DiagnosticLog(const Clock& clock);
@@ -47,14 +49,19 @@ class DiagnosticLog final : public LogSink {
   QString filePath() const;
 
   bool isOn() const override { return m_on.load(std::memory_order_relaxed); }
-  // A failed write is ignored: the line is lost and the next one is tried as usual.
   void writeLine(const QString& message) override;
 
  private:
   bool createFile(const QDateTime& start, int firstAttempt);
-  void writeFirstLine(const QDateTime& at);
-  void continueInNextFile();
+  bool writeFirstLine(const QDateTime& at);
+  void continueInNextFile(const QDateTime& now);
   void removeOldestBeyondTotal();
+  // Appends the bytes whole; what a failed write left of them is taken back.
+  bool writeWhole(const QByteArray& bytes);
+  // The file can take a line: it never failed, or the retry that is due now succeeds.
+  bool writable(const QDateTime& now);
+  bool recover(const QDateTime& now);
+  void failed(const QDateTime& now);
 
   const Clock& m_clock;
   LogLimits m_limits;
@@ -63,7 +70,11 @@ class DiagnosticLog final : public LogSink {
   QString m_folder;
   QDateTime m_start;
   int m_attempt = 0;
-  qint64 m_fileBytes = 0;
+  qint64 m_fileBytes = 0;  // whole lines in the file
+  bool m_needsFirstLine = false;
+  bool m_failing = false;
+  qint64 m_retryAtMs = 0;
+  qint64 m_lostLines = 0;
   QFile m_file;
   QByteArray m_line;
 };

@@ -1,5 +1,6 @@
 #include "app/KvelApplication.h"
 
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -10,12 +11,10 @@
 namespace kvel {
 
 KvelApplication::KvelApplication(int& argc, char** argv) : QApplication(argc, argv) {
-  // Qt's own dialogs and buttons (file choosers, Yes and No) speak the system's language; a
-  // locale without Qt's translations keeps them in English.
-  auto* qtTexts = new QTranslator(this);
-  if (qtTexts->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    installTranslator(qtTexts);
+  speakRussian(*this);
+  setWindowIcon(QIcon(QStringLiteral(":/icons/kvel-quorralink.svg")));
+  // Desktops match the windows with the menu entry the package installs.
+  setDesktopFileName(QStringLiteral("kvel-quorralink"));
 }
 
 bool KvelApplication::notify(QObject* receiver, QEvent* event) {
@@ -32,6 +31,14 @@ bool KvelApplication::notify(QObject* receiver, QEvent* event) {
 void KvelApplication::report(const char* what) {
   reportEscapedException(what);
   if (m_showError) m_showError(QString::fromLocal8Bit(what));
+}
+
+void speakRussian(QApplication& application) {
+  const QLocale russian(QLocale::Russian, QLocale::Russia);
+  QLocale::setDefault(russian);
+  auto* qtTexts = new QTranslator(&application);
+  if (qtTexts->load(russian, QStringLiteral("qt"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(qtTexts);
 }
 
 void reportEscapedException(const char* what) { std::fprintf(stderr, "kvel: %s\n", what); }

@@ -25,6 +25,11 @@ class KvelApplication final : public QApplication {
   std::function<void(const QString&)> m_showError;
 };
 
+// The program speaks Russian only: dates, numbers and Qt's own dialogs and buttons (file
+// choosers, Yes and No) follow, whatever locale the system runs under (C.UTF-8 on a fresh
+// Debian). The application object does this at its start.
+void speakRussian(QApplication& application);
+
 // Standard error, where a service manager collects it.
 void reportEscapedException(const char* what);
 

@@ -5,12 +5,14 @@
 #include "app/DiagnosticLog.h"
 #include "app/IniFile.h"
 #include "app/MainStatusBar.h"
+#include "app/MqttIni.h"
 #include "app/ParameterList.h"
 #include "app/ProcessArguments.h"
 #include "app/TrayIcon.h"
 #include "app/WindowTitle.h"
 #include "acquisition/EnumComPorts.h"
 #include "acquisition/PollScheduler.h"
+#include "acquisition/StoreFeed.h"
 #include "archive/ArchiveHistoryReader.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/ArchiveTrendQuery.h"
@@ -28,9 +30,11 @@
 #include "core/Clock.h"
 #include "core/Operator.h"
 #include "core/Timer.h"
+#include "mqtt/SparkplugPublisher.h"
 
 #include <QAction>
 #include <QDir>
+#include <QSysInfo>
 
 #include <exception>
 
@@ -39,6 +43,8 @@ namespace {
 
 constexpr int kPublicationMs = 1000;
 constexpr int kPurgeMs = 3600000;
+// Changes held for the feed's readers: over a minute of a full-capacity site's answers.
+constexpr std::size_t kFeedCapacity = 8192;
 
 std::unique_ptr<Timer> makeTimer(TimerFactory& timers, int intervalMs, std::function<void()> handler) {
   std::unique_ptr<Timer> timer = timers.createTimer();
@@ -97,10 +103,10 @@ void TMainForm::createSubsystems() {
   m_editingDialogs = std::make_unique<FormEditingDialogs>(op, this);
   m_editingCommands = std::make_unique<EditingCommands>(*m_configuration, *m_catalog, *this, op, *m_editingDialogs);
   m_archive = std::make_unique<ArchiveWriter>(*m_configuration, m_env.clock, *m_log);
-  m_archive->setStatusHintHandler([this](const QString& text) { m_statusBar->setHint(text); });
+  m_archive->setStatusHintHandler([this](const QString& text) { m_statusBar->setArchiveMessage(text); });
   m_historyReader = std::make_unique<ArchiveHistoryReader>();
   m_archive->setStateHandler([this] {
-    m_statusBar->update();
+    m_statusBar->archiveStateChanged();
     m_historyReader->setSettings(m_archive->settings());
   });
   m_trendQuery = std::make_unique<ArchiveTrendQuery>(*m_archive);
@@ -109,12 +115,15 @@ void TMainForm::createSubsystems() {
   m_opcTimer = makeTimer(m_env.timers, kPublicationMs, [this] { OPCTimerTimer(); });
   m_dbWrite = makeTimer(m_env.timers, 0, [this] { m_archive->DBWriteTimer(); });
   m_dbErase = makeTimer(m_env.timers, kPurgeMs, [this] { m_archive->DBEraseTimer(); });
+  m_feed = std::make_unique<StoreFeed>(kFeedCapacity);
   m_scheduler = std::make_unique<PollScheduler>(*m_configuration, m_serialPorts, m_env.timers, m_env.clock, *m_log,
                                                 m_archive.get(), [this](bool on) { m_opcTimer->setEnabled(on); });
   // Client reads see the store as of the last answer, not of the last publication.
   m_scheduler->setStoreChanged([this] {
     if (m_opcServer) m_opcServer->refreshReadState(*m_configuration);
   });
+  m_scheduler->setFeed(m_feed.get());
+  m_mqtt = std::make_unique<SparkplugPublisher>(*m_feed, m_scheduler->diagnostics(), m_env.clock, *m_log);
 }
 
 void TMainForm::FormCreate() {
@@ -142,13 +151,15 @@ void TMainForm::FormCreate() {
   if (!runStartupStep([&] { m_fileCommands->OpenAtStartUp(path); })) return;
   if (!runStartupStep([&] { readDeviceCatalog(*m_settingsFile, *m_catalog); })) return;
   if (!runStartupStep([&] {
-        const QStringList ports = EnumComPorts(readSerialCommPaths(*m_settingsFile), *m_log);
+        const QList<SerialPortEntry> ports = EnumComPorts(readSerialComm(*m_settingsFile), *m_log);
         m_serialPorts = CreateSerialPorts(ports, [this](SerialLine& port, int count) { m_scheduler->PortRxChar(port, count); });
-        m_editingCommands->setMachinePorts(ports);
+        m_editingCommands->setMachinePorts(portNames(ports));
       }))
     return;
   if (!runStartupStep([&] { RebuildTree(-1, -1); })) return;
   m_opcServer = std::make_unique<COPCServer>(m_env.clock);
+  // Here, not earlier: the gauges it is handed need the catalog's parameter names.
+  if (!runStartupStep([&] { startMqtt(); })) return;
   StartPolling();
 }
 
@@ -159,6 +170,7 @@ void TMainForm::StartInitThread() {
   settings.listen = readOpcUaListen(*m_settingsFile, ua::loopbackAddresses());
   settings.limits.maxChannelsPerPeer =
       readOpcUaPeerConnections(*m_settingsFile, ua::kDefaultChannelsPerPeer, settings.limits.maxChannels);
+  settings.limits.maxSessionTimeoutMs = readOpcUaSessionTimeoutMs(*m_settingsFile, ua::kDefaultMaxSessionTimeoutMs);
   settings.diagnostics = &m_scheduler->diagnostics();
   const OpcUaAccess access = readOpcUaAccess(*m_settingsFile);
   settings.allowAnonymous = access.allowAnonymous;
@@ -179,7 +191,6 @@ void TMainForm::StartInitThread() {
 
 void TMainForm::FormDestroy() {
   stopTimers();
-  m_log->close();
   m_settingsFile->writeInteger(ini::General, ini::GraphPeriod, m_charts->graphPeriod());
   closeExclusiveResources();
   m_scheduler.reset();
@@ -202,8 +213,22 @@ QString TMainForm::serviceStatus() const {
   const QString outside = m_uaEndpoint && m_uaEndpoint->isListening()
                               ? QStringLiteral("OPC UA: порт %1").arg(m_uaEndpoint->port())
                               : QStringLiteral("OPC UA: не принимает клиентов");
+  const QString mqtt = mqttStateText();
   const QString archive = m_archive->dbConnected() ? QStringLiteral("Запись в БД включена") : QStringLiteral("Запись в БД отключена");
-  return polling + QStringLiteral("; ") + outside + QStringLiteral("; ") + archive;
+  return polling + QStringLiteral("; ") + outside + QStringLiteral("; ") + archive +
+         (mqtt.isEmpty() ? QString() : QStringLiteral("; ") + mqtt);
+}
+
+void TMainForm::startMqtt() {
+  const MqttSettings settings = readMqttSettings(*m_settingsFile, m_env.programDir, QSysInfo::machineHostName(), *m_log);
+  if (settings.enabled) m_mqtt->start(settings);
+}
+
+QString TMainForm::mqttStateText() const {
+  const SparkplugPublisher::Status status = m_mqtt->status();
+  if (!status.running) return {};
+  if (status.waiting == 0) return status.text;
+  return status.text + QStringLiteral(", в очереди: %1").arg(status.waiting);
 }
 
 LogSink& TMainForm::diagnosticLog() { return *m_log; }
@@ -212,12 +237,15 @@ bool TMainForm::isPolling() const { return m_opcTimer->isEnabled(); }
 
 void TMainForm::closeExclusiveResources() {
   stopTimers();
+  m_charts->stopReading();
   m_archive->Disconnect();
   m_archive->stop();
-  m_log->close();
+  m_mqtt->stop();
   for (int i = 0; i < m_configuration->pointCount; ++i) m_configuration->points[i].port = nullptr;
   m_serialPorts.clear();
   m_uaEndpoint.reset();
+  // Last: the writer's, the readers' and the endpoint's final lines are in it.
+  m_log->close();
 }
 
 }  // namespace kvel

@@ -36,6 +36,8 @@ class LogSink;
 class MainStatusBar;
 class Operator;
 class PollScheduler;
+class SparkplugPublisher;
+class StoreFeed;
 class Timer;
 class TrayIcon;
 class TrendCharts;
@@ -98,6 +100,7 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   LogSink& diagnosticLog();
   TrendCharts& charts() { return *m_charts; }
   COPCServer& opcServer() { return *m_opcServer; }
+  const SparkplugPublisher& mqtt() const { return *m_mqtt; }
   // Null until StartInitThread().
   const ua::UaEndpoint* uaEndpoint() const { return m_uaEndpoint.get(); }
 
@@ -124,6 +127,10 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   // What a new process of the program needs for itself: log, archive, serial ports and the
   // port of the outside OPC endpoint.
   void closeExclusiveResources();
+  // The Sparkplug publication, when kvel.ini switches it on.
+  void startMqtt();
+  // The panel and the service line: nothing while MQTT is off.
+  QString mqttStateText() const;
   // MainCommands.cpp: the commands of the window and the tray
   void connectActions();
   void OnQueryEndSession(QSessionManager& manager);
@@ -155,7 +162,9 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   std::unique_ptr<ArchiveTrendQuery> m_trendQuery;
   std::unique_ptr<TrendCharts> m_charts;
   SerialPortTable m_serialPorts;
+  std::unique_ptr<StoreFeed> m_feed;
   std::unique_ptr<PollScheduler> m_scheduler;
+  std::unique_ptr<SparkplugPublisher> m_mqtt;
   std::unique_ptr<COPCServer> m_opcServer;
   std::unique_ptr<ArchiveHistoryReader> m_historyReader;  // outlives the endpoint that reads through it
   std::unique_ptr<ua::UaEndpoint> m_uaEndpoint;

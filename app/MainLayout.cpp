@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
 #include <QToolBar>
@@ -17,6 +18,7 @@
 namespace kvel {
 namespace {
 
+constexpr int kLeftPanelWidth = 287;
 constexpr int kTreeHeight = 183;
 constexpr int kSplitterWidth = 3;
 constexpr int kRestoredWidth = 705;
@@ -52,6 +54,31 @@ void buildToolBar(QMainWindow& window, const MainActions& a) {
   tools->addSeparator();
 }
 
+// Gives the left panel its preferred width, or half of the client area when that is less, at
+// every size of the window, so that a window restored from maximised still shows its charts at
+// a useful width and shows the list in full again when maximised. Dragging the splitter makes
+// the new width the preferred one.
+class LeftPanelWidth final : public QObject {
+ public:
+  LeftPanelWidth(QSplitter& client, int preferred) : QObject(&client), m_client(client), m_preferred(preferred) {
+    client.installEventFilter(this);
+    connect(&client, &QSplitter::splitterMoved, this, [this] { m_preferred = m_client.sizes().value(0); });
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Resize) return false;
+    const int width = static_cast<QResizeEvent*>(event)->size().width() - m_client.handleWidth();
+    const int left = std::min(m_preferred, width / 2);
+    if (m_client.sizes().value(0) != left) m_client.setSizes({left, width - left});
+    return false;
+  }
+
+ private:
+  QSplitter& m_client;
+  int m_preferred;
+};
+
 }  // namespace
 
 void buildMainLayout(QMainWindow& window, const MainActions& actions, const MainLayout& views) {
@@ -70,12 +97,17 @@ void buildMainLayout(QMainWindow& window, const MainActions& actions, const Main
   client->addWidget(leftPanel);
   client->addWidget(views.Charts);
   client->setStretchFactor(1, 1);
+  // Neither side can be dragged or squeezed away; the charts keep their least size.
+  client->setChildrenCollapsible(false);
+  leftPanel->setChildrenCollapsible(false);
   window.setCentralWidget(client);
-  // The window starts maximised and the charts take what the screen has beyond the list, so
-  // the list is given room for its four columns, at most three fifths of the screen.
-  const int leftWidth =
-      std::min(views.List->widthForFullRows(), window.screen()->availableGeometry().width() * 3 / 5);
-  client->setSizes({leftWidth, kRestoredWidth - leftWidth});
+  // The window starts maximised and the charts take what the screen has beyond the list:
+  // the list starts at the panel's width, or at what its four columns need, at most half
+  // the screen, and never takes more than half the window.
+  const int half = window.screen()->availableGeometry().width() / 2;
+  const int leftWidth = std::clamp(views.List->widthForFullRows(), std::min(kLeftPanelWidth, half), half);
+  client->setSizes({leftWidth, std::max(kRestoredWidth - leftWidth, views.Charts->minimumWidth())});
+  new LeftPanelWidth(*client, leftWidth);
 
   window.addToolBar(Qt::BottomToolBarArea, views.ChartBar);
   window.resize(kRestoredWidth, kRestoredHeight);

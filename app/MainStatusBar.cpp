@@ -53,11 +53,34 @@ MainStatusBar::MainStatusBar(std::function<bool()> archiveConnected, std::functi
   m_archivePanel->setMinimumHeight(fontMetrics().height());
   addWidget(m_hintPanel);
   addWidget(m_archivePanel, 1);
+  m_mqttPanel = new QLabel(this);
+  m_mqttPanel->hide();
+  addWidget(m_mqttPanel, 1);
 }
+
+void MainStatusBar::setMqttState(const QString& text) {
+  m_mqttPanel->setText(text);
+  m_mqttPanel->setVisible(!text.isEmpty());
+}
+
+QString MainStatusBar::mqttState() const { return m_mqttPanel->text(); }
 
 void MainStatusBar::setHint(const QString& text) { m_hintPanel->setText(text); }
 
 QString MainStatusBar::hint() const { return m_hintPanel->text(); }
+
+void MainStatusBar::setArchiveMessage(const QString& text) {
+  m_archiveMessage = text;
+  setHint(text);
+}
+
+void MainStatusBar::archiveStateChanged() {
+  m_archivePanel->update();
+  if (m_archiveMessage.isEmpty() || !m_archiveConnected()) return;
+  // A hint shown since is the operator's, and stays.
+  if (hint() == m_archiveMessage) setHint({});
+  m_archiveMessage.clear();
+}
 
 QString MainStatusBar::archiveStateText() const {
   QString text = m_archiveConnected() ? QStringLiteral("Запись в БД включена") : QStringLiteral("Запись в БД отключена");

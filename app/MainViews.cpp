@@ -3,6 +3,7 @@
 #include "app/ApplicationTitle.h"
 #include "app/ConfigTree.h"
 #include "app/LineDiagnosticsText.h"
+#include "app/MainStatusBar.h"
 #include "app/IniFile.h"
 #include "app/ParameterList.h"
 #include "app/ParameterRows.h"
@@ -11,6 +12,10 @@
 #include "charts/TrendCharts.h"
 #include "config/Configuration.h"
 #include "opc/COPCServer.h"
+#include "mqtt/SparkplugPublisher.h"
+#include "mqtt/SparkplugTopology.h"
+#include "acquisition/StoreFeed.h"
+#include "core/Clock.h"
 
 #include <QAction>
 
@@ -18,7 +23,13 @@ namespace kvel {
 
 void TMainForm::StopPolling() { m_scheduler->StopPolling(); }
 
-void TMainForm::StartPolling() { m_scheduler->StartPolling(); }
+void TMainForm::StartPolling() {
+  m_scheduler->StartPolling();
+  // New, Open and every edit come through here: the publisher's gauges follow.
+  if (m_mqtt->status().running)
+    m_mqtt->setTopology(
+        buildSparkplugTopology(*m_configuration, *m_catalog, m_feed->generation(), m_env.clock.utcMSecsSinceEpoch()));
+}
 
 void TMainForm::UpdateTitle() {
   const WindowTitle title = composeWindowTitle(*m_configuration, QStringLiteral(KVEL_VERSION));
@@ -61,6 +72,7 @@ void TMainForm::OPCTimerTimer() {
 
 // Skipped while hidden: tree and list keep their last state until shown again.
 void TMainForm::refreshViews() {
+  m_statusBar->setMqttState(mqttStateText());
   if (m_hidden) return;
   m_views.Tree->refreshPictures(*m_configuration, [this](const ConnectionPoint& p) { return pointPicture(p); });
   m_views.Tree->refreshToolTips([this](int pointIndex) { return lineToolTip(pointIndex); });

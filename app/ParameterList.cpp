@@ -127,6 +127,8 @@ void ParameterList::fill(const Configuration& configuration, const DeviceCatalog
     name->setFlags(name->flags() | Qt::ItemIsUserCheckable);
     name->setCheckState(Qt::Unchecked);
     name->setData(Qt::UserRole, parameter.key);
+    // The name column gives way first: the whole name stays readable here.
+    name->setToolTip(parameter.caption);
     setItem(row, NameColumn, name);
     QTableWidgetItem* value = cell(kUnknownText);
     value->setTextAlignment(Qt::AlignCenter);

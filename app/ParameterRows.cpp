@@ -78,10 +78,10 @@ QString valueText(float value, const QLocale& locale) {
 }
 
 QString readTimeText(double days, const QLocale& locale) {
-  DateTimeReading when = readDateTimeValue(days);
-  // A value no date can hold (from a file) shows as the epoch, as a zero time would.
-  if (!when.date.isValid()) when = {dateTimeValueEpoch(), QTime(0, 0)};
-  return localeDateTimeText(when.date, when.time, locale);
+  // Zero is a code never read; a value no date can hold (from a file) is no time either.
+  if (days == 0.0) return {};
+  const DateTimeReading when = readDateTimeValue(days);
+  return when.date.isValid() ? localeDateTimeText(when.date, when.time, locale) : QString();
 }
 
 ImageIndex pointImage(bool portBound, bool portOpen) { return portBound && !portOpen ? ImageFault : ImageGood; }

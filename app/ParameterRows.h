@@ -42,7 +42,8 @@ ImageIndex qualityImage(std::int16_t quality);
 
 // Fixed notation with 3 decimals and the locale's separator, without digit grouping.
 QString valueText(float value, const QLocale& locale);
-// A read time in days since 1899-12-30 as the locale's short date and long time.
+// A read time in days since 1899-12-30 as the locale's short date and long time; empty for a
+// code never read (0) and for a value that is no date.
 QString readTimeText(double days, const QLocale& locale);
 
 // 12 for a point whose bound port failed to open, else 11.

@@ -15,7 +15,9 @@
 #include "app/WindowTitle.h"
 #include "app/attach/AttachedProcess.h"
 #include "app/attach/SiteChannel.h"
+#include "archive/FirebirdEngine.h"
 #include "core/Clock.h"
+#include "core/LocalZone.h"
 #include "core/Operator.h"
 #include "core/Timer.h"
 #include "opc/RegistrationSwitch.h"
@@ -60,6 +62,17 @@ struct ProcessLocks {
   SingleInstanceLock& programFolder;
 };
 
+// Declared before the main window, so the engine ends after every thread that held an
+// attachment (archive writer, chart readers, history reads) has been joined.
+struct EngineEndsLast {
+  EngineEndsLast() { FirebirdEngine::keepShutdown(&TerminationSignals::reinstall); }
+  ~EngineEndsLast() {
+    if (!FirebirdEngine::shutDown()) std::fprintf(stderr, "kvel: the archive engine did not end cleanly\n");
+  }
+  EngineEndsLast(const EngineEndsLast&) = delete;
+  EngineEndsLast& operator=(const EngineEndsLast&) = delete;
+};
+
 int runApplication(int argc, char** argv, ProcessLocks locks) {
   KvelApplication app(argc, argv);
   KvelApplication::setQuitOnLastWindowClosed(false);
@@ -68,6 +81,7 @@ int runApplication(int argc, char** argv, ProcessLocks locks) {
   OrderlyStop orderlyStop;
   QObject::connect(&signals, &TerminationSignals::received, &orderlyStop, &OrderlyStop::stop);
 
+  const EngineEndsLast engine;
   std::unique_ptr<TMainForm> form;
   const bool headless = nobodyAtTheScreen();
   const bool embedded = parseProcessArguments(QCoreApplication::arguments().mid(1)).startHidden;
@@ -140,6 +154,7 @@ int runProcess(int argc, char** argv) {
   if (registration != RegistrationSwitch::None)
     return ua::performRegistrationWithEndpoint(registration, opcUaPortBeside(programDirFromKernel()));
   TerminationSignals::install();
+  pinLocalZone();
   SingleInstanceLock session(QString::fromLatin1(kInstanceLockName));
   switch (session.acquire()) {
     case SingleInstanceLock::Result::HeldElsewhere: return 0;
@@ -152,6 +167,8 @@ int runProcess(int argc, char** argv) {
   SingleInstanceLock programFolder = SingleInstanceLock::onFolder(programDirFromKernel());
   switch (programFolder.acquire()) {
     case SingleInstanceLock::Result::HeldElsewhere: return guarded([&] {
+      // The window's charts read the archive through the engine too.
+      const EngineEndsLast engine;
       return runAttachedWindow(argc, argv, programDirFromKernel());
     });
     case SingleInstanceLock::Result::Failed:

@@ -43,13 +43,14 @@ Settings readSettings(const IniFile& file, const QString& programDir) {
   return s;
 }
 
-QStringList readSerialCommPaths(const IniFile& file) {
-  QStringList paths;
+QList<RegisteredPort> readSerialComm(const IniFile& file) {
+  QList<RegisteredPort> entries;
   for (const QString& key : file.keys(ini::SerialComm)) {
     const QString path = file.readText(ini::SerialComm, key);
-    if (!path.isEmpty() && !paths.contains(path)) paths.append(path);
+    const bool known = std::any_of(entries.begin(), entries.end(), [&](const RegisteredPort& e) { return e.path == path; });
+    if (!path.isEmpty() && !known) entries.append({key, path});
   }
-  return paths;
+  return entries;
 }
 
 quint16 readOpcUaPort(const IniFile& file, quint16 defaultPort) {
@@ -75,6 +76,11 @@ QList<QHostAddress> readOpcUaListen(const IniFile& file, const QList<QHostAddres
 std::size_t readOpcUaPeerConnections(const IniFile& file, std::size_t defaultCount, std::size_t most) {
   const qint32 count = file.readInteger(ini::OpcUa, ini::PeerConnections, static_cast<qint32>(defaultCount));
   return count >= 1 && static_cast<std::size_t>(count) <= most ? static_cast<std::size_t>(count) : defaultCount;
+}
+
+double readOpcUaSessionTimeoutMs(const IniFile& file, double defaultMs) {
+  const qint32 secs = file.readInteger(ini::OpcUa, ini::SessionTimeout, 0);
+  return secs >= 10 && secs <= 3600 ? secs * 1000.0 : defaultMs;
 }
 
 OpcUaAccess readOpcUaAccess(const IniFile& file) {

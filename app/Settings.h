@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/EnumComPorts.h"
 #include "app/LogLimits.h"
 
 #include <QHostAddress>
@@ -38,6 +39,7 @@ inline constexpr QLatin1StringView OpcUa("OPCUA");
 inline constexpr QLatin1StringView Port("PORT");
 inline constexpr QLatin1StringView Listen("LISTEN");
 inline constexpr QLatin1StringView PeerConnections("PEER_CONNECTIONS");
+inline constexpr QLatin1StringView SessionTimeout("SESSION_TIMEOUT");
 inline constexpr QLatin1StringView Anonymous("ANONYMOUS");
 inline constexpr QLatin1StringView Insecure("INSECURE");
 }  // namespace ini
@@ -79,8 +81,9 @@ struct Settings {
 // outside the lists they index are brought to the first entry.
 Settings readSettings(const IniFile& file, const QString& programDir);
 
-// The device paths of [SERIALCOMM], where virtual serial ports are registered, in file order.
-QStringList readSerialCommPaths(const IniFile& file);
+// The entries of [SERIALCOMM], where extra serial devices are registered (virtual ports, stable
+// links of USB adapters), in file order, each path once.
+QList<RegisteredPort> readSerialComm(const IniFile& file);
 
 // The TCP port of the OPC UA endpoint from [OPCUA] PORT; anything but 1..65535 gives the default.
 quint16 readOpcUaPort(const IniFile& file, quint16 defaultPort);
@@ -93,6 +96,10 @@ QList<QHostAddress> readOpcUaListen(const IniFile& file, const QList<QHostAddres
 // [OPCUA] PEER_CONNECTIONS, the connections one address may hold; anything but 1..`most` gives
 // `defaultCount`.
 std::size_t readOpcUaPeerConnections(const IniFile& file, std::size_t defaultCount, std::size_t most);
+
+// [OPCUA] SESSION_TIMEOUT, the longest session time-out granted to a client, in seconds, as
+// milliseconds; anything but 10..3600 gives `defaultMs`.
+double readOpcUaSessionTimeoutMs(const IniFile& file, double defaultMs);
 
 // Who may use the OPC UA endpoint, from [OPCUA]: ANONYMOUS=0 refuses anonymous users (any other
 // value, or none, accepts them); INSECURE=1 offers SecurityPolicy None and anonymous users also

@@ -27,16 +27,24 @@ void onSignal(int) {
   errno = savedErrno;
 }
 
-}  // namespace
-
-void TerminationSignals::install() {
-  if (g_pipe[0] >= 0) return;
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) return;
+void setHandlers() {
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (const int signal : kStopSignals) ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void TerminationSignals::install() {
+  if (g_pipe[0] >= 0) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) return;
+  setHandlers();
+}
+
+void TerminationSignals::reinstall() {
+  if (g_pipe[0] >= 0) setHandlers();
 }
 
 bool TerminationSignals::stopRequested() { return g_stopRequested.load(); }

@@ -16,6 +16,9 @@ class TerminationSignals final : public QObject {
   // before the event loop, during start-up or during the shutdown steps never kills the
   // process half-way. Safe to call more than once.
   static void install();
+  // Puts the handlers back where a library has put its own in their place; nothing before
+  // install(). Safe from any thread.
+  static void reinstall();
   // A stop signal has come since install().
   static bool stopRequested();
 

@@ -1,6 +1,7 @@
 #include "archive/ArchiveCreation.h"
 
 #include "archive/FirebirdDatabase.h"
+#include "archive/ItemStore.h"
 
 namespace kvel {
 
@@ -22,6 +23,7 @@ void createArchive(const QString& fileName, const QString& userName, const QStri
   database.start(Transaction::TW);
   database.execute(Transaction::TW, "CREATE INDEX VALS_DT ON VALS (DT)");
   database.commit(Transaction::TW);
+  itemStore::create(database);
   database.detach();
 }
 

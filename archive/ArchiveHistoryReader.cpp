@@ -2,10 +2,10 @@
 
 #include "archive/FirebirdStatement.h"
 #include "archive/FirebirdTime.h"
+#include "archive/HistoryIntervals.h"
+#include "archive/ItemRowReader.h"
 #include "archive/WallTime.h"
-#include "config/Limits.h"
 
-#include <cmath>
 
 namespace kvel {
 namespace {
@@ -18,48 +18,16 @@ ISC_TIMESTAMP localStampOf(std::int64_t utcMs) {
 }
 
 
-// Up to this many rows a read follows the index: it stops as soon as it has them.
-constexpr std::size_t kWalkedRows = 100;
-
-const QByteArray kNoValue = QByteArray::number(static_cast<double>(NoValue), 'f', 0);
+// A closed range is read in windows from this width on.
+constexpr std::int64_t kFirstWindowTicks = 3600LL * 10000;
 
 QByteArray rowsText(const HistoryRange& range, bool descending, std::size_t maxRows) {
   QByteArray text = "SELECT DT, V FROM VALS WHERE ID = CAST(? AS CHAR(6))";
   if (range.fromUtcMs) text += range.fromIncluded ? " AND DT >= CAST(? AS TIMESTAMP)" : " AND DT > CAST(? AS TIMESTAMP)";
   if (range.toUtcMs) text += range.toIncluded ? " AND DT <= CAST(? AS TIMESTAMP)" : " AND DT < CAST(? AS TIMESTAMP)";
-  // Walking the (ID, DT) index in order visits the rows page by page in time order, and each
-  // row of an ID lies on a page of its own; for many rows of a closed range, fetching them in
-  // page order and sorting them afterwards reads the same pages much faster.
-  const bool sortAfter = range.fromUtcMs && range.toUtcMs && maxRows > kWalkedRows;
-  if (sortAfter) text += descending ? " ORDER BY DT + 0 DESC" : " ORDER BY DT + 0";
-  else text += descending ? " ORDER BY ID DESC, DT DESC" : " ORDER BY ID, DT";
+  // Walking the (ID, DT) index stops as soon as it has the rows.
+  text += descending ? " ORDER BY ID DESC, DT DESC" : " ORDER BY ID, DT";
   return text + " ROWS " + QByteArray::number(static_cast<qulonglong>(maxRows));
-}
-
-// Columns: interval number, rows, rows with a value, the value, its DT in ms after the base.
-// The difference in milliseconds comes with a scale; as a BIGINT it divides as an integer.
-// Average and Count are plain groups; the others take one row of each interval, chosen by
-// its order within the interval.
-QByteArray intervalsText(std::int64_t intervalMs, HistoryAggregate aggregate) {
-  const QByteArray rows =
-      "SELECT CAST(DATEDIFF(MILLISECOND FROM CAST(? AS TIMESTAMP) TO DT) AS BIGINT) AS MS, NULLIF(V, " + kNoValue +
-      ") AS G FROM VALS WHERE ID = CAST(? AS CHAR(6)) AND DT >= CAST(? AS TIMESTAMP) AND DT < CAST(? AS TIMESTAMP)";
-  const QByteArray numbered = "SELECT MS / " + QByteArray::number(static_cast<qlonglong>(intervalMs)) +
-                              " AS N, MS, G FROM (" + rows + ")";
-  if (aggregate == HistoryAggregate::Average || aggregate == HistoryAggregate::Count) {
-    const QByteArray value = aggregate == HistoryAggregate::Average ? "AVG(G)" : "COUNT(G)";
-    return "SELECT N, COUNT(*), COUNT(G), " + value + ", MIN(MS) FROM (" + numbered + ") GROUP BY N ORDER BY N";
-  }
-  QByteArray order;
-  switch (aggregate) {
-    case HistoryAggregate::Minimum: order = "G NULLS LAST, MS"; break;
-    case HistoryAggregate::Maximum: order = "G DESC NULLS LAST, MS"; break;
-    case HistoryAggregate::Start: order = "CASE WHEN G IS NULL THEN 1 ELSE 0 END, MS"; break;
-    default: order = "CASE WHEN G IS NULL THEN 1 ELSE 0 END, MS DESC"; break;
-  }
-  return "SELECT N, ALLROWS, GOOD, G, MS FROM (SELECT N, MS, G, COUNT(*) OVER (PARTITION BY N) AS ALLROWS, "
-         "COUNT(G) OVER (PARTITION BY N) AS GOOD, ROW_NUMBER() OVER (PARTITION BY N ORDER BY " +
-         order + ") AS R FROM (" + numbered + ")) WHERE R = 1 ORDER BY N";
 }
 
 }  // namespace
@@ -115,6 +83,7 @@ HistoryOutcome ArchiveHistoryReader::readRows(const QString& archiveId, const Hi
                                               std::size_t maxRows, std::vector<HistorySample>& rows) {
   rows.clear();
   if (!ready()) return HistoryOutcome::Unavailable;
+  if (range.fromUtcMs && range.toUtcMs) return readClosedRange(archiveId, range, descending, maxRows, rows);
   const QByteArray id = archiveId.toLatin1();
   std::vector<WallSample> samples;
   try {
@@ -139,41 +108,55 @@ HistoryOutcome ArchiveHistoryReader::readRows(const QString& archiveId, const Hi
   return HistoryOutcome::Ok;
 }
 
+HistoryOutcome ArchiveHistoryReader::readClosedRange(const QString& archiveId, const HistoryRange& range,
+                                                     bool descending, std::size_t maxRows,
+                                                     std::vector<HistorySample>& rows) {
+  const std::int64_t from = ticksOfIscTimestamp(localStampOf(*range.fromUtcMs)) + (range.fromIncluded ? 0 : 1);
+  const std::int64_t to = ticksOfIscTimestamp(localStampOf(*range.toUtcMs)) + (range.toIncluded ? 1 : 0);
+  const QByteArray id = archiveId.toLatin1();
+  std::vector<ItemRow> found;
+  std::vector<ItemRow> window;
+  try {
+    m_database.start(Transaction::TR);
+    // Windows that double from the end the read starts at, so that a few rows cost a short read.
+    std::int64_t width = kFirstWindowTicks;
+    for (std::int64_t done = 0; done < to - from && found.size() < maxRows; done += width, width *= 2) {
+      const std::int64_t near = descending ? to - done : from + done;
+      const std::int64_t far = descending ? std::max(from, near - width) : std::min(to, near + width);
+      readItemRows(m_database, Transaction::TR, id, descending ? far : near, descending ? near : far, window);
+      if (descending) found.insert(found.end(), window.rbegin(), window.rend());
+      else found.insert(found.end(), window.begin(), window.end());
+    }
+    m_database.commit(Transaction::TR);
+  } catch (const DatabaseError&) {
+    return failed();
+  }
+  if (found.size() > maxRows) found.resize(maxRows);
+  rows.reserve(found.size());
+  WallToEpoch toEpoch;
+  for (const ItemRow& row : found) rows.push_back({toEpoch(wallMsecsOfTicks(row.ticks)), row.value});
+  return HistoryOutcome::Ok;
+}
+
 HistoryOutcome ArchiveHistoryReader::readIntervals(const QString& archiveId, std::int64_t fromUtcMs,
                                                    std::int64_t toUtcMs, std::int64_t intervalMs,
                                                    HistoryAggregate aggregate, std::vector<HistoryInterval>& intervals) {
   intervals.clear();
   if (!ready()) return HistoryOutcome::Unavailable;
-  const QByteArray id = archiveId.toLatin1();
-  const ISC_TIMESTAMP base = localStampOf(fromUtcMs);
-  std::vector<double> cells;
-  unsigned columns = 0;
+  const std::int64_t base = ticksOfIscTimestamp(localStampOf(fromUtcMs));
+  std::vector<ItemRow> rows;
   try {
     m_database.start(Transaction::TR);
-    const auto statement = m_database.prepare(Transaction::TR, intervalsText(intervalMs, aggregate));
-    const unsigned types[] = {SQL_TIMESTAMP, SQL_TEXT, SQL_TIMESTAMP, SQL_TIMESTAMP};
-    for (unsigned i = 0; i < 4; ++i) statement->requireType(i, types[i]);
-    statement->setTimestamp(0, base);
-    statement->setChar(1, id.constData(), static_cast<unsigned>(id.size()));
-    statement->setTimestamp(2, base);
-    statement->setTimestamp(3, localStampOf(toUtcMs));
-    columns = statement->fetchNumbers(cells);
+    readItemRows(m_database, Transaction::TR, archiveId.toLatin1(), base,
+                 ticksOfIscTimestamp(localStampOf(toUtcMs)), rows);
     m_database.commit(Transaction::TR);
   } catch (const DatabaseError&) {
     return failed();
   }
-  if (columns != 5) return HistoryOutcome::Cancelled;
-  const std::int64_t baseWallMs = wallMsecsOfIscTimestamp(base);
-  for (std::size_t at = 0; at + columns <= cells.size(); at += columns) {
-    HistoryInterval interval;
-    interval.index = static_cast<std::int64_t>(cells[at]);
-    interval.goodRows = static_cast<std::int64_t>(cells[at + 2]);
-    interval.badRows = static_cast<std::int64_t>(cells[at + 1]) - interval.goodRows;
-    interval.value = cells[at + 3];
-    if (!std::isnan(cells[at + 4])) 
-      interval.valueUtcMs = localTimeOfWallMsecs(baseWallMs + static_cast<std::int64_t>(cells[at + 4])).toMSecsSinceEpoch();
-    intervals.push_back(interval);
-  }
+  intervals = historyIntervals(rows, base, intervalMs, aggregate);
+  const std::int64_t baseWallMs = wallMsecsOfTicks(base);
+  for (HistoryInterval& interval : intervals)
+    interval.valueUtcMs = localTimeOfWallMsecs(baseWallMs + interval.valueUtcMs).toMSecsSinceEpoch();
   return HistoryOutcome::Ok;
 }
 

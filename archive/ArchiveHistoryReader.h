@@ -33,6 +33,9 @@ class ArchiveHistoryReader final : public ArchiveHistory {
   void drop();
 
   HistoryOutcome failed();
+  // Both ends given: from the items' blocks where they hold the rows.
+  HistoryOutcome readClosedRange(const QString& archiveId, const HistoryRange& range, bool descending,
+                                 std::size_t maxRows, std::vector<HistorySample>& rows);
 
   std::mutex m_settingsMutex;
   ArchiveSettings m_settings;

@@ -2,7 +2,6 @@
 
 #include "archive/FirebirdTime.h"
 #include "archive/ValueLiteral.h"
-#include "core/LogSink.h"
 
 #include <algorithm>
 
@@ -49,9 +48,6 @@ FirebirdStatement& ArchiveInserts::block(FirebirdDatabase& database, int rowCoun
 void ArchiveInserts::insert(FirebirdDatabase& database, const ArchiveBatch& batch) {
   const std::vector<ArchiveRow>& rows = batch.rows;
   const ISC_TIMESTAMP stamp = toIscTimestamp(batch.wallMsecs);
-  const bool logging = m_log.isOn();
-  const QString before = QStringLiteral("INSERT в БД");
-  const QString after = QStringLiteral("INSERT в БД завершен");
   for (std::size_t first = 0; first < rows.size(); first += kRowsPerBlock) {
     const int count = static_cast<int>(std::min<std::size_t>(kRowsPerBlock, rows.size() - first));
     FirebirdStatement& statement = block(database, count);
@@ -60,12 +56,8 @@ void ArchiveInserts::insert(FirebirdDatabase& database, const ArchiveBatch& batc
       const ArchiveRow& row = rows[first + static_cast<std::size_t>(i)];
       statement.setChar(idIndex(i), row.id, sizeof row.id);
       statement.setDouble(valueIndex(i), literalValue(row.value));
-      if (logging) m_log.writeLine(before);
     }
     statement.execute();
-    if (logging) {
-      for (int i = 0; i < count; ++i) m_log.writeLine(after);
-    }
   }
 }
 

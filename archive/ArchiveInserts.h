@@ -10,14 +10,12 @@
 
 namespace kvel {
 
-class LogSink;
-
 // The inserts of the archive through prepared blocks of rows that share one time stamp. Each
 // row is stored byte for byte as its INSERT statement text would store it: the time stamp is
 // the one its literal names and the value the one its 15-digit literal reads as.
 class ArchiveInserts {
  public:
-  explicit ArchiveInserts(LogSink& log) : m_log(log) {}
+  ArchiveInserts() = default;
 
   // Prepared statements end with their attachment.
   void forget() { m_blocks.clear(); }
@@ -27,7 +25,6 @@ class ArchiveInserts {
  private:
   FirebirdStatement& block(FirebirdDatabase& database, int rowCount);
 
-  LogSink& m_log;
   std::map<int, std::unique_ptr<FirebirdStatement>> m_blocks;  // by row count
 };
 

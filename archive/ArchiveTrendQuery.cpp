@@ -1,6 +1,8 @@
 #include "archive/ArchiveTrendQuery.h"
 
 #include "archive/ArchiveWriter.h"
+#include "archive/FirebirdTime.h"
+#include "archive/ItemRowReader.h"
 
 namespace kvel {
 
@@ -37,11 +39,31 @@ bool ArchiveTrendQuery::attached(const ArchiveSettings& wanted) {
 }
 
 bool ArchiveTrendQuery::select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) {
+  return read(archive, [&] { m_database.select(Transaction::TR, sql.toUtf8(), rows); }, rows);
+}
+
+bool ArchiveTrendQuery::readItem(const ArchiveSettings& archive, const TrendItemRange& range,
+                                 std::vector<TrendRow>& rows) {
+  return read(
+      archive,
+      [&] {
+        std::vector<ItemRow> itemRows;
+        const std::int64_t from = range.fromWallMs * kTicksPerMs + (range.fromIncluded ? 0 : 1);
+        readItemRows(m_database, Transaction::TR, range.archiveId.toLatin1(), from, range.toWallMs * kTicksPerMs,
+                     itemRows);
+        rows.reserve(itemRows.size());
+        for (const ItemRow& row : itemRows) rows.push_back({wallMsecsOfTicks(row.ticks), row.value});
+      },
+      rows);
+}
+
+bool ArchiveTrendQuery::read(const ArchiveSettings& archive, const std::function<void()>& reading,
+                             std::vector<TrendRow>& rows) {
   rows.clear();
   if (!connected() || !attached(archive)) return false;
   try {
     m_database.start(Transaction::TR);
-    m_database.select(Transaction::TR, sql.toUtf8(), rows);
+    reading();
     m_database.commit(Transaction::TR);
   } catch (const DatabaseError&) {
     // The next read attaches afresh: the file may have been replaced meanwhile.

@@ -23,10 +23,13 @@ class ArchiveTrendQuery final : public TrendQuery {
   bool connected() const override;
   ArchiveSettings settings() const override;
   bool select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) override;
+  // From the items' blocks where they hold the rows.
+  bool readItem(const ArchiveSettings& archive, const TrendItemRange& range, std::vector<TrendRow>& rows) override;
   std::unique_ptr<TrendQuery> another() const override;
 
  private:
   bool attached(const ArchiveSettings& wanted);
+  bool read(const ArchiveSettings& archive, const std::function<void()>& reading, std::vector<TrendRow>& rows);
 
   std::function<ArchiveSettings()> m_settings;
   std::function<bool()> m_connected;

@@ -13,16 +13,13 @@
 
 namespace kvel {
 
-namespace {
-const QString kOverflow = QStringLiteral("Очередь записи в БД переполнена");
-}  // namespace
-
 struct ArchiveWriter::Job {
   enum class Kind { Connect, Disconnect, Write, Purge };
   Kind kind;
   ArchiveSettings settings;
   ArchiveTransaction rows;
   QByteArray statement;
+  std::int64_t wallMsecs = 0;  // Connect: now; Purge: the cut-off
 };
 
 ArchiveWriter::ArchiveWriter(const Configuration& configuration, const Clock& clock, LogSink& log)
@@ -33,6 +30,8 @@ ArchiveWriter::~ArchiveWriter() { stop(); }
 void ArchiveWriter::start(const QString& spoolFolder, std::int64_t spoolLimitBytes, int retryMs) {
   if (m_thread.joinable()) return;
   m_spool = std::make_unique<ArchiveSpool>(spoolFolder, spoolLimitBytes);
+  m_spool->setReporting([this](const QString& cause, std::int64_t rows) { reportDropped(cause, rows); },
+                        [this](const QString& text) { tell(text); });
   m_retry = std::chrono::milliseconds(retryMs);
   m_stop = false;
   m_stopping = false;
@@ -72,21 +71,22 @@ std::int64_t ArchiveWriter::waitingRows() const {
   return m_queuedRows + m_spoolRows.load();
 }
 
-void ArchiveWriter::Connect() { post({Job::Kind::Connect, m_settings, {}, {}}); }
+void ArchiveWriter::Connect() { post({Job::Kind::Connect, m_settings, {}, {}, wallMsecsOf(m_clock.now())}); }
 
-void ArchiveWriter::Disconnect() { post({Job::Kind::Disconnect, {}, {}, {}}); }
+void ArchiveWriter::Disconnect() { post({Job::Kind::Disconnect, {}, {}, {}, 0}); }
 
 void ArchiveWriter::DBWriteTimer() {
   ArchiveBatch cycle = watchedSnapshot(m_configuration, wallMsecsOf(m_clock.now()));
   if (cycle.rows.empty()) return;
   ArchiveTransaction transaction;
   transaction.push_back(std::move(cycle));
-  post({Job::Kind::Write, {}, std::move(transaction), {}});
+  post({Job::Kind::Write, {}, std::move(transaction), {}, 0});
 }
 
 void ArchiveWriter::DBEraseTimer() {
   if (m_settings.archiveDepth == 0) return;
-  post({Job::Kind::Purge, {}, {}, deleteStatement(purgeCutoff(m_clock.now(), m_settings.archiveDepth)).toLatin1()});
+  const QDateTime cutoff = purgeCutoff(m_clock.now(), m_settings.archiveDepth);
+  post({Job::Kind::Purge, {}, {}, deleteStatement(cutoff).toLatin1(), wallMsecsOf(cutoff)});
 }
 
 void ArchiveWriter::beginResponse() {
@@ -106,7 +106,7 @@ void ArchiveWriter::writeValue(int pointNumber, int deviceNumber, int code, floa
 void ArchiveWriter::endResponse() {
   if (!m_responseOpen) return;
   m_responseOpen = false;
-  if (!m_response.empty()) post({Job::Kind::Write, {}, std::move(m_response), {}});
+  if (!m_response.empty()) post({Job::Kind::Write, {}, std::move(m_response), {}, 0});
   m_response.clear();
 }
 
@@ -124,7 +124,7 @@ void ArchiveWriter::onMainThread(std::function<void()> call) {
 bool ArchiveWriter::retryPending() const { return m_wanted && !m_database.dbConnected(); }
 
 bool ArchiveWriter::due() const {
-  if (m_database.dbConnected() && !m_spool->empty()) return true;
+  if (m_database.dbConnected() && (!m_spool->empty() || m_database.fillPending())) return true;
   return retryPending() && std::chrono::steady_clock::now() >= m_nextAttempt;
 }
 
@@ -138,7 +138,7 @@ void ArchiveWriter::run() {
     {
       std::unique_lock lock(m_mutex);
       m_busy = false;
-      m_drainPending = m_database.dbConnected() && !m_spool->empty();
+      m_drainPending = m_database.dbConnected() && (!m_spool->empty() || m_database.fillPending());
       m_idle.notify_all();
       const auto ready = [this] { return !m_jobs.empty() || m_stop || due(); };
       if (retryPending()) m_wake.wait_until(lock, m_nextAttempt, ready);
@@ -149,7 +149,7 @@ void ArchiveWriter::run() {
       dropped = std::exchange(m_droppedQueuedRows, 0);
       m_busy = true;
     }
-    if (dropped > 0) reportDropped(kOverflow, dropped);
+    if (dropped > 0) reportDropped(archiveQueueOverflowText(), dropped);
     auto writesLeft = std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return j.kind == Job::Kind::Write; });
     for (Job& job : jobs) {
       if (job.kind == Job::Kind::Write) --writesLeft;
@@ -158,6 +158,8 @@ void ArchiveWriter::run() {
     if (m_stopping) break;
     if (due() && !m_database.dbConnected()) attempt();
     drainOne();
+    // Between cycles, one stretch at a time, so that writing never waits long behind it.
+    if (m_spool->empty() && m_database.fillPending() && !m_database.fill()) lost();
   }
   m_database.Disconnect();
   setConnected(false);
@@ -170,6 +172,7 @@ void ArchiveWriter::run() {
 void ArchiveWriter::handle(Job& job, bool anotherWriteQueued) {
   switch (job.kind) {
     case Job::Kind::Connect:
+      m_latestWallMsecs = std::max(m_latestWallMsecs, job.wallMsecs);
       m_database.setSettings(job.settings);
       m_wanted = true;
       if (!m_stopping) attempt();
@@ -180,10 +183,11 @@ void ArchiveWriter::handle(Job& job, bool anotherWriteQueued) {
       setConnected(false);
       break;
     case Job::Kind::Write:
+      for (const ArchiveBatch& batch : job.rows) m_latestWallMsecs = std::max(m_latestWallMsecs, batch.wallMsecs);
       store(job.rows, anotherWriteQueued);
       break;
     case Job::Kind::Purge:
-      if (m_database.dbConnected() && !m_stopping && !m_database.purge(job.statement)) lost();
+      if (m_database.dbConnected() && !m_stopping && !m_database.purge(job.statement, job.wallMsecs)) lost();
       break;
   }
 }
@@ -211,8 +215,7 @@ bool ArchiveWriter::written(const ArchiveTransaction& transaction) {
 }
 
 void ArchiveWriter::spool(const ArchiveTransaction& transaction) {
-  const std::int64_t dropped = m_spool->append(transaction);
-  if (dropped > 0) reportDropped(kOverflow, dropped);
+  m_spool->append(transaction);  // what it costs is reported through the spool's handlers
   publishSpool();
 }
 
@@ -228,7 +231,7 @@ void ArchiveWriter::drainOne() {
 
 void ArchiveWriter::attempt() {
   m_nextAttempt = std::chrono::steady_clock::now() + m_retry;
-  if (m_database.Connect()) {
+  if (m_database.Connect(m_latestWallMsecs)) {
     setConnected(true);
     return;
   }

@@ -131,6 +131,7 @@ class ArchiveWriter final : public QObject, public ImmediateArchive {
   bool m_wanted = false;
   bool m_stopping = false;
   QString m_lastReported;
+  std::int64_t m_latestWallMsecs = 0;  // no row handed over so far is later
   std::int64_t m_droppedTotal = 0;
 
   std::thread m_thread;

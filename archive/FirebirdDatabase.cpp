@@ -1,5 +1,6 @@
 #include "archive/FirebirdDatabase.h"
 
+#include "archive/FirebirdEngine.h"
 #include "archive/FirebirdStatement.h"
 #include "archive/FirebirdTime.h"
 
@@ -65,15 +66,14 @@ void FirebirdDatabase::fail(const FbException& error) const {
   throw DatabaseError(QString::fromLocal8Bit(text).trimmed(), refusesValues(error.getStatus()->getErrors()));
 }
 
-QByteArray FirebirdDatabase::parameterBlock(const QString& userName, const QString& password, int pageSize,
-                                            bool forcedWrites) {
+QByteArray FirebirdDatabase::parameterBlock(const OpenParameters& parameters) {
   Firebird::IXpbBuilder* dpb = m_util->getXpbBuilder(&m_status, Firebird::IXpbBuilder::DPB, nullptr, 0);
-  dpb->insertString(&m_status, isc_dpb_user_name, userName.toLocal8Bit().constData());
-  dpb->insertString(&m_status, isc_dpb_password, password.toLocal8Bit().constData());
-  if (pageSize > 0) {
-    dpb->insertInt(&m_status, isc_dpb_page_size, pageSize);
+  dpb->insertString(&m_status, isc_dpb_user_name, parameters.userName.toLocal8Bit().constData());
+  dpb->insertString(&m_status, isc_dpb_password, parameters.password.toLocal8Bit().constData());
+  if (parameters.pageSize > 0) {
+    dpb->insertInt(&m_status, isc_dpb_page_size, parameters.pageSize);
     dpb->insertInt(&m_status, isc_dpb_sql_dialect, 3);
-    dpb->insertInt(&m_status, isc_dpb_force_write, forcedWrites ? 1 : 0);
+    dpb->insertInt(&m_status, isc_dpb_force_write, parameters.forcedWrites ? 1 : 0);
   }
   QByteArray bytes(reinterpret_cast<const char*>(dpb->getBuffer(&m_status)),
                    static_cast<qsizetype>(dpb->getBufferLength(&m_status)));
@@ -82,28 +82,28 @@ QByteArray FirebirdDatabase::parameterBlock(const QString& userName, const QStri
 }
 
 void FirebirdDatabase::attach(const QString& name, const QString& userName, const QString& password) {
-  detach();
-  try {
-    const QByteArray dpb = parameterBlock(userName, password, 0, true);
-    m_attachment = m_provider->attachDatabase(&m_status, QFile::encodeName(name).constData(),
-                                              static_cast<unsigned>(dpb.size()),
-                                              reinterpret_cast<const unsigned char*>(dpb.constData()));
-  } catch (const FbException& error) {
-    fail(error);
-  }
+  open(name, {userName, password, 0, true}, false);
 }
 
 void FirebirdDatabase::create(const QString& name, const QString& userName, const QString& password,
                               int pageSize, bool forcedWrites) {
+  open(name, {userName, password, pageSize, forcedWrites}, true);
+}
+
+void FirebirdDatabase::open(const QString& name, const OpenParameters& parameters, bool create) {
   detach();
   try {
-    const QByteArray dpb = parameterBlock(userName, password, pageSize, forcedWrites);
-    m_attachment = m_provider->createDatabase(&m_status, QFile::encodeName(name).constData(),
-                                              static_cast<unsigned>(dpb.size()),
-                                              reinterpret_cast<const unsigned char*>(dpb.constData()));
+    const QByteArray dpb = parameterBlock(parameters);
+    const QByteArray path = QFile::encodeName(name);
+    const auto length = static_cast<unsigned>(dpb.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(dpb.constData());
+    m_attachment = create ? m_provider->createDatabase(&m_status, path.constData(), length, bytes)
+                          : m_provider->attachDatabase(&m_status, path.constData(), length, bytes);
   } catch (const FbException& error) {
+    FirebirdEngine::attachAttempted();
     fail(error);
   }
+  FirebirdEngine::attachAttempted();
 }
 
 void FirebirdDatabase::detach() noexcept {

@@ -80,8 +80,14 @@ class FirebirdDatabase {
   Firebird::ITransaction* const& slot(Transaction which) const;
   Firebird::ITransaction*& slot(Transaction which);
   Firebird::ITransaction* active(Transaction which);
-  // With a page size: the block that creates a file.
-  QByteArray parameterBlock(const QString& userName, const QString& password, int pageSize, bool forcedWrites);
+  struct OpenParameters {
+    const QString& userName;
+    const QString& password;
+    int pageSize;  // with one, the block creates a file
+    bool forcedWrites;
+  };
+  void open(const QString& name, const OpenParameters& parameters, bool create);
+  QByteArray parameterBlock(const OpenParameters& parameters);
 
   Firebird::IMaster* m_master = nullptr;
   Firebird::IUtil* m_util = nullptr;

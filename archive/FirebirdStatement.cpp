@@ -3,7 +3,6 @@
 #include "archive/FirebirdTime.h"
 
 #include <cstring>
-#include <limits>
 
 namespace kvel {
 namespace {
@@ -79,6 +78,13 @@ void FirebirdStatement::setDouble(unsigned index, double value) {
   std::memcpy(field(index), &value, sizeof value);
 }
 
+void FirebirdStatement::setVarying(unsigned index, const char* bytes, unsigned length) {
+  const unsigned room = m_lengths[index];
+  const auto copied = static_cast<ISC_USHORT>(length < room ? length : room);
+  std::memcpy(field(index), &copied, sizeof copied);
+  std::memcpy(field(index) + sizeof copied, bytes, copied);
+}
+
 void FirebirdStatement::execute() {
   Firebird::ITransaction* transaction = m_database.active(m_transaction);
   try {
@@ -146,7 +152,37 @@ Firebird::IResultSet* FirebirdStatement::openCursor(Firebird::ITransaction* tran
                                  bound ? m_input.data() : nullptr, output, 0);
 }
 
-unsigned FirebirdStatement::fetchNumbers(std::vector<double>& cells) {
+}  // namespace kvel
+
+namespace kvel {
+
+bool FirebirdRow::isNull(unsigned column) const {
+  ISC_SHORT flag = 0;
+  std::memcpy(&flag, m_data + (*m_nulls)[column], sizeof flag);
+  return flag != 0;
+}
+
+ISC_TIMESTAMP FirebirdRow::timestamp(unsigned column) const {
+  ISC_TIMESTAMP stamp;
+  std::memcpy(&stamp, m_data + (*m_offsets)[column], sizeof stamp);
+  return stamp;
+}
+
+double FirebirdRow::number(unsigned column) const {
+  double value = 0.0;
+  std::memcpy(&value, m_data + (*m_offsets)[column], sizeof value);
+  return value;
+}
+
+QByteArrayView FirebirdRow::bytes(unsigned column) const {
+  const unsigned char* at = m_data + (*m_offsets)[column];
+  if ((*m_types)[column] == SQL_TEXT) return {reinterpret_cast<const char*>(at), (*m_lengths)[column]};
+  ISC_USHORT length = 0;
+  std::memcpy(&length, at, sizeof length);
+  return {reinterpret_cast<const char*>(at + sizeof length), length};
+}
+
+void FirebirdStatement::fetchEach(const std::function<void(const FirebirdRow&)>& take) {
   Firebird::ITransaction* transaction = m_database.active(m_transaction);
   Firebird::ThrowStatusWrapper* status = &m_database.m_status;
   try {
@@ -154,30 +190,30 @@ unsigned FirebirdStatement::fetchNumbers(std::vector<double>& cells) {
     const unsigned columns = prepared.pointer->getCount(status);
     Released<Firebird::IMetadataBuilder> builder{prepared.pointer->getBuilder(status)};
     for (unsigned i = 0; i < columns; ++i) {
+      const unsigned type = prepared.pointer->getType(status, i) & ~1u;
+      if (type == SQL_TEXT || type == SQL_VARYING || type == SQL_TIMESTAMP) continue;
       builder.pointer->setType(status, i, SQL_DOUBLE + 1);
       builder.pointer->setScale(status, i, 0);
     }
     Released<Firebird::IMessageMetadata> output{builder.pointer->getMetadata(status)};
-    std::vector<unsigned> offsets(columns);
-    std::vector<unsigned> nulls(columns);
+    std::vector<unsigned> offsets(columns), nulls(columns), types(columns), lengths(columns);
     for (unsigned i = 0; i < columns; ++i) {
       offsets[i] = output.pointer->getOffset(status, i);
       nulls[i] = output.pointer->getNullOffset(status, i);
+      types[i] = output.pointer->getType(status, i) & ~1u;
+      lengths[i] = output.pointer->getLength(status, i);
     }
-    std::vector<unsigned char> row(output.pointer->getMessageLength(status));
+    std::vector<unsigned char> data(output.pointer->getMessageLength(status));
+    FirebirdRow row;
+    row.m_data = data.data();
+    row.m_offsets = &offsets;
+    row.m_nulls = &nulls;
+    row.m_types = &types;
+    row.m_lengths = &lengths;
     Released<Firebird::IResultSet> cursor{openCursor(transaction, output.pointer)};
-    while (cursor.pointer->fetchNext(status, row.data()) == Firebird::IStatus::RESULT_OK) {
-      for (unsigned i = 0; i < columns; ++i) {
-        ISC_SHORT isNull = 0;
-        double value = std::numeric_limits<double>::quiet_NaN();
-        std::memcpy(&isNull, row.data() + nulls[i], sizeof isNull);
-        if (!isNull) std::memcpy(&value, row.data() + offsets[i], sizeof value);
-        cells.push_back(value);
-      }
-    }
+    while (cursor.pointer->fetchNext(status, data.data()) == Firebird::IStatus::RESULT_OK) take(row);
     cursor.pointer->close(status);
     cursor.pointer = nullptr;
-    return columns;
   } catch (const FbException& error) {
     m_database.fail(error);
   }

@@ -3,6 +3,7 @@
 #include "archive/FirebirdDatabase.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <ibase.h>
 
@@ -10,6 +11,25 @@
 #include <vector>
 
 namespace kvel {
+
+// One fetched row: text columns as they are, time stamps as time stamps, every other column
+// as a double.
+class FirebirdRow {
+ public:
+  bool isNull(unsigned column) const;
+  ISC_TIMESTAMP timestamp(unsigned column) const;
+  double number(unsigned column) const;
+  // CHAR and VARCHAR columns, CHAR with its padding.
+  QByteArrayView bytes(unsigned column) const;
+
+ private:
+  friend class FirebirdStatement;
+  const unsigned char* m_data = nullptr;
+  const std::vector<unsigned>* m_offsets = nullptr;
+  const std::vector<unsigned>* m_nulls = nullptr;
+  const std::vector<unsigned>* m_types = nullptr;
+  const std::vector<unsigned>* m_lengths = nullptr;
+};
 
 // A prepared statement of a FirebirdDatabase with its input message. Parameters are placed
 // at the offsets the statement's own metadata gives; all are non-null.
@@ -26,15 +46,16 @@ class FirebirdStatement {
   void setTimestamp(unsigned index, const ISC_TIMESTAMP& stamp);
   void setChar(unsigned index, const char* text, unsigned length);
   void setDouble(unsigned index, double value);
+  // A VARCHAR parameter; bytes beyond its declared length are cut off.
+  void setVarying(unsigned index, const char* bytes, unsigned length);
   void execute();
 
   // Fetches every row of a SELECT, DT read as a time stamp and V as a double.
   void fetchSamples(std::vector<ArchiveSample>& rows);
   // The same with DT in wall milliseconds, which costs no time-zone lookup per row.
   void fetchWallSamples(std::vector<WallSample>& rows);
-  // Fetches every row of a SELECT with every column read as a double, NULL as NaN, row after
-  // row into `cells`; answers the number of columns.
-  unsigned fetchNumbers(std::vector<double>& cells);
+  // Hands every row to `take`.
+  void fetchEach(const std::function<void(const FirebirdRow&)>& take);
 
  private:
   friend class FirebirdDatabase;

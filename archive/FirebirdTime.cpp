@@ -25,6 +25,25 @@ std::int64_t wallMsecsOfIscTimestamp(const ISC_TIMESTAMP& stamp) {
          stamp.timestamp_time / kFractionsPerMs;
 }
 
+std::int64_t ticksOfIscTimestamp(const ISC_TIMESTAMP& stamp) {
+  constexpr std::int64_t kTicksPerDay = 864000000;
+  return (static_cast<std::int64_t>(stamp.timestamp_date) - kDaysToWallEpoch) * kTicksPerDay + stamp.timestamp_time;
+}
+
+ISC_TIMESTAMP iscTimestampOfTicks(std::int64_t ticks) {
+  constexpr std::int64_t kTicksPerDay = 864000000;
+  std::int64_t day = ticks / kTicksPerDay;
+  std::int64_t rest = ticks % kTicksPerDay;
+  if (rest < 0) {
+    rest += kTicksPerDay;
+    --day;
+  }
+  ISC_TIMESTAMP stamp;
+  stamp.timestamp_date = static_cast<ISC_DATE>(day + kDaysToWallEpoch);
+  stamp.timestamp_time = static_cast<ISC_TIME>(rest);
+  return stamp;
+}
+
 QDateTime fromIscTimestamp(const ISC_TIMESTAMP& stamp) {
   const QDate date = QDate::fromJulianDay(stamp.timestamp_date + kJulianDayOfEpoch);
   const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(stamp.timestamp_time / kFractionsPerMs));

@@ -1,42 +1,29 @@
 #include "archive/SpoolRecord.h"
 
-#include <QIODevice>
-#include <QtEndian>
+#include "archive/SpoolBytes.h"
 
-#include <cstring>
+#include <QIODevice>
+
+#include <algorithm>
 
 namespace kvel {
 namespace {
 
-constexpr std::uint32_t kMagic = 0x5053564Bu;  // "KVSP"
-constexpr std::size_t kHeaderBytes = 8;
+using spool::checksum;
+using spool::put;
+using spool::take;
+
+constexpr std::uint32_t kMark = 0x5253564Bu;         // "KVSR"
+constexpr std::uint32_t kEarlierMark = 0x5053564Bu;  // "KVSP"
+const QByteArray kMarkStem("KVS");
+constexpr std::size_t kMarkBytes = 8;  // mark and size, common to both forms
+constexpr std::size_t kHeaderBytes = 24;
+constexpr std::size_t kSumBytes = 4;
 constexpr std::size_t kRowBytes = sizeof(ArchiveRow::id) + 4;
 constexpr std::size_t kBatchHeaderBytes = 12;
 // Far above one full-capacity transaction; a larger size is damage, not data.
 constexpr std::uint32_t kMaxPayloadBytes = 64u << 20;
-
-std::uint32_t checksum(const char* data, std::size_t size) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (std::size_t i = 0; i < size; ++i) {
-    hash ^= static_cast<unsigned char>(data[i]);
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
-template <typename T>
-void put(QByteArray& out, T value) {
-  const T little = qToLittleEndian(value);
-  out.append(reinterpret_cast<const char*>(&little), sizeof little);
-}
-
-template <typename T>
-T take(const char*& at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  at += sizeof value;
-  return qFromLittleEndian(value);
-}
+constexpr qint64 kSearchChunk = 1 << 16;
 
 // Walks the payload; false when its counts do not fill it exactly.
 bool decodePayload(const char* at, std::size_t size, ArchiveTransaction* transaction, std::int64_t& rows) {
@@ -67,9 +54,7 @@ bool decodePayload(const char* at, std::size_t size, ArchiveTransaction* transac
   return at == end;
 }
 
-}  // namespace
-
-QByteArray encodeSpoolRecord(const ArchiveTransaction& transaction) {
+QByteArray encodePayload(const ArchiveTransaction& transaction) {
   QByteArray payload;
   payload.reserve(static_cast<qsizetype>(4 + transaction.size() * kBatchHeaderBytes + rowCount(transaction) * kRowBytes));
   put<std::uint32_t>(payload, static_cast<std::uint32_t>(transaction.size()));
@@ -83,10 +68,32 @@ QByteArray encodeSpoolRecord(const ArchiveTransaction& transaction) {
       put<std::uint32_t>(payload, bits);
     }
   }
+  return payload;
+}
+
+// The payload and its checksum as they follow the header; the row count they give, or -1.
+std::int64_t readPayload(QIODevice& device, std::uint32_t size, ArchiveTransaction* transaction) {
+  const QByteArray payload = device.read(static_cast<qint64>(size) + static_cast<qint64>(kSumBytes));
+  if (payload.size() != static_cast<qsizetype>(size + kSumBytes)) return -1;
+  const char* sum = payload.constData() + size;
+  if (take<std::uint32_t>(sum) != checksum(payload.constData(), size)) return -1;
+  std::int64_t rows = 0;
+  if (!decodePayload(payload.constData(), size, nullptr, rows)) return -1;
+  if (transaction) decodePayload(payload.constData(), size, transaction, rows);
+  return rows;
+}
+
+}  // namespace
+
+QByteArray encodeSpoolRecord(const ArchiveTransaction& transaction, std::uint64_t firstRow) {
+  const QByteArray payload = encodePayload(transaction);
   QByteArray record;
-  record.reserve(payload.size() + 12);
-  put<std::uint32_t>(record, kMagic);
+  record.reserve(static_cast<qsizetype>(kHeaderBytes + kSumBytes) + payload.size());
+  put<std::uint32_t>(record, kMark);
   put<std::uint32_t>(record, static_cast<std::uint32_t>(payload.size()));
+  put<std::uint64_t>(record, firstRow);
+  put<std::uint32_t>(record, static_cast<std::uint32_t>(rowCount(transaction)));
+  put<std::uint32_t>(record, checksum(record.constData(), static_cast<std::size_t>(record.size())));
   record += payload;
   put<std::uint32_t>(record, checksum(payload.constData(), static_cast<std::size_t>(payload.size())));
   return record;
@@ -94,20 +101,41 @@ QByteArray encodeSpoolRecord(const ArchiveTransaction& transaction) {
 
 SpoolRecordInfo readSpoolRecord(QIODevice& device, ArchiveTransaction* transaction) {
   char header[kHeaderBytes];
-  if (device.read(header, sizeof header) != static_cast<qint64>(sizeof header)) return {};
+  if (device.read(header, kMarkBytes) != static_cast<qint64>(kMarkBytes)) return {};
   const char* at = header;
-  if (take<std::uint32_t>(at) != kMagic) return {};
+  const std::uint32_t mark = take<std::uint32_t>(at);
   const std::uint32_t size = take<std::uint32_t>(at);
   if (size > kMaxPayloadBytes) return {};
-  const QByteArray payload = device.read(static_cast<qint64>(size) + 4);
-  if (payload.size() != static_cast<qsizetype>(size) + 4) return {};
-  const char* sum = payload.constData() + size;
-  if (take<std::uint32_t>(sum) != checksum(payload.constData(), size)) return {};
   SpoolRecordInfo info;
-  if (!decodePayload(payload.constData(), size, nullptr, info.rows)) return {};
-  if (transaction) decodePayload(payload.constData(), size, transaction, info.rows);
-  info.bytes = static_cast<std::int64_t>(kHeaderBytes) + size + 4;
+  if (mark == kEarlierMark) {
+    info.rows = readPayload(device, size, transaction);
+    if (info.rows >= 0) info.bytes = static_cast<std::int64_t>(kMarkBytes + size + kSumBytes);
+    return info;
+  }
+  if (mark != kMark) return {};
+  if (device.read(header + kMarkBytes, kHeaderBytes - kMarkBytes) != static_cast<qint64>(kHeaderBytes - kMarkBytes)) return {};
+  info.firstRow = take<std::uint64_t>(at);
+  info.rows = take<std::uint32_t>(at);
+  if (take<std::uint32_t>(at) != checksum(header, kHeaderBytes - kSumBytes)) return {};
+  info.numbered = true;
+  if (readPayload(device, size, transaction) == info.rows) info.bytes = static_cast<std::int64_t>(kHeaderBytes + size + kSumBytes);
   return info;
+}
+
+std::int64_t findSpoolRecord(QIODevice& device, std::int64_t from, std::int64_t end) {
+  for (std::int64_t chunkStart = from; chunkStart < end; chunkStart += kSearchChunk) {
+    // Three bytes more, so that a mark across the chunk's end is seen whole.
+    if (!device.seek(chunkStart)) return -1;
+    const QByteArray chunk = device.read(std::min<std::int64_t>(kSearchChunk + 3, end - chunkStart));
+    for (qsizetype at = chunk.indexOf(kMarkStem); at >= 0 && at < kSearchChunk && at + 3 < chunk.size();
+         at = chunk.indexOf(kMarkStem, at + 1)) {
+      const std::int64_t candidate = chunkStart + at;
+      if (!device.seek(candidate)) return -1;
+      const SpoolRecordInfo record = readSpoolRecord(device, nullptr);
+      if (record.bytes > 0 && candidate + record.bytes <= end) return candidate;
+    }
+  }
+  return -1;
 }
 
 }  // namespace kvel

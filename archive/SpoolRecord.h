@@ -10,18 +10,28 @@ class QIODevice;
 
 namespace kvel {
 
-// One transaction as the spool files hold it: a magic number, the payload's size, the payload
-// (batches: time stamp, row count, rows of ID and value), and a checksum of the payload, all
-// little-endian.
-QByteArray encodeSpoolRecord(const ArchiveTransaction& transaction);
+// One transaction as the spool files hold it, all little-endian: a header (a mark, the
+// payload's size, the number of its first row among all rows the spool ever took, its row
+// count, and a checksum of these), the payload (batches: time stamp, row count, rows of ID and
+// value), and a checksum of the payload. The mark and the header's checksum let a reader find
+// the next record after damage; the row numbers tell how many rows the damage cost. Records
+// of the earlier form (mark, size, payload, checksum) are still read; they carry no numbers.
+QByteArray encodeSpoolRecord(const ArchiveTransaction& transaction, std::uint64_t firstRow);
 
 struct SpoolRecordInfo {
-  std::int64_t bytes = 0;  // 0: no whole, sound record here
+  std::int64_t bytes = 0;  // of a whole, sound record; 0 where there is none
   std::int64_t rows = 0;
+  std::uint64_t firstRow = 0;
+  // firstRow and rows hold: a sound record of the current form, or a damaged one whose header
+  // is whole.
+  bool numbered = false;
 };
 
-// Reads the record at the device's position; with a null transaction only its size and rows
-// are checked and counted. A torn or damaged record gives bytes 0.
+// Reads the record at the device's position; with a null transaction only its checks are
+// made and its rows counted.
 SpoolRecordInfo readSpoolRecord(QIODevice& device, ArchiveTransaction* transaction);
+
+// Where the next sound record that ends by `end` begins, searched from `from` on; -1 if none.
+std::int64_t findSpoolRecord(QIODevice& device, std::int64_t from, std::int64_t end);
 
 }  // namespace kvel

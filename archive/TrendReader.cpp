@@ -1,6 +1,5 @@
 #include "archive/TrendReader.h"
 
-#include "archive/SqlText.h"
 #include "archive/TrendColumns.h"
 #include "archive/TrendPoints.h"
 #include "archive/TrendQuery.h"
@@ -133,12 +132,10 @@ TrendSlotPoints TrendReader::readSlot(const TrendReadRequest& request, const Tre
   if (request.kind == TrendReadKind::Narrowed && held.covers(id, source, window.start, window.end)) {
     // Zooming and moving in the archive view show what was read at their own resolution.
   } else if (request.kind == TrendReadKind::Extend && held.canExtend(id, source, window.start, window.end)) {
-    read = select(attachment, request.archive,
-                  trendSelectSinceText(FormatDbTime(held.heldEnd()), FormatDbTime(window.end), id));
+    read = select(attachment, request.archive, {id, wallMsecsOf(held.heldEnd()), true, wallMsecsOf(window.end)});
     if (read) held.extend(window.start, window.end, trendPoints(attachment.rows));
   } else {
-    read = select(attachment, request.archive,
-                  trendSelectText(FormatDbTime(window.start), FormatDbTime(window.end), id));
+    read = select(attachment, request.archive, {id, wallMsecsOf(window.start), false, wallMsecsOf(window.end)});
     if (read) held.hold(id, source, window.start, window.end, trendPoints(attachment.rows));
   }
   if (!read) {
@@ -150,9 +147,9 @@ TrendSlotPoints TrendReader::readSlot(const TrendReadRequest& request, const Tre
                           static_cast<double>(window.end.toMSecsSinceEpoch()), window.columns)};
 }
 
-bool TrendReader::select(Attachment& attachment, const ArchiveSettings& archive, const QString& sql) {
+bool TrendReader::select(Attachment& attachment, const ArchiveSettings& archive, const TrendItemRange& range) {
   if (m_log.isOn()) m_log.writeLine(QStringLiteral("SELECT из БД"));
-  const bool read = attachment.query.select(archive, sql, attachment.rows);
+  const bool read = attachment.query.readItem(archive, range, attachment.rows);
   if (m_log.isOn()) m_log.writeLine(QStringLiteral("SELECT из БД закончен"));
   return read;
 }

@@ -66,7 +66,7 @@ class TrendReader {
   void readShare(SlotShare& share, Attachment& attachment);
   bool readAgainOnOwn(SlotShare& share);
   TrendSlotPoints readSlot(const TrendReadRequest& request, const TrendSlotWindow& window, Attachment& attachment);
-  bool select(Attachment& attachment, const ArchiveSettings& archive, const QString& sql);
+  bool select(Attachment& attachment, const ArchiveSettings& archive, const TrendItemRange& range);
 
   LogSink& m_log;
   Delivery m_delivery;

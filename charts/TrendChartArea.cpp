@@ -41,7 +41,9 @@ void fitTimeLabels(QDateTimeAxis& axis, qreal plotWidth) {
 }  // namespace
 
 TrendChartArea::TrendChartArea(QWidget* parent) : QWidget(parent) {
+  setMinimumSize(kTrendAreaMinimumWidth, kTrendChartCount * kTrendChartMinimumHeight);
   m_slotCharts.fill(-1);
+  m_slotStyles.fill(Qt::SolidLine);
   for (int c = 0; c < kTrendChartCount; ++c) buildChart(c);
   for (int s = 0; s < kTrendSlotCount; ++s) {
     auto* series = new QLineSeries(this);
@@ -102,11 +104,18 @@ void TrendChartArea::detach(int slot) {
 
 void TrendChartArea::assignSlots(const SlotPlan& plan) {
   for (int s = kTrendSlotCount - 1; s >= 0; --s) detach(s);
+  // How often each chart has used each colour so far.
+  std::array<std::array<int, kTrendColorCount>, kTrendChartCount> colourUses{};
   for (std::size_t s = 0; s < plan.assignments.size() && s < m_series.size(); ++s) {
     const SlotAssignment& slot = plan.assignments[s];
     QLineSeries* series = m_series[s];
     series->clear();
     series->setName(slot.title);
+    int& uses = colourUses[static_cast<std::size_t>(slot.chart)][static_cast<std::size_t>(trendColorIndex(static_cast<int>(s)))];
+    m_slotStyles[s] = trendRepeatStyle(uses++);
+    QPen pen = series->pen();
+    pen.setStyle(m_slotStyles[s]);
+    series->setPen(pen);
     QChart* target = chart(slot.chart);
     target->addSeries(series);
     series->attachAxis(m_timeAxes[static_cast<std::size_t>(slot.chart)]);
@@ -155,7 +164,8 @@ void TrendChartArea::showLegends() {
   std::array<std::vector<TrendLegend::Entry>, kTrendChartCount> entries;
   for (std::size_t s = 0; s < m_series.size(); ++s)
     if (m_slotCharts[s] >= 0)
-      entries[static_cast<std::size_t>(m_slotCharts[s])].push_back({trendSeriesColor(static_cast<int>(s)), m_series[s]->name()});
+      entries[static_cast<std::size_t>(m_slotCharts[s])].push_back(
+          {trendSeriesColor(static_cast<int>(s)), m_series[s]->name(), m_slotStyles[s]});
   for (std::size_t c = 0; c < m_legends.size(); ++c) m_legends[c]->setEntries(std::move(entries[c]));
   layOutCharts();
 }
@@ -166,12 +176,12 @@ void TrendChartArea::resizeEvent(QResizeEvent* event) {
 }
 
 // The legends share one width, the widest any of them needs, so that the charts beside them
-// are equally wide.
+// are equally wide; a third of the area at most, where titles give way before the plots.
 void TrendChartArea::layOutCharts() {
   const int third = height() / kTrendChartCount;
   int legendWidth = 0;
   for (const TrendLegend* legend : m_legends) legendWidth = std::max(legendWidth, legend->widthFor(third));
-  legendWidth = std::min(legendWidth, width() / 2);
+  legendWidth = std::min(legendWidth, width() / 3);
   const int chartWidth = width() - legendWidth;
   for (std::size_t c = 0; c < m_views.size(); ++c) {
     const int top = static_cast<int>(c) * third;

@@ -19,6 +19,12 @@ class TrendChartView;
 class TrendLegend;
 class TrendValueAxis;
 
+// Below this a chart's plot, labels and title no longer read; the area never gives a chart
+// less, which leaves its plot at least kTrendPlotMinimumHeight.
+inline constexpr int kTrendChartMinimumHeight = 140;
+inline constexpr int kTrendPlotMinimumHeight = 60;
+inline constexpr int kTrendAreaMinimumWidth = 240;
+
 // The chart area: the level, pressure and temperature charts stacked top to bottom, and the
 // 30 series slots that are handed to them. It shows what it is given and keeps no archive data
 // of its own.
@@ -50,7 +56,8 @@ class TrendChartArea final : public QWidget {
   const TrendLegend* legend(int chart) const { return m_legends[static_cast<std::size_t>(chart)]; }
 
  protected:
-  // Each chart takes a third of the height, its legend to its right.
+  // Each chart takes a third of the height, its legend to its right within a third of the
+  // width.
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -68,6 +75,7 @@ class TrendChartArea final : public QWidget {
   bool m_alignmentPending = false;
   std::array<QLineSeries*, kTrendSlotCount> m_series{};
   std::array<int, kTrendSlotCount> m_slotCharts{};
+  std::array<Qt::PenStyle, kTrendSlotCount> m_slotStyles{};
   std::array<QString, kTrendSlotCount> m_slotIds{};
 };
 

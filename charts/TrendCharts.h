@@ -60,6 +60,9 @@ class TrendCharts final : public QObject {
   // The selected live window, for GRAPH_PERIOD at the end.
   int graphPeriod() const;
 
+  // Ends the reader thread for good: nothing is read or delivered afterwards.
+  void stopReading() { m_reader.stop(); }
+
   bool archiveMode() const { return m_archiveMode; }
   int chartWindowMinutes() const { return m_chartWindowMinutes; }
   Timer& chartTimer() { return *m_chartTimer; }

@@ -2,7 +2,9 @@
 
 #include "charts/TrendLook.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -11,10 +13,12 @@ namespace kvel {
 namespace {
 
 constexpr int kPadding = 6;
-constexpr int kMarkWidth = 14;
+constexpr int kMarkWidth = 24;
 constexpr int kMarkGap = 4;
 constexpr int kColumnGap = 10;
 constexpr int kLineGap = 2;
+// Beyond this a title is cut: one long name must not squeeze the plot.
+constexpr int kMostTitleWidth = 200;
 
 }  // namespace
 
@@ -34,26 +38,49 @@ void TrendLegend::setEntries(std::vector<Entry> entries) {
 
 int TrendLegend::lineHeight() const { return fontMetrics().height() + kLineGap; }
 
-int TrendLegend::columnWidth() const {
-  int widest = 0;
-  for (const Entry& entry : m_entries) widest = std::max(widest, fontMetrics().horizontalAdvance(entry.title));
-  return kMarkWidth + kMarkGap + widest + kColumnGap;
-}
-
 int TrendLegend::rowsFor(int height) const { return std::max(1, (height - 2 * kPadding) / lineHeight()); }
+
+int TrendLegend::columnsFor(int height) const {
+  const int rows = rowsFor(height);
+  return std::max(1, (static_cast<int>(m_entries.size()) + rows - 1) / rows);
+}
 
 int TrendLegend::widthFor(int height) const {
   if (m_entries.empty()) return 0;
-  const int count = static_cast<int>(m_entries.size());
-  const int rows = rowsFor(height);
-  const int columns = (count + rows - 1) / rows;
-  return 2 * kPadding + columns * columnWidth();
+  int widest = 0;
+  for (const Entry& entry : m_entries) widest = std::max(widest, fontMetrics().horizontalAdvance(entry.title));
+  return 2 * kPadding + columnsFor(height) * (kMarkWidth + kMarkGap + std::min(widest, kMostTitleWidth) + kColumnGap);
 }
+
+// The columns share what the legend was given.
+int TrendLegend::columnWidth() const { return std::max(0, width() - 2 * kPadding) / columnsFor(height()); }
 
 QRect TrendLegend::entryRect(int index) const {
   const int rows = rowsFor(height());
   return {kPadding + (index / rows) * columnWidth(), kPadding + (index % rows) * lineHeight(),
-          columnWidth() - kColumnGap, lineHeight() - kLineGap};
+          std::max(0, columnWidth() - kColumnGap), lineHeight() - kLineGap};
+}
+
+QString TrendLegend::shownTitle(int index) const {
+  const int room = entryRect(index).width() - kMarkWidth - kMarkGap;
+  return fontMetrics().elidedText(m_entries[static_cast<std::size_t>(index)].title, Qt::ElideRight, std::max(0, room));
+}
+
+QString TrendLegend::toolTipAt(QPoint point) const {
+  for (int i = 0; i < static_cast<int>(m_entries.size()); ++i)
+    if (entryRect(i).contains(point)) return m_entries[static_cast<std::size_t>(i)].title;
+  return {};
+}
+
+bool TrendLegend::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QString text = toolTipAt(help->pos());
+  if (text.isEmpty())
+    QToolTip::hideText();
+  else
+    QToolTip::showText(help->globalPos(), text, this);
+  return true;
 }
 
 void TrendLegend::paintEvent(QPaintEvent*) {
@@ -62,9 +89,11 @@ void TrendLegend::paintEvent(QPaintEvent*) {
     const QRect at = entryRect(i);
     const Entry& entry = m_entries[static_cast<std::size_t>(i)];
     const int middle = at.center().y();
-    painter.fillRect(QRect(at.left(), middle - kTrendLineWidth, kMarkWidth, 2 * kTrendLineWidth), entry.colour);
+    QPen mark(entry.colour, kTrendLineWidth, entry.style, Qt::FlatCap);
+    painter.setPen(mark);
+    painter.drawLine(at.left(), middle, at.left() + kMarkWidth, middle);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(at.adjusted(kMarkWidth + kMarkGap, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, entry.title);
+    painter.drawText(at.adjusted(kMarkWidth + kMarkGap, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, shownTitle(i));
   }
 }
 

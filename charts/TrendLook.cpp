@@ -1,18 +1,24 @@
 #include "charts/TrendLook.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kvel {
 
 namespace {
-constexpr std::array<QRgb, 9> kSeriesColors{
+constexpr std::array<QRgb, kTrendColorCount> kSeriesColors{
     qRgb(255, 0, 0),   qRgb(0, 128, 0),   qRgb(0, 0, 0),     qRgb(0, 0, 255),   qRgb(255, 0, 255),
     qRgb(0, 255, 255), qRgb(128, 0, 128), qRgb(192, 220, 192), qRgb(166, 202, 240)};
 }  // namespace
 
-QColor trendSeriesColor(int slot) {
-  const int n = static_cast<int>(kSeriesColors.size());
-  return QColor(kSeriesColors[static_cast<std::size_t>(((slot % n) + n) % n)]);
+int trendColorIndex(int slot) { return ((slot % kTrendColorCount) + kTrendColorCount) % kTrendColorCount; }
+
+QColor trendSeriesColor(int slot) { return QColor(kSeriesColors[static_cast<std::size_t>(trendColorIndex(slot))]); }
+
+Qt::PenStyle trendRepeatStyle(int repeat) {
+  constexpr std::array<Qt::PenStyle, 5> kStyles{Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                                Qt::DashDotDotLine};
+  return kStyles[static_cast<std::size_t>(std::clamp(repeat, 0, static_cast<int>(kStyles.size()) - 1))];
 }
 
 QFont trendChartFont() {

@@ -7,10 +7,18 @@
 namespace kvel {
 
 inline constexpr int kTrendLineWidth = 2;
+inline constexpr int kTrendColorCount = 9;
 
 // Slot s draws in entry s mod 9 of a fixed cycle: red, green, black, blue, fuchsia, aqua,
 // purple, money green, sky blue.
 QColor trendSeriesColor(int slot);
+// Which entry of the cycle slot s draws in.
+int trendColorIndex(int slot);
+
+// The line style of a series whose colour is already used `repeat` times on its chart: solid
+// for the first, then dashes, dots, dash-dot and dash-dot-dot, so that lines of one colour
+// stay apart.
+Qt::PenStyle trendRepeatStyle(int repeat);
 
 // Titles and legends: bold Arial, 13 pixels high.
 QFont trendChartFont();

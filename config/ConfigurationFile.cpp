@@ -56,12 +56,15 @@ void ConfigurationFile::LoadConfiguration(const QString& path) {
   m_host.StopPolling();
   m_configuration.clear();
   m_configuration.configDir = directoryOf(path);
-  if (decodeConfiguration(image, m_configuration))
+  const bool accepted = decodeConfiguration(image, m_configuration);
+  if (accepted)
     m_configuration.configName = nameOf(path);
   else
     m_operator.inform(kNotAConfiguration);
   m_configuration.modified = false;
-  m_configuration.untitled = false;
+  // What is built after a rejected file belongs to no file yet: Save asks for a name rather
+  // than write over the rejected file or the one loaded before it.
+  m_configuration.untitled = !accepted;
   m_host.UpdateTitle();
   m_host.ClearParameterList();
   m_host.RebuildTree();

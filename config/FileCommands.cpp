@@ -42,10 +42,12 @@ void FileCommands::FileOpenExecute() {
 void FileCommands::FileSaveExecute() {
   if (m_configuration.pointCount == 0) return;
   if (m_configuration.untitled) {
+    // A cancelled dialog writes nothing: a file the operator did not choose could be one
+    // that already holds another configuration.
     const QString path = m_operator.saveFileName(fileDialog(kSaveDialogTitle));
     if (!path.isEmpty()) m_file.SaveConfiguration(path);
+    return;
   }
-  // A cancelled dialog does not cancel the save: an untitled configuration goes to "Новая.cfg".
   if (m_configuration.modified)
     m_file.SaveConfiguration(m_configuration.configDir + m_configuration.configName + QStringLiteral(".cfg"));
 }

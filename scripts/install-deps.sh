@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-serialport-dev libqt6svg6
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils
   libssl-dev libcrypt-dev
+  libmosquitto-dev mosquitto protobuf-compiler libprotobuf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsystemd-dev dpkg-dev adduser
   xvfb xauth openbox xdotool x11-utils qt6-translations-l10n
@@ -28,10 +29,10 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The independent OPC UA client of the endpoint's end-to-end test, and node-opcua's own server
-# for the endpoint's benchmark, at their locked versions; installed again only when a lock
-# file changed.
-for folder in tests/opcua/node bench/opcua/node; do
+# The independent OPC UA client of the endpoint's end-to-end test, node-opcua's own server
+# for the endpoint's benchmark and the independent Sparkplug host of the MQTT tests, at their
+# locked versions; installed again only when a lock file changed.
+for folder in tests/opcua/node bench/opcua/node tests/mqtt/node; do
   dir=$(dirname "$0")/../$folder
   stamp=$dir/node_modules/.installed-package-lock.json
   if ! cmp -s "$dir/package-lock.json" "$stamp"; then

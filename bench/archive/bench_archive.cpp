@@ -9,6 +9,8 @@
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchiveDepth.h"
 #include "archive/ArchiveWriter.h"
+#include "archive/FirebirdTime.h"
+#include "archive/ItemRowReader.h"
 #include "archive/SqlText.h"
 #include "archive/WallTime.h"
 #include "config/Configuration.h"
@@ -16,6 +18,7 @@
 #include "core/LogSink.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -115,7 +118,8 @@ void BM_WriteCycle(benchmark::State& state) {
   NullLogSink log;
   ArchiveDatabase archive(log);
   archive.setSettings(settingsFor(path));
-  if (!archive.Connect()) {
+  // The cycles come after every row the archive holds: they go into the store by item at once.
+  if (!archive.Connect(wallMsecsOf(shape.end()))) {
     state.SkipWithError("the archive does not open");
     return;
   }
@@ -192,9 +196,10 @@ void BM_PurgeOneDayOfAWeek(benchmark::State& state) {
   ArchiveDatabase archive(log);
   archive.setSettings(settingsFor(path));
   archive.Connect();
-  const QByteArray purge = deleteStatement(purgeCutoff(clock.m_now, 2)).toLatin1();
+  const QDateTime cutoff = purgeCutoff(clock.m_now, 2);
+  const QByteArray purge = deleteStatement(cutoff).toLatin1();
   bool purged = true;
-  for (auto _ : state) purged = purged && archive.purge(purge);
+  for (auto _ : state) purged = purged && archive.purge(purge, wallMsecsOf(cutoff));
   if (!purged) state.SkipWithError("the purge failed");
   archive.Disconnect();
   QFile::remove(path);
@@ -218,6 +223,53 @@ void BM_WriteTickOnTheMainThread(benchmark::State& state) {
   writer.stop();
 }
 BENCHMARK(BM_WriteTickOnTheMainThread)->Iterations(50)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One parameter's day at 5 s (17,280 rows) among 300 parameters, as the charts read it: from
+// VALS (arg 0) and, once the archive writer has copied VALS into the store by item, from its
+// blocks (arg 1). Warm: the best of the iterations. The copying's own rate is counted too.
+void BM_ItemDay(benchmark::State& state) {
+  const ArchiveShape shape{300, 17280};
+  QString why;
+  const QString path = prepared(QStringLiteral("items"), shape, kIndexChoices[1], true, &why);
+  if (!why.isEmpty()) {
+    state.SkipWithError(why.toStdString().c_str());
+    return;
+  }
+  NullLogSink log;
+  static double fillRowsPerSecond = 0.0;
+  if (state.range(0) == 1 && fillRowsPerSecond == 0.0) {
+    ArchiveDatabase archive(log);
+    archive.setSettings(settingsFor(path));
+    QElapsedTimer filling;
+    filling.start();
+    bool filled = archive.Connect(wallMsecsOf(shape.end()));
+    while (filled && archive.fillPending()) filled = archive.fill();
+    if (!filled) {
+      state.SkipWithError("the store could not be filled");
+      return;
+    }
+    fillRowsPerSecond = static_cast<double>(shape.rows()) * 1000.0 / static_cast<double>(filling.elapsed());
+  }
+  FirebirdDatabase reader;
+  reader.attach(path, QStringLiteral("SYSDBA"), QStringLiteral("vaultpass"));
+  const QByteArray id = archiveId(0, 150 / 32, 150 % 32).toLatin1();  // parameter 150
+  std::vector<ItemRow> rows;
+  double bestMs = 1e18;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    reader.start(FirebirdDatabase::Transaction::TR);
+    readItemRows(reader, FirebirdDatabase::Transaction::TR, id, wallMsecsOf(shape.start) * kTicksPerMs,
+                 wallMsecsOf(shape.end()) * kTicksPerMs, rows);
+    reader.commit(FirebirdDatabase::Transaction::TR);
+    bestMs = std::min(bestMs, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+  }
+  if (rows.size() != static_cast<std::size_t>(shape.cycles)) state.SkipWithError("the day's rows were not read");
+  state.counters["best_ms"] = bestMs;
+  state.counters["rows"] = static_cast<double>(rows.size());
+  if (state.range(0) == 1) state.counters["fill_rows_per_s"] = fillRowsPerSecond;
+}
+BENCHMARK(BM_ItemDay)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_PurgeOneDayOfAWeek)
     ->ArgsProduct({{0, 1, 2, 3}, {100, 1000}})

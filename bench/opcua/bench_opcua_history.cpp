@@ -1,5 +1,5 @@
 // One item's 24 hours at 5 s (17,280 rows) in an archive of 10 million rows with the (ID, DT)
-// index: the chart query of the interval, and node-opcua's client reading the same interval
+// index: the chart query of the interval from VALS and from the store by item, and node-opcua's client reading the same interval
 // through the endpoint raw and processed at one minute (1,440 values), each timed to the last
 // value. The archive is built once in a temporary folder; a build projected to take more than
 // 30 minutes is not carried on.
@@ -10,6 +10,7 @@
 #include "archive/ArchiveTrendQuery.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/SqlText.h"
+#include "archive/WallTime.h"
 #include "archive/TrendQuery.h"
 #include "config/Configuration.h"
 #include "core/LogSink.h"
@@ -21,6 +22,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -56,36 +58,70 @@ ArchiveSettings settingsFor(const QString& path) {
   return settings;
 }
 
-// The charts' query of the day, through the archive's read transaction; the best of a few.
-void ChartQuery(benchmark::State& state) {
-  const QString path = archivePath(state);
-  if (path.isEmpty()) return;
-  const Configuration configuration;
-  SystemClock clock;
-  NullLogSink log;
-  ArchiveWriter archive(configuration, clock, log);
-  archive.setSettings(settingsFor(path));
-  ArchiveTrendQuery query(archive);
-  const QString sql = trendSelectSinceText(FormatDbTime(kShape.start), FormatDbTime(kShape.end()), kArchiveId);
+// The archive's writer, connected: the charts read only while it is. It copies the rows VALS
+// holds into the store by item in the background.
+ArchiveWriter& connectedWriter(const QString& path) {
+  static const Configuration configuration;
+  static SystemClock clock;
+  static NullLogSink log;
+  static QTemporaryDir spool;
+  static ArchiveWriter writer(configuration, clock, log);
+  if (!writer.dbConnected()) {
+    writer.start(spool.path(), 64 << 20);
+    writer.setSettings(settingsFor(path));
+    writer.Connect();
+    QElapsedTimer waited;
+    waited.start();
+    while (!writer.dbConnected() && waited.elapsed() < 60000) QThread::msleep(10);
+  }
+  return writer;
+}
+
+// The charts' query of the day, through the archive's read transaction; the best of a few. It
+// counts only when it read the day's rows.
+void chartQuery(benchmark::State& state, ArchiveWriter& writer) {
+  ArchiveTrendQuery query(writer);
+  const TrendItemRange range{kArchiveId, wallMsecsOf(kShape.start), true, wallMsecsOf(kShape.end())};
   std::vector<TrendRow> rows;
   double bestMs = 1e18;
   for (auto _ : state) {
     for (int run = 0; run < kRuns; ++run) {
       QElapsedTimer timer;
       timer.start();
-      query.select(archive.settings(), sql, rows);
+      const bool read = query.readItem(writer.settings(), range, rows);
       bestMs = std::min(bestMs, timer.nsecsElapsed() / 1e6);
+      if (!read || rows.size() != static_cast<std::size_t>(kShape.cycles)) {
+        state.SkipWithError("the chart query did not read the day's rows");
+        return;
+      }
     }
   }
   state.counters["best_ms"] = bestMs;
   state.counters["rows"] = static_cast<double>(rows.size());
-  state.counters["us_per_row"] = rows.empty() ? 0.0 : bestMs * 1000.0 / static_cast<double>(rows.size());
+  state.counters["us_per_row"] = bestMs * 1000.0 / static_cast<double>(rows.size());
+}
+
+// Before the store by item holds the rows: from VALS.
+void ChartQueryFromVals(benchmark::State& state) {
+  const QString path = archivePath(state);
+  if (path.isEmpty()) return;
+  chartQuery(state, connectedWriter(path));
+}
+
+// Once the writer has copied VALS into the store by item.
+void ChartQueryFromBlocks(benchmark::State& state) {
+  const QString path = archivePath(state);
+  if (path.isEmpty()) return;
+  ArchiveWriter& writer = connectedWriter(path);
+  writer.waitUntilIdle();
+  chartQuery(state, writer);
 }
 
 // node-opcua's client through the endpoint: raw and processed at one minute.
 void HistoryRead(benchmark::State& state) {
   const QString path = archivePath(state);
   if (path.isEmpty()) return;
+  connectedWriter(path).waitUntilIdle();
   const QString itemId = QStringLiteral("COM1(Котельная).ДУ(Уровнемер №9).Уровень");
   test::FakeItemServer items({itemId});
   ArchiveHistoryReader reader;
@@ -124,7 +160,8 @@ void HistoryRead(benchmark::State& state) {
   state.counters["processed_values"] = figures.value("processedValues").toDouble();
 }
 
-BENCHMARK(ChartQuery)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ChartQueryFromVals)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ChartQueryFromBlocks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(HistoryRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

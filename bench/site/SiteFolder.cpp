@@ -20,12 +20,12 @@ namespace {
 
 constexpr std::uint32_t kEveryCode = 0xFFFFFFFFu;
 
-QString writeConfiguration(const QString& path, const QStringList& linePaths) {
+QString writeConfiguration(const QString& path, const QStringList& linePaths, const SiteShape& shape) {
   auto model = std::make_unique<Configuration>();
   for (int line = 0; line < linePaths.size(); ++line) {
     model->appendPoint(QStringLiteral("Линия_%1").arg(line + 1), toWin1251(linePaths[line]),
-                       static_cast<float>(kSitePollSeconds), 1);
-    for (int address = 1; address <= kSiteDevices; ++address)
+                       static_cast<float>(shape.pollSeconds), 1);
+    for (int address = 1; address <= shape.devices; ++address)
       model->appendDevice(line, QStringLiteral("Прибор %1").arg(address), 0, static_cast<std::uint8_t>(address), kEveryCode);
   }
   QSaveFile file(path);
@@ -42,17 +42,17 @@ int freePort() {
 
 }  // namespace
 
-QStringList siteLineDevices() {
+QStringList siteLineDevices(int devices) {
   QStringList arguments;
-  for (int address = 1; address <= kSiteDevices; ++address)
+  for (int address = 1; address <= devices; ++address)
     arguments << QStringLiteral("--device") << QStringLiteral("%1 sine %2 1 %3").arg(address).arg(address * 100).arg(30 + address);
   return arguments;
 }
 
-QString writeSiteFolder(const QString& folder, const QStringList& linePaths, int dbPeriodMs) {
+QString writeSiteFolder(const QString& folder, const QStringList& linePaths, int dbPeriodMs, const SiteShape& shape) {
   const QDir dir(folder);
   const QString configuration = dir.filePath(QStringLiteral("site.cfg"));
-  if (const QString error = writeConfiguration(configuration, linePaths); !error.isEmpty()) return error;
+  if (const QString error = writeConfiguration(configuration, linePaths, shape); !error.isEmpty()) return error;
 
   UnattendedOperator quiet(false);
   IniFile settings(dir.filePath(kSettingsFileName), quiet);

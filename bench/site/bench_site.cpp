@@ -10,6 +10,7 @@
 
 #include "SiteFigures.h"
 #include "SiteFolder.h"
+#include "SiteProgram.h"
 
 #include "tests/support/SimulatorProcess.h"
 
@@ -49,47 +50,6 @@ qint64 peakResidentKb(qint64 pid) {
     if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
   return 0;
 }
-
-// The server as the service unit starts it: no arguments, offscreen, its own runtime folder
-// for the single-instance lock; what it writes to the console goes to a file.
-void startServer(QProcess& server, const QString& folder) {
-  QDir(folder).mkpath(QStringLiteral("runtime"));
-  QFile::setPermissions(QDir(folder).filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  QDir(folder).mkpath(QStringLiteral("data"));
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(folder).filePath(QStringLiteral("runtime")));
-  environment.insert(QStringLiteral("XDG_DATA_HOME"), QDir(folder).filePath(QStringLiteral("data")));
-  environment.remove(QStringLiteral("NOTIFY_SOCKET"));
-  server.setProcessEnvironment(environment);
-  server.setWorkingDirectory(folder);
-  server.setStandardOutputFile(QDir(folder).filePath(QStringLiteral("console.txt")));
-  server.setStandardErrorFile(QDir(folder).filePath(QStringLiteral("console.txt")), QIODevice::Append);
-  server.start(QDir(folder).filePath(QStringLiteral("kvel")), {});
-}
-
-bool copyProgram(const QString& folder) {
-  const QString from = QStringLiteral(KVEL_PROGRAM);
-  const QString conf = QFileInfo(from).dir().filePath(QStringLiteral("firebird/firebird.conf"));
-  QDir(folder).mkpath(QStringLiteral("firebird"));
-  return QFile::copy(from, QDir(folder).filePath(QStringLiteral("kvel"))) &&
-         QFile::copy(conf, QDir(folder).filePath(QStringLiteral("firebird/firebird.conf")));
-}
-
-// The lines' device paths: a port name has at most 19 characters, so the links lie in /tmp
-// under the site folder's own suffix, and go with it.
-struct LineLinks {
-  explicit LineLinks(const QString& site) {
-    for (int line = 0; line < kSiteLines; ++line)
-      paths << QStringLiteral("/tmp/ks-%1-%2").arg(site.right(6)).arg(line + 1);
-  }
-  ~LineLinks() {
-    for (const QString& path : paths) QFile::remove(path);
-  }
-  LineLinks(const LineLinks&) = delete;
-  LineLinks& operator=(const LineLinks&) = delete;
-  QStringList paths;
-};
 
 struct RunMoments {
   double startMs = 0.0;
@@ -176,12 +136,12 @@ int run(QCoreApplication& app) {
 
   QTemporaryDir site(QDir(parser.value(work)).filePath(QStringLiteral("kvel-site-XXXXXX")));
   site.setAutoRemove(!parser.isSet(keep));
-  if (!site.isValid() || !copyProgram(site.path())) {
+  if (!site.isValid() || !copyProgram(site.path(), QStringLiteral(KVEL_PROGRAM))) {
     std::fprintf(stderr, "cannot prepare %s\n", qPrintable(site.path()));
     return 1;
   }
   std::vector<std::unique_ptr<test::SimulatorProcess>> simulators;
-  const LineLinks links(site.path());
+  const LineLinks links(site.path(), kSiteLines);
   for (int line = 0; line < kSiteLines; ++line) {
     const QString& link = links.paths[line];
     simulators.push_back(std::make_unique<test::SimulatorProcess>(

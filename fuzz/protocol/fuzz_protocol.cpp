@@ -107,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> event = provider.ConsumeBytes<std::uint8_t>(cut);
     receiver.feed(event.data(), event.size(), nowMs, events);
     fed += event.size();
+    // Now and then the next request goes out, asking for some number of codes.
+    if (provider.ConsumeBool()) receiver.requestWritten(provider.ConsumeIntegralInRange<int>(0, 32) * kEntryBytes, events);
     if (events.bytesAccounted() > fed) std::abort();
   }
   for (const Device& device : point.devices) {

@@ -62,7 +62,7 @@ class EndToEndTest : public ::testing::Test {
   test::ManualClock clock;
   std::unique_ptr<Configuration> configuration = std::make_unique<Configuration>();
   test::RecordingLog log;
-  SerialPortTable ports = CreateSerialPorts({m_link}, [this](SerialLine& port, int count) { scheduler.PortRxChar(port, count); });
+  SerialPortTable ports = CreateSerialPorts({{m_link, m_link}}, [this](SerialLine& port, int count) { scheduler.PortRxChar(port, count); });
   PollScheduler scheduler{*configuration, ports, clock, clock, log, nullptr, [](bool) {}};
   std::unique_ptr<test::SimulatorProcess> simulator;
 };
@@ -126,6 +126,32 @@ TEST_F(EndToEndTest, ValuesQualitiesAndMissesFollowTheLine) {
   EXPECT_EQ(seen.checksumDrops, 1u);
   EXPECT_EQ(seen.garbageBytes, 13u);
   EXPECT_EQ(log.countStartingWith(QStringLiteral("Неверная контрольная сумма пакета из порта %1: ").arg(m_link)), 1);
+}
+
+TEST_F(EndToEndTest, AStrayFrameStartBeforeEveryTenthAnswerCostsNoAnswer) {
+  // B5 01 F4 announces 244 data bytes; the requests here can bring back 8.
+  configuration->points[0].pollPeriod = 0.1f;
+  simulator = startSimulator({});
+  const auto accepted = [&] { return scheduler.diagnostics().diagnostics(0)->answersAccepted; };
+  scheduler.StartPolling();
+  clock.advance(kRequestPauseMs);
+  constexpr int kAnswers = 100;
+  for (int answer = 0; answer < kAnswers; ++answer) {
+    const std::uint64_t before = accepted();
+    if (answer > 0) {
+      // Gauges are polled in turn, address 1 first.
+      const int address = answer % 3 + 1;
+      if (answer % 10 == 0) {
+        ASSERT_EQ(simulator->command(QStringLiteral("prefix %1 B501F4 1").arg(address)), "ok");
+      }
+      clock.advance(100);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() > before; }, 5000)) << "answer " << answer << " lost or held back";
+  }
+  const LineDiagnostics seen = scheduler.diagnostics().diagnostics(0).value();
+  EXPECT_EQ(seen.answersAccepted, std::uint64_t{kAnswers});
+  EXPECT_EQ(seen.checksumDrops, 0u);
+  EXPECT_EQ(seen.garbageBytes, 3u * ((kAnswers - 1) / 10));
 }
 
 TEST_F(EndToEndTest, PollingRecoversByItselfWhenTheLineComesBack) {

@@ -122,6 +122,7 @@ TEST_F(GaugeSimulatorTest, MisbehavesOnDemand) {
       {"silent 1", {}, {}},
       {"badsum 1", {QByteArray::fromHex("B5010881" "0000803F" "02004040" "CC")}, {0}},
       {"garbage 1", {QByteArray::fromHex("00FF12") + kAnswer}, {0}},
+      {"prefix 1 B501F4", {QByteArray::fromHex("B501F4") + kAnswer}, {0}},
       {"late 1 1500", {kAnswer}, {1500}},
       {"split 1 5", {kAnswer.left(5), kAnswer.mid(5, 5), kAnswer.mid(10)}, {0, kSplitGapMs, 2 * kSplitGapMs}},
       {"command 1 C1", {QByteArray::fromHex("B50108C1" "0000803F" "02004040" "0B")}, {0}},
@@ -162,7 +163,7 @@ TEST_F(GaugeSimulatorTest, RampAndSineMoveTheValues) {
 TEST_F(GaugeSimulatorTest, RejectsMalformedCommands) {
   for (const char* line : {"", "bogus 1", "silent", "silent 300", "silent 9", "late 1", "late 1 x", "split 1 0",
                            "silent 1 0", "silent 1 2 3", "command 1 G1", "device 1 sine 1 2", "device 1 ramp",
-                           "device 1 cube 3", "missing 1 256"}) {
+                           "device 1 cube 3", "missing 1 256", "prefix 1", "prefix 1 B5F", "prefix 1 XY"}) {
     EXPECT_TRUE(simulator.execute(QString::fromLatin1(line)).startsWith(QStringLiteral("error: "))) << line;
   }
   EXPECT_THAT(payloads(ask()), ::testing::ElementsAre(kAnswer));

@@ -83,6 +83,20 @@ TEST_F(LineDiagnosticsTest, CountersFollowWhatTheGaugesDo) {
   }
 }
 
+TEST_F(LineDiagnosticsTest, ALineThatCannotBeOpenedHasNoAnswerShare) {
+  scheduler.StartPolling();
+  clock.advance(3000 + 500);
+  ASSERT_EQ(diagnostics().answerRatePercent, 100.0);
+  // The adapter goes away: its port is closed and opens no more.
+  line().failOpens(QStringLiteral("No such file or directory"));
+  line().SetConnected(false);
+  clock.advance(1000);
+  EXPECT_FALSE(diagnostics().answerRatePercent.has_value());
+  line().failOpens({});
+  clock.advance(1000);
+  EXPECT_TRUE(diagnostics().answerRatePercent.has_value()) << "the minute counts again once the line is back";
+}
+
 TEST_F(LineDiagnosticsTest, WrongChecksumIsLoggedWithBothValues) {
   ASSERT_EQ(gauges.execute(QStringLiteral("badsum 1 1")), "ok");
   scheduler.StartPolling();

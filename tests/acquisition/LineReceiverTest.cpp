@@ -88,6 +88,42 @@ TEST(LineReceiverTest, NoiseCostsNoMoreThanTheFrameItLandsIn) {
   }
 }
 
+// Polling as the scheduler does it, 100 ms a request, each answer arriving before the next
+// request: every answer must be delivered in its own event, whatever came before it.
+TEST(LineReceiverTest, TheRequestJustWrittenBoundsTheFrameAndEndsHalfOnes) {
+  const QByteArray stray = QByteArray::fromHex("B501F4");
+  const int answerData = answerOf(1).at(2);
+  struct Case {
+    const char* what;
+    QByteArray before;  // in the event of the first answer, ahead of it
+    QByteArray alone;   // an event of its own, before the first answer
+    int badChecksums;
+    int discarded;
+  };
+  const Case cases[] = {
+      {"stray start announcing more than the request can bring", stray, {}, 0, 3},
+      {"stray start at the largest length the request allows", QByteArray::fromHex("B501") + char(answerData), {}, 1, 3},
+      {"half an answer when the next request is written", {}, answerOf(9).left(6), 0, 6},
+  };
+  for (const Case& c : cases) {
+    LineReceiver receiver;
+    Counts counts;
+    std::int64_t now = 0;
+    const auto feed = [&](const QByteArray& bytes) {
+      receiver.feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()), now, counts);
+    };
+    if (!c.alone.isEmpty()) feed(c.alone);
+    for (int i = 0; i < 20; ++i) {
+      now += 100;
+      receiver.requestWritten(answerData, counts);
+      feed((i == 0 ? c.before : QByteArray()) + answerOf(static_cast<std::uint8_t>(10 + i)));
+      ASSERT_EQ(counts.good.size(), i + 1) << c.what << ": answer " << i << " not delivered on arrival";
+    }
+    EXPECT_EQ(counts.badChecksums, c.badChecksums) << c.what;
+    EXPECT_EQ(counts.discarded, c.discarded) << c.what;
+  }
+}
+
 TEST(LineReceiverTest, ResetForgetsHalfAFrame) {
   LineReceiver receiver;
   Counts counts;

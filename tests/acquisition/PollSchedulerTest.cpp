@@ -170,6 +170,21 @@ TEST_F(PollSchedulerTest, QualitiesFollowTheAnswers) {
   EXPECT_EQ(diagnostics(0).answersAccepted, 5u);
 }
 
+TEST_F(PollSchedulerTest, AnAnswerLateForTheRequestBeforeIsTakenAStrayFrameStartIsNot) {
+  point(0).pollPeriod = 0.1f;
+  device(0, 1).paramMask = 0xFFFFFFFFu;  // address 2 asks all 32 codes: 128 data bytes back
+  scheduler.StartPolling();
+  clock.advance(kRequestPauseMs + 200);
+  EXPECT_EQ(line().takeWritten().size(), 3u);  // to 1, 2, then 3 while 2 has not answered
+  std::vector<sim::ResponseEntry> all;
+  for (std::uint8_t code = 0; code < 32; ++code) all.push_back({code, 40.0f + code});
+  line().deliver(sim::BuildResponse(2, 0x81, all));
+  EXPECT_EQ(device(0, 1).values[31], 71.0f);
+  line().deliver(QByteArray::fromHex("B501F4") + sim::BuildResponse(3, 0x81, {{0, 5.0f}, {2, 6.0f}}));
+  EXPECT_EQ(device(0, 2).values[2], 6.0f) << "held back by a frame start no request can explain";
+  EXPECT_EQ(diagnostics(0).garbageBytes, 3u);
+}
+
 TEST_F(PollSchedulerTest, AnswerWithAnotherCommandOnlyMarksTheDeviceAnswering) {
   scheduler.StartPolling();
   clock.advance(3000 + kRequestPauseMs);

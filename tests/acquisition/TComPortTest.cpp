@@ -168,31 +168,43 @@ TEST(TComPortTest, PortWhoseLineVanishesClosesAndOpensAgainWhenItIsBack) {
   EXPECT_EQ(::read(line->descriptor(), &echo, 1), 1);
 }
 
-TEST(EnumComPortsTest, SortsWithoutRegardToCaseAndLeavesOutLongNames) {
+// A registered path that fits a point is its own name, as always; a longer one goes by its
+// key; one with neither, or with a name already taken, is left out with a log line.
+TEST(EnumComPortsTest, SortsWithoutRegardToCaseAndNamesLongPathsByTheirKeys) {
   test::RecordingLog log;
-  const QString tooLong = QStringLiteral("/tmp/vcom-twenty-chr");
-  ASSERT_EQ(tooLong.size(), 20);
-  const QStringList names = EnumComPorts({QStringLiteral("COM2"), QStringLiteral("COM10")},
-                                         {QStringLiteral("com1"), tooLong, QStringLiteral("/tmp/vcom-nineteen1"),
-                                          QStringLiteral("/tmp/порт-девятнадц")},
-                                         log);
-  EXPECT_THAT(names, ElementsAre("/tmp/vcom-nineteen1", "/tmp/порт-девятнадц", "com1", "COM10", "COM2"));
-  ASSERT_EQ(log.lines.size(), 1);
-  EXPECT_TRUE(log.lines[0].endsWith(tooLong));
+  const QString twenty = QStringLiteral("/tmp/vcom-twenty-chr");
+  ASSERT_EQ(twenty.size(), 20);
+  const QString byId = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+  const QList<RegisteredPort> registered{{QStringLiteral("a"), QStringLiteral("com1")},
+                                         {QStringLiteral("LINE1"), byId},
+                                         {QStringLiteral("b"), QStringLiteral("/tmp/vcom-nineteen1")},
+                                         {QStringLiteral("c"), QStringLiteral("/tmp/порт-девятнадц")},
+                                         {QStringLiteral("key-of-twenty-chars"), twenty},
+                                         {QStringLiteral("a-key-of-twenty-char"), twenty + u'x'},
+                                         {QStringLiteral("com2"), byId + u'2'}};
+  const QList<SerialPortEntry> ports = EnumComPorts({QStringLiteral("COM2"), QStringLiteral("COM10")}, registered, log);
+  EXPECT_THAT(portNames(ports), ElementsAre("/tmp/vcom-nineteen1", "/tmp/порт-девятнадц", "com1", "COM10", "COM2",
+                                            "key-of-twenty-chars", "LINE1"));
+  EXPECT_EQ(ports[4].path, QStringLiteral("/dev/COM2"));
+  EXPECT_EQ(ports[5].path, twenty);
+  EXPECT_EQ(ports[6].path, byId);
+  ASSERT_EQ(log.lines.size(), 2);
+  EXPECT_TRUE(log.lines[0].endsWith(twenty + u'x'));
+  EXPECT_TRUE(log.lines[1].endsWith(byId + u'2'));
 }
 
 TEST(EnumComPortsTest, TableHoldsAtMost255Ports) {
   QStringList many;
   for (int i = 0; i < 300; ++i) many.append(QStringLiteral("ttyS%1").arg(i));
   NullLogSink log;
-  const QStringList names = EnumComPorts(many, {}, log);
+  const QStringList names = portNames(EnumComPorts(many, {}, log));
   ASSERT_EQ(names.size(), 255);
   EXPECT_EQ(names.first(), "ttyS0");
 }
 
 TEST(EnumComPortsTest, KernelPortsAreListedUnderTheirNames) {
   NullLogSink log;
-  for (const QString& name : EnumComPorts({}, log)) {
+  for (const QString& name : portNames(EnumComPorts({}, log))) {
     EXPECT_FALSE(name.contains(QLatin1Char('/'))) << name.toStdString();
     EXPECT_LE(name.size(), 19);
   }

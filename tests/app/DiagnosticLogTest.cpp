@@ -1,5 +1,6 @@
 #include "app/DiagnosticLog.h"
 #include "core/Win1251.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedOperator.h"
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace kvel {
 namespace {
@@ -208,6 +211,135 @@ TEST_F(DiagnosticLogTest, LinesFromSeveralThreadsStayWholeAcrossFiles) {
     }
   }
   EXPECT_EQ(stamped, kThreads * kLines);
+}
+
+// Every file holds its date line first and then only whole stamped lines; returns the
+// messages of those lines, oldest file first.
+QStringList checkedMessages(const test::TempFolder& folder) {
+  static const QRegularExpression stamped(QStringLiteral("^[0-9]+/[0-9]+/[0-9]+ [0-9]+:[0-9]+:[0-9]+\\.[0-9]+ - (.*)$"));
+  QStringList messages;
+  for (const auto& [name, bytes] : logFiles(folder)) {
+    EXPECT_TRUE(bytes.endsWith('\n')) << name.toStdString() << " ends in a cut line";
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast();
+    EXPECT_FALSE(lines.isEmpty() || lines.first().contains(" - ")) << name.toStdString() << " has no date line";
+    for (qsizetype k = 1; k < lines.size(); ++k) {
+      const QRegularExpressionMatch match = stamped.match(fromWin1251(lines[k]));
+      EXPECT_TRUE(match.hasMatch()) << name.toStdString() << ": " << lines[k].toStdString();
+      messages << match.captured(1);
+    }
+  }
+  return messages;
+}
+
+// The folder is moved away and a file put in its place, so that nothing can be created there,
+// whoever runs the test.
+class UnusableFolder {
+ public:
+  explicit UnusableFolder(const QString& folder) : m_folder(folder) {
+    EXPECT_TRUE(QDir().rename(m_folder, m_folder + QStringLiteral(".away")));
+    QFile blocker(m_folder);
+    EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  ~UnusableFolder() {
+    QFile::remove(m_folder);
+    QDir().rename(m_folder + QStringLiteral(".away"), m_folder);
+  }
+
+ private:
+  QString m_folder;
+};
+
+TEST_F(DiagnosticLogTest, AFolderThatCannotTakeTheNextFileStopsTheLogOnlyUntilItCan) {
+  log.setLimits({150, 0});
+  ASSERT_TRUE(log.open(folder.path(), op));
+  testing::internal::CaptureStderr();
+  {
+    const UnusableFolder away(folder.file(QStringLiteral("log")));
+    for (int second = 0; second < 90; ++second) {
+      log.writeLine(QStringLiteral("строка %1").arg(second));
+      clock.advance(1000);
+    }
+  }
+  log.writeLine(QStringLiteral("снова"));
+  const std::string said = testing::internal::GetCapturedStderr();
+  log.close();
+
+  const QStringList messages = checkedMessages(folder);
+  ASSERT_GE(messages.size(), 3);
+  EXPECT_EQ(messages.last(), QStringLiteral("снова"));
+  const QString lost = messages[messages.size() - 2];
+  ASSERT_TRUE(lost.startsWith(QStringLiteral("Журнал не удалось записать; потеряно строк: "))) << lost.toStdString();
+  EXPECT_EQ(messages.size() - 2 + lost.section(QStringLiteral(": "), 1).toInt(), 90) << "every line is written or counted";
+  EXPECT_EQ(QString::fromStdString(said).count(QStringLiteral("kvel: не удалось записать журнал")), 1) << said;
+  EXPECT_EQ(QString::fromStdString(said).count(QStringLiteral("kvel: журнал снова записывается")), 1) << said;
+}
+
+// What is written on standard error meanwhile, through a pipe: a file there would be held to
+// the limit on file sizes as well.
+class StandardErrorPipe {
+ public:
+  StandardErrorPipe() {
+    EXPECT_EQ(pipe(m_pipe), 0);
+    m_saved = dup(STDERR_FILENO);
+    dup2(m_pipe[1], STDERR_FILENO);
+  }
+  ~StandardErrorPipe() { restore(); }
+  QString take() {
+    restore();
+    QByteArray said;
+    char buffer[4096];
+    for (ssize_t n; (n = read(m_pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+    return QString::fromUtf8(said);
+  }
+
+ private:
+  void restore() {
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+    dup2(m_saved, STDERR_FILENO);
+    close(m_saved);
+    close(m_pipe[1]);
+    m_saved = -1;
+  }
+  int m_pipe[2] = {-1, -1};
+  int m_saved = -1;
+};
+
+TEST_F(DiagnosticLogTest, AFullDiskLeavesNoCutLineAndNoFileWithoutItsDateLine) {
+  struct Case {
+    const char* what;
+    LogLimits limits;
+    bool cutInTheCurrentFile;  // else the limit leaves room for no more than part of a date line
+  };
+  const Case cases[] = {
+      {"a line cut short", {0, 0}, true},
+      {"a new file's date line cut short", {1, 0}, false},
+  };
+  for (const Case& c : cases) {
+    test::TempFolder where;
+    DiagnosticLog full{clock};
+    full.setLimits(c.limits);
+    ASSERT_TRUE(full.open(where.path(), op));
+    full.writeLine(QStringLiteral("до"));
+    StandardErrorPipe standardError;
+    {
+      const qint64 used = QFileInfo(full.filePath()).size();
+      const test::FileSizeLimit limit(c.cutInTheCurrentFile ? static_cast<rlim_t>(used + 12) : 10);
+      for (int i = 0; i < 5; ++i) {
+        full.writeLine(QStringLiteral("потерянная строка %1").arg(i));
+        clock.advance(1000);
+      }
+    }
+    full.writeLine(QStringLiteral("после"));
+    const QString said = standardError.take();
+    full.close();
+
+    EXPECT_EQ(checkedMessages(where), (QStringList{QStringLiteral("до"), QStringLiteral("Журнал не удалось записать; потеряно строк: 5"),
+                                                   QStringLiteral("после")}))
+        << c.what;
+    EXPECT_EQ(said.count(QStringLiteral("kvel: не удалось записать журнал")), 1) << c.what << said.toStdString();
+  }
 }
 
 }  // namespace

@@ -90,11 +90,16 @@ TEST_F(SettingsTest, NoAnswerLimitIsMillisecondsAndZeroForAnythingElse) {
   for (const auto& [line, limit] : cases) EXPECT_EQ(readGeneral(line).noAnswerLimitMs, limit) << line.toStdString();
 }
 
-TEST_F(SettingsTest, SerialCommGivesItsPathsInFileOrderOnce) {
-  EXPECT_TRUE(readSerialCommPaths(ini).isEmpty());
+TEST_F(SettingsTest, SerialCommGivesItsEntriesInFileOrderEachPathOnce) {
+  EXPECT_TRUE(readSerialComm(ini).isEmpty());
   folder.write(QStringLiteral("kvel.ini"),
                "[serialcomm]\nsim=/tmp/vcom0\npts=/dev/pts/7\nempty=\nagain=/tmp/vcom0\n[GENERAL]\nLOG=0\n");
-  EXPECT_EQ(readSerialCommPaths(ini), QStringList({QStringLiteral("/tmp/vcom0"), QStringLiteral("/dev/pts/7")}));
+  const QList<RegisteredPort> entries = readSerialComm(ini);
+  ASSERT_EQ(entries.size(), 2);
+  EXPECT_EQ(entries[0].key, QStringLiteral("sim"));
+  EXPECT_EQ(entries[0].path, QStringLiteral("/tmp/vcom0"));
+  EXPECT_EQ(entries[1].key, QStringLiteral("pts"));
+  EXPECT_EQ(entries[1].path, QStringLiteral("/dev/pts/7"));
 }
 
 TEST_F(SettingsTest, OpcUaPortComesFromItsSectionWithinTheTcpRange) {
@@ -152,6 +157,20 @@ TEST_F(SettingsTest, OpcUaConnectionsPerPeerWithinOneAndTheTotal) {
   for (const auto& c : cases) {
     folder.write(QStringLiteral("kvel.ini"), c.lines);
     EXPECT_EQ(readOpcUaPeerConnections(ini, 20, 120), c.count) << c.lines;
+  }
+}
+
+TEST_F(SettingsTest, OpcUaSessionTimeoutWithinTenSecondsAndAnHour) {
+  const struct {
+    const char* lines;
+    double ms;
+  } cases[] = {
+      {"", 600000}, {"[OPCUA]\nSESSION_TIMEOUT=60\n", 60000}, {"[OPCUA]\nSESSION_TIMEOUT=3600\n", 3600000},
+      {"[OPCUA]\nSESSION_TIMEOUT=9\n", 600000}, {"[OPCUA]\nSESSION_TIMEOUT=3601\n", 600000},
+  };
+  for (const auto& c : cases) {
+    folder.write(QStringLiteral("kvel.ini"), c.lines);
+    EXPECT_EQ(readOpcUaSessionTimeoutMs(ini, 600000), c.ms) << c.lines;
   }
 }
 

@@ -55,7 +55,7 @@ TEST_F(ArchiveFidelity, BoundRowsAreTheRowsTheStatementTextsStore) {
     database.execute(Transaction::TW, insertStatement(QString::fromLatin1(row.id, 6), timeOf(i), values[i]).toLatin1());
   }
   m_log.on = false;
-  ArchiveInserts inserts(m_log);
+  ArchiveInserts inserts;
   for (std::size_t ms = 0; ms < std::size(milliseconds); ++ms) {
     ArchiveBatch batch;
     batch.wallMsecs = wallMsecsOf(timeOf(ms));

@@ -47,7 +47,7 @@ TEST_F(ArchivePurge, DepthZeroDoesNothingAndAnUnknownDepthDeletesNothing) {
   m_archive.DBEraseTimer();
   settle();
   EXPECT_EQ(remaining().size(), 3u);
-  EXPECT_TRUE(m_log.lines.isEmpty());
+  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("Очистка БД")), 0);
 
   connectArchive(5000, 9);
   m_archive.DBEraseTimer();

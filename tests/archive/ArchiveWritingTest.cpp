@@ -1,6 +1,8 @@
 #include "tests/archive/ArchiveFixture.h"
 
 #include "archive/ArchiveTrendQuery.h"
+#include "archive/TrendColumns.h"
+#include "archive/TrendPoints.h"
 #include "tests/support/QtPrinters.h"
 
 #include <limits>
@@ -34,8 +36,9 @@ TEST_F(ArchiveWriting, CycleWritesEveryWatchedParameterWithOneTimeStamp) {
     EXPECT_EQ(rows[0].value, row.value) << row.id;
   }
   EXPECT_EQ(rowCount(), 4);
-  EXPECT_EQ(m_log.count(QStringLiteral("INSERT в БД")), 4);
-  EXPECT_EQ(m_log.count(QStringLiteral("INSERT в БД завершен")), 4);
+  // One line for the cycle's statements, with their count.
+  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("INSERT в БД")), 1);
+  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("INSERT в БД: строк 4, ")), 1);
   EXPECT_TRUE(m_hints.isEmpty());
 }
 
@@ -98,8 +101,8 @@ TEST_F(ArchiveWriting, ImmediateWritingIsOneTransactionPerResponseWithAMilliseco
   const std::vector<ArchiveSample> code7 = rowsOf(QStringLiteral("000007"));
   ASSERT_EQ(code7.size(), 1u);
   EXPECT_EQ(code7[0].time, start.addMSecs(1));
-  EXPECT_EQ(m_log.count(QStringLiteral("INSERT в БД")), 3);
-  EXPECT_EQ(m_log.count(QStringLiteral("INSERT в БД завершен")), 3);
+  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("INSERT в БД")), 1);
+  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("INSERT в БД: строк 3, ")), 1);
 }
 
 TEST_F(ArchiveWriting, ImmediateWritingIsOffWithAPeriod) {
@@ -138,6 +141,43 @@ TEST_F(ArchiveWriting, ChartReadsGetTimeAndValueOverTheirOwnAttachment) {
   EXPECT_TRUE(m_archive.dbConnected()) << "a failed chart query leaves the writing alone";
   EXPECT_TRUE(query.select(m_archive.settings(), QStringLiteral("SELECT * FROM VALS;"), rows));
   EXPECT_EQ(rows.size(), 1u);
+}
+
+// The charts read an item from its blocks and from VALS where the blocks do not hold it yet:
+// the points each column keeps are those the VALS query gives, for every plot width.
+TEST_F(ArchiveWriting, ChartPointsFromTheStoreByItemAreThoseOfTheValsQuery) {
+  Device& device = watch(0, {1, 2, 9});
+  connectArchive();
+  const QDateTime start = m_clock.now();
+  for (int cycle = 0; cycle < 400; ++cycle) {
+    device.values[1] = static_cast<float>((cycle * 37) % 101) / 4.0f;
+    device.values[2] = cycle % 9 == 0 ? NoValue : static_cast<float>(cycle % 13);
+    m_archive.DBWriteTimer();
+    m_clock.advance(cycle == 200 ? 5123 : 5000);
+  }
+  settle();
+  ArchiveTrendQuery query(m_archive);
+  const struct {
+    qint64 fromMs;
+    qint64 toMs;
+    bool fromIncluded;
+  } windows[] = {{-1, 2001000, false}, {5000, 1000000, true}, {1000000, 1010000, false}, {1500000, 2000000, true}};
+  for (const QString& id : {QStringLiteral("000001"), QStringLiteral("000002")})
+    for (const auto& window : windows) {
+      const TrendItemRange range{id, wallMsecsOf(start) + window.fromMs, window.fromIncluded, wallMsecsOf(start) + window.toMs};
+      std::vector<TrendRow> fromStore;
+      std::vector<TrendRow> fromVals;
+      ASSERT_TRUE(query.readItem(m_archive.settings(), range, fromStore));
+      ASSERT_TRUE(query.TrendQuery::readItem(m_archive.settings(), range, fromVals));
+      ASSERT_FALSE(fromVals.empty());
+      const QList<QPointF> storePoints = trendPoints(fromStore);
+      const QList<QPointF> valsPoints = trendPoints(fromVals);
+      EXPECT_EQ(storePoints, valsPoints) << id.toStdString() << " " << window.fromMs;
+      const double from = static_cast<double>(localTimeOfWallMsecs(range.fromWallMs).toMSecsSinceEpoch());
+      const double to = static_cast<double>(localTimeOfWallMsecs(range.toWallMs).toMSecsSinceEpoch());
+      for (const int columns : {1, 7, 640})
+        EXPECT_EQ(pointsPerColumn(storePoints, from, to, columns), pointsPerColumn(valsPoints, from, to, columns));
+    }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace kvel::test {
 namespace {
@@ -613,6 +614,47 @@ TEST_F(TrendChartsTest, EveryChartListsAllItsSeriesBesideIt) {
   EXPECT_EQ(m_area.legend(1)->entries().front().colour, trendSeriesColor(1));
 }
 
+// Ten series on each chart take only three of the nine colours there: a colour that comes back
+// on a chart gets a line style of its own, drawn the same in the legend.
+TEST_F(TrendChartsTest, LinesOfOneColourOnAChartDifferInStyle) {
+  m_charts.ListClick(tenOnEachChart());
+  for (int c = 0; c < 3; ++c) {
+    std::set<std::pair<QRgb, int>> looks;
+    const auto series = m_area.chart(c)->series();
+    ASSERT_EQ(series.size(), 10) << c;
+    for (int i = 0; i < series.size(); ++i) {
+      const QPen pen = static_cast<const QLineSeries*>(series[i])->pen();
+      const int slot = 3 * i + c;
+      EXPECT_EQ(pen.color(), trendSeriesColor(slot)) << slot;
+      EXPECT_TRUE(looks.insert({pen.color().rgb(), pen.style()}).second) << "chart " << c << " slot " << slot;
+      EXPECT_EQ(m_area.legend(c)->entries()[static_cast<std::size_t>(i)].style, pen.style()) << slot;
+    }
+  }
+  EXPECT_EQ(m_area.series(0)->pen().style(), Qt::SolidLine);
+  EXPECT_EQ(m_area.series(9)->pen().style(), Qt::DashLine);
+
+  // Alone on its chart, a colour is drawn solid again.
+  m_charts.ListClick({level(0, "A"), pressure(1)});
+  EXPECT_EQ(m_area.series(0)->pen().style(), Qt::SolidLine);
+  EXPECT_EQ(m_area.series(1)->pen().style(), Qt::SolidLine);
+}
+
+// A long title is cut to the legend's bounded column, never the plot; its tool tip is whole.
+TEST_F(TrendChartsTest, ALongSeriesNameIsCutInTheLegendAndWholeInItsToolTip) {
+  const QString longName = QStringLiteral("Уровнемер резервуара РВС-5000 №3, южной площадки");
+  m_charts.ListClick({level(0, longName.toUtf8().constData()), level(1, "B")});
+  m_area.resize(700, 450);
+  m_area.show();
+  const TrendLegend& legend = *m_area.legend(0);
+  EXPECT_LE(legend.width(), m_area.width() / 3);
+  EXPECT_GE(m_area.chartView(0)->width(), m_area.width() * 2 / 3);
+  EXPECT_TRUE(legend.shownTitle(0).endsWith(QChar(0x2026))) << legend.shownTitle(0).toStdString();
+  EXPECT_EQ(legend.toolTipAt(legend.entryRect(0).center()), longName);
+  EXPECT_EQ(legend.shownTitle(1), QStringLiteral("B"));
+  EXPECT_EQ(legend.toolTipAt(legend.entryRect(1).center()), QStringLiteral("B"));
+  EXPECT_TRUE(legend.toolTipAt(QPoint(legend.width() - 1, legend.height() - 1)).isEmpty());
+}
+
 TEST_F(TrendChartsTest, PlotAreasLineUpWhateverTheirLabelsAndLegends) {
   m_charts.ListClick({level(0, "A"), pressure(1), temperature(2, QStringLiteral("Длинное имя датчика температуры"))});
   m_area.valueAxis(0)->setRange(-0.5, 2.5);
@@ -657,9 +699,12 @@ TEST_F(TrendChartsTest, TheLiveWindowShowsFromTheStartBeforeTheFirstTick) {
 }
 
 TEST_F(TrendChartsTest, ChartsShareTheAreaInThirds) {
-  m_area.resize(600, 301);
+  m_area.resize(600, 601);
   m_area.show();
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(m_area.chartView(c)->geometry(), QRect(0, c * 100, 600, 100)) << c;
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(m_area.chartView(c)->geometry(), QRect(0, c * 200, 600, 200)) << c;
+  // Never below the least height of a chart.
+  m_area.resize(600, 300);
+  for (int c = 0; c < 3; ++c) EXPECT_GE(m_area.chartView(c)->height(), kTrendChartMinimumHeight) << c;
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(ConfigurationFileTest, LoadReplacesTheModelInOrder) {
   EXPECT_FALSE(config->untitled);
 }
 
-TEST_F(ConfigurationFileTest, RejectedFileLeavesAnEmptyModelUnderTheOldName) {
+TEST_F(ConfigurationFileTest, RejectedFileLeavesAnEmptyUntitledModelUnderTheOldName) {
   folder.write(QStringLiteral("other.cfg"), QByteArray("KVEL_QL\0\1\1\0\0\5\0\0\0\0", 17));
   editedSite();
   const QString path = folder.file(QStringLiteral("other.cfg"));
@@ -115,7 +115,7 @@ TEST_F(ConfigurationFileTest, RejectedFileLeavesAnEmptyModelUnderTheOldName) {
   EXPECT_EQ(config->pointCount, 0);
   EXPECT_EQ(config->configName, QStringLiteral("site"));
   EXPECT_FALSE(config->modified);
-  EXPECT_FALSE(config->untitled);
+  EXPECT_TRUE(config->untitled) << "what is built next belongs to no file";
 }
 
 TEST_F(ConfigurationFileTest, UnreadableFileChangesNothing) {

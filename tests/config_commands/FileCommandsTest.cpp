@@ -53,7 +53,7 @@ TEST_F(FileCommandsTest, SaveFollowsTheDocumentState) {
   const QString noDialog = QStringLiteral("-");
   const Case cases[] = {
       {true, true, QStringLiteral("x.cfg"), {QStringLiteral("x.cfg")}},
-      {true, true, QString(), {QStringLiteral("Новая.cfg")}},
+      {true, true, QString(), {}},
       {true, false, QStringLiteral("x.cfg"), {QStringLiteral("x.cfg")}},
       {true, false, QString(), {}},
       {false, true, noDialog, {QStringLiteral("site.cfg")}},
@@ -84,6 +84,36 @@ TEST_F(FileCommandsTest, SaveFollowsTheDocumentState) {
     EXPECT_EQ(config.modified || config.untitled, c.written.isEmpty() && (c.modified || c.untitled));
     EXPECT_FALSE(host.calls.contains(QStringLiteral("StopPolling")));
   }
+}
+
+// A rejected file leaves an empty configuration that belongs to no file: what is built on it
+// never lands on the rejected file nor on the site loaded before it.
+TEST_F(FileCommandsTest, AfterARejectedFileSaveAsksForANameAndCancelWritesNothing) {
+  writeConfigurationFile(QStringLiteral("site.cfg"), 3);
+  folder.write(QStringLiteral("damaged.cfg"), QByteArray("KVEL_QL\0\1\1\0\0\5\0\0\0\0", 17));
+  op.choosePath(folder.file(QStringLiteral("site.cfg")));
+  commands.FileOpenExecute();
+  op.choosePath(folder.file(QStringLiteral("damaged.cfg")));
+  commands.FileOpenExecute();
+  ASSERT_EQ(config.pointCount, 0);
+  const QByteArray site = folder.read(QStringLiteral("site.cfg"));
+  const QByteArray damaged = folder.read(QStringLiteral("damaged.cfg"));
+  plant.addPoints(1);
+  config.modified = true;
+
+  op.choosePath(QString());
+  commands.FileSaveExecute();
+  EXPECT_EQ(dialogTitles(), (QStringList{kOpenTitle, kOpenTitle, kSaveTitle}));
+  EXPECT_EQ(cfgFiles(), (QStringList{QStringLiteral("damaged.cfg"), QStringLiteral("site.cfg")}));
+  EXPECT_EQ(folder.read(QStringLiteral("site.cfg")), site);
+  EXPECT_EQ(folder.read(QStringLiteral("damaged.cfg")), damaged);
+  EXPECT_TRUE(config.modified) << "still unsaved";
+
+  op.choosePath(folder.file(QStringLiteral("new.cfg")));
+  commands.FileSaveExecute();
+  EXPECT_EQ(folder.read(QStringLiteral("new.cfg")), encodeConfiguration(config));
+  EXPECT_EQ(folder.read(QStringLiteral("site.cfg")), site);
+  EXPECT_FALSE(config.modified || config.untitled);
 }
 
 TEST_F(FileCommandsTest, SaveDialogAsksInTheConfigurationFolder) {

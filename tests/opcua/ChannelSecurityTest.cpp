@@ -13,6 +13,7 @@
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -58,9 +59,8 @@ class ChannelSecurity : public ::testing::Test {
   test::ManualClock clock;
   test::FakeItemServer items{{QStringLiteral("COM1(A).B(C №1).D")}};
   ua::UaEndpointSecurity security;
-  NullLogSink noLog;
-  ua::UaServer server{items, clock, noLog, ua::UaServerLimits{}, QStringLiteral("opc.tcp://localhost:4840")};
-  test::RecordingLog log;  // the security lines
+  test::RecordingLog log;  // the server's and the security's lines
+  ua::UaServer server{items, clock, log, ua::UaServerLimits{}, QStringLiteral("opc.tcp://localhost:4840")};
 };
 
 TEST_F(ChannelSecurity, OwnCertificateIsMadeOnceWithAPrivateKeyOnlyItsOwnerReads) {
@@ -176,6 +176,39 @@ TEST_F(ChannelSecurity, UntrustedClientIsRefusedAndItsCertificateKeptForReview) 
   EXPECT_EQ(folder.read(rejected), clientPki.ownCertificate().der());
   ASSERT_EQ(log.lines.size(), 2);
   EXPECT_TRUE(log.lines.front().contains(QStringLiteral("отклонён"))) << log.lines.join('\n').toStdString();
+}
+
+TEST(UaPkiRejected, KeepsTheNewestCertificatesWithinItsLimits) {
+  const struct {
+    const char* name;
+    ua::UaRejectedLimits limits;
+  } cases[] = {{"by count", {100, 1 << 20}}, {"by bytes", {1000, 40000}}};
+  const ua::PKey key = ua::generateRsaKey(2048);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder folder;
+    test::RecordingLog log;
+    ua::UaPki pki(folder.file(QStringLiteral("pki")), c.limits);
+    pki.setLog(&log);
+    QString error;
+    ASSERT_TRUE(pki.loadOrCreateOwn(request("server", "urn:test:server"), error));
+    std::vector<QString> names;
+    for (int i = 0; i < 200; ++i) {
+      const auto stranger = ua::UaCertificate::create(key.get(), request(QStringLiteral("stranger %1").arg(i), "urn:test:x"));
+      ASSERT_TRUE(stranger);
+      EXPECT_EQ(pki.check(*stranger, test::ManualClock().utcMSecsSinceEpoch() / 1000).status, ua::status::BadCertificateUntrusted);
+      names.push_back(QString::fromLatin1(stranger->thumbprint().toHex()) + ".der");
+    }
+    const QFileInfoList kept = QDir(pki.rejectedFolder()).entryInfoList(QDir::Files);
+    qint64 bytes = 0;
+    for (const QFileInfo& file : kept) bytes += file.size();
+    EXPECT_LE(kept.size(), c.limits.maxFiles);
+    EXPECT_GE(kept.size(), std::min(c.limits.maxFiles, 20));
+    EXPECT_LE(bytes, c.limits.maxBytes);
+    EXPECT_TRUE(QFile::exists(pki.rejectedFolder() + '/' + names.back()));
+    EXPECT_FALSE(QFile::exists(pki.rejectedFolder() + '/' + names.front()));
+    EXPECT_TRUE(!log.lines.filter(QStringLiteral("удалено старых сертификатов")).isEmpty());
+  }
 }
 
 TEST(UaUserStore, KeepsSaltedHashesOnlyAndChecksThem) {

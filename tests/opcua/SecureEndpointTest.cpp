@@ -3,6 +3,7 @@
 // certificate faults, and the identities.
 #include "FakeItemServer.h"
 #include "SecureClientFiles.h"
+#include "TestCertificateAuthority.h"
 
 #include "opc/ua/endpoint/UaEndpoint.h"
 #include "opc/ua/security/UaUserStore.h"
@@ -83,7 +84,7 @@ TEST_F(SecureEndpoint, UnknownCertificateIsRefusedUntilMovedToTrusted) {
   const QString rejected = folder.file(QStringLiteral("pki/rejected/certs/") + client.fileName);
   ASSERT_TRUE(QFile::exists(rejected));
   EXPECT_TRUE(log.contains(QStringLiteral("отклонён")));
-  EXPECT_TRUE(log.contains(QStringLiteral("801a0000")));
+  EXPECT_TRUE(log.contains(QStringLiteral("801A0000")));
 
   ASSERT_TRUE(QFile::rename(rejected, folder.file(QStringLiteral("pki/trusted/certs/") + client.fileName)));
   EXPECT_EQ(connect(client), "ok 0");
@@ -109,6 +110,36 @@ TEST_F(SecureEndpoint, FaultyCertificatesAreRefusedAndLogged) {
     EXPECT_TRUE(connect(client).startsWith("refused")) << c.name;
     EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << c.name;
   }
+}
+
+TEST_F(SecureEndpoint, CertificatesTheirCaRevokedAreRefused) {
+  start();
+  test::TestCertificateAuthority ca(QStringLiteral("Test plant CA"));
+  folder.write(QStringLiteral("pki/trusted/certs/ca.der"), ca.certificateDer());
+  const ClientCertificate kept = ca.issue(folder, QStringLiteral("kept"));
+  const ClientCertificate revoked = ca.issue(folder, QStringLiteral("revoked"));
+  ca.revoke(revoked);
+  // Without a revocation list the CA's certificates are good, and the log says once that
+  // nothing is checked.
+  EXPECT_EQ(connect(kept), "ok 0");
+  EXPECT_EQ(connect(revoked), "ok 0");
+  EXPECT_EQ(log.linesWith(QStringLiteral("нет списка отзыва")).size(), 1);
+
+  const struct {
+    const char* file;
+    bool pem;
+  } lists[] = {{"pki/trusted/crl/ca.crl", false}, {"pki/issuers/crl/ca.pem", true}};
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.file);
+    QFile::remove(folder.file(QStringLiteral("pki/trusted/crl/ca.crl")));
+    folder.write(QString::fromLatin1(list.file), ca.revocationList(list.pem));
+    const auto refusals = log.linesWith(QStringLiteral("0x801D0000")).size();
+    EXPECT_TRUE(connect(revoked).startsWith("refused connect"));
+    EXPECT_EQ(log.linesWith(QStringLiteral("0x801D0000")).size(), refusals + 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("certificate revoked")));
+    EXPECT_EQ(connect(kept), "ok 0");
+  }
+  EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("pki/rejected/certs/") + revoked.fileName)));
 }
 
 TEST_F(SecureEndpoint, UserNamesAreCheckedAgainstTheUsersFile) {

@@ -29,8 +29,10 @@ UaSecureTestClient::UaSecureTestClient(UaServer& server, const UaPki& own, const
                                        const UaSecurityPolicy& policy, UaSecurityMode mode)
     : m_server(server),
       m_security(policy, serverCertificate, own, UaChannelSecurity::Role::Client),
-      m_mode(mode),
-      m_connection(server.openConnection(*this)) {}
+      m_mode(mode) {
+  // In the body: a refusal is sent to this client, whose members must exist by then.
+  m_connection = server.openConnection(*this);
+}
 
 UaSecureTestClient::~UaSecureTestClient() {
   if (m_connection != 0) m_server.connectionClosed(m_connection);

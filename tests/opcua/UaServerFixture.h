@@ -27,6 +27,7 @@ class UaServerFixture : public ::testing::Test {
     limits.transport.maxMessageSize = 16384;
     // Every test client comes from one address; the test of the cap per address sets its own.
     limits.maxChannelsPerPeer = limits.maxChannels;
+    limits.maxSessionsPerPeer = limits.maxSessions;
     return limits;
   }
 

@@ -31,8 +31,10 @@ void writeRequestHeader(UaBinaryWriter& w, const NodeId& token, std::uint32_t ha
 }
 }  // namespace
 
-UaTestClient::UaTestClient(UaServer& server, const QString& peer)
-    : m_server(server), m_connection(server.openConnection(*this, peer)) {}
+UaTestClient::UaTestClient(UaServer& server, const QString& peer) : m_server(server) {
+  // In the body: a refusal is sent to this client, whose members must exist by then.
+  m_connection = server.openConnection(*this, peer);
+}
 
 UaTestClient::~UaTestClient() {
   if (m_connection != 0) m_server.connectionClosed(m_connection);
@@ -59,19 +61,26 @@ QByteArray UaTestClient::request(std::uint32_t typeId, const NodeId& token, std:
 }
 
 QByteArray UaTestClient::openRequest(std::uint32_t requestType) {
+  ++m_sequence;
+  ++m_requestId;
+  return openFrame(m_channelId, m_sequence, m_requestId, requestType);
+}
+
+QByteArray UaTestClient::openFrame(std::uint32_t channelId, std::uint32_t sequence, std::uint32_t requestId,
+                                   std::uint32_t requestType, std::uint32_t lifetimeMs) {
   UaBinaryWriter w;
-  w.writeUInt32(m_channelId);
+  w.writeUInt32(channelId);
   w.writeByteString(kPolicyNone);
   w.writeNullByteString();
   w.writeNullByteString();
-  w.writeUInt32(++m_sequence);
-  w.writeUInt32(++m_requestId);
-  w.writeRaw(request(id::OpenSecureChannelRequest, {}, m_requestId, [requestType](UaBinaryWriter& body) {
+  w.writeUInt32(sequence);
+  w.writeUInt32(requestId);
+  w.writeRaw(request(id::OpenSecureChannelRequest, {}, requestId, [requestType, lifetimeMs](UaBinaryWriter& body) {
     body.writeUInt32(0);
     body.writeUInt32(requestType);
     body.writeUInt32(1);
     body.writeNullByteString();
-    body.writeUInt32(600000);
+    body.writeUInt32(lifetimeMs);
   }));
   return framed("OPN", 'F', w.data());
 }
@@ -88,10 +97,15 @@ QByteArray UaTestClient::message(std::uint32_t requestId, const QByteArray& body
 }
 
 QByteArray UaTestClient::chunk(std::uint32_t requestId, const QByteArray& part, char chunkType) {
+  return chunkFrame(m_channelId, m_tokenId, ++m_sequence, requestId, part, chunkType);
+}
+
+QByteArray UaTestClient::chunkFrame(std::uint32_t channelId, std::uint32_t tokenId, std::uint32_t sequence,
+                                    std::uint32_t requestId, const QByteArray& part, char chunkType) {
   UaBinaryWriter w;
-  w.writeUInt32(m_channelId);
-  w.writeUInt32(m_tokenId);
-  w.writeUInt32(++m_sequence);
+  w.writeUInt32(channelId);
+  w.writeUInt32(tokenId);
+  w.writeUInt32(sequence);
   w.writeUInt32(requestId);
   w.writeRaw(part);
   return framed("MSG", chunkType, w.data());
@@ -186,36 +200,46 @@ std::optional<UaTestClient::Response> UaTestClient::call(std::uint32_t typeId,
   return responses.front();
 }
 
-bool UaTestClient::openSession() {
-  const auto created = call(id::CreateSessionRequest, [](UaBinaryWriter& w) {
-    w.writeNullString();
-    w.writeNullString();
-    w.writeLocalizedText({});
-    w.writeUInt32(1);
-    w.writeNullString();
-    w.writeNullString();
-    w.writeEmptyArray();
-    w.writeNullString();
-    w.writeString(QStringLiteral("opc.tcp://localhost:4840"));
-    w.writeString(QStringLiteral("test"));
-    w.writeNullByteString();
-    w.writeNullByteString();
-    w.writeDouble(60000);
-    w.writeUInt32(0);
-  });
-  if (!created || created->typeId != id::CreateSessionResponse) return false;
+void UaTestClient::writeCreateSession(UaBinaryWriter& w, double timeoutMs) {
+  w.writeNullString();
+  w.writeNullString();
+  w.writeLocalizedText({});
+  w.writeUInt32(1);
+  w.writeNullString();
+  w.writeNullString();
+  w.writeEmptyArray();
+  w.writeNullString();
+  w.writeString(QStringLiteral("opc.tcp://localhost:4840"));
+  w.writeString(QStringLiteral("test"));
+  w.writeNullByteString();
+  w.writeNullByteString();
+  w.writeDouble(timeoutMs);
+  w.writeUInt32(0);
+}
+
+void UaTestClient::writeAnonymousActivation(UaBinaryWriter& w) {
+  w.writeNullString();
+  w.writeNullByteString();
+  w.writeEmptyArray();
+  w.writeEmptyArray();
+  w.writeEncoded(id::AnonymousIdentityToken, [](UaBinaryWriter& token) { token.writeString(QStringLiteral("anonymous")); });
+  w.writeNullString();
+  w.writeNullByteString();
+}
+
+std::optional<UaTestClient::Response> UaTestClient::createSession(double timeoutMs) {
+  const auto created = call(id::CreateSessionRequest, [timeoutMs](UaBinaryWriter& w) { writeCreateSession(w, timeoutMs); });
+  if (!created || created->typeId != id::CreateSessionResponse || created->serviceResult != 0) return created;
   UaBinaryReader r(created->body, {}, created->offset);
   r.readNodeId();
   m_token = r.readNodeId();
-  const auto activated = call(id::ActivateSessionRequest, [](UaBinaryWriter& w) {
-    w.writeNullString();
-    w.writeNullByteString();
-    w.writeEmptyArray();
-    w.writeEmptyArray();
-    w.writeEncoded(id::AnonymousIdentityToken, [](UaBinaryWriter& token) { token.writeString(QStringLiteral("anonymous")); });
-    w.writeNullString();
-    w.writeNullByteString();
-  });
+  return created;
+}
+
+bool UaTestClient::openSession() {
+  const auto created = createSession();
+  if (!created || created->typeId != id::CreateSessionResponse || created->serviceResult != 0) return false;
+  const auto activated = call(id::ActivateSessionRequest, writeAnonymousActivation);
   return activated && activated->typeId == id::ActivateSessionResponse && activated->serviceResult == 0;
 }
 

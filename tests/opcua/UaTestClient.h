@@ -39,6 +39,14 @@ class UaTestClient final : public ua::UaChannelOutput {
   static QByteArray hello(std::uint32_t receiveBufferSize = 65536, std::uint32_t maxMessageSize = 0,
                           std::uint32_t maxChunkCount = 0);
   QByteArray openRequest(std::uint32_t requestType = 0);
+  // The frames of a None channel as any client writes them, for tests over real sockets.
+  static QByteArray openFrame(std::uint32_t channelId, std::uint32_t sequence, std::uint32_t requestId,
+                              std::uint32_t requestType = 0, std::uint32_t lifetimeMs = 600000);
+  static QByteArray chunkFrame(std::uint32_t channelId, std::uint32_t tokenId, std::uint32_t sequence,
+                               std::uint32_t requestId, const QByteArray& part, char chunkType = 'F');
+  // The fields of a CreateSession asking for `timeoutMs`, and of an anonymous ActivateSession.
+  static void writeCreateSession(ua::UaBinaryWriter& w, double timeoutMs = 60000);
+  static void writeAnonymousActivation(ua::UaBinaryWriter& w);
   // The chunks of one MSG request, cut so each holds at most `chunkBody` bytes of body.
   QByteArray message(std::uint32_t requestId, const QByteArray& body, qsizetype chunkBody = 4096);
   QByteArray chunk(std::uint32_t requestId, const QByteArray& part, char chunkType);
@@ -56,6 +64,8 @@ class UaTestClient final : public ua::UaChannelOutput {
   std::vector<Response> takeResponses();
   void sendRequest(std::uint32_t typeId, const std::function<void(ua::UaBinaryWriter&)>& fields,
                    std::uint32_t timeoutHintMs = 0);
+  // CreateSession; when it succeeds, the session's token is used from then on.
+  std::optional<Response> createSession(double timeoutMs = 60000);
   // CreateSession and ActivateSession (anonymous); the session's token is used from then on.
   bool openSession();
   ua::NodeId token() const { return m_token; }

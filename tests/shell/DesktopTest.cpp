@@ -2,6 +2,8 @@
 #include "app/ConfigTree.h"
 #include "app/ParameterList.h"
 #include "app/WindowOperator.h"
+#include "archive/TrendChartArea.h"
+#include "archive/TrendLegend.h"
 #include "config/Type_select.h"
 #include "tests/shell/DesktopSession.h"
 #include "tests/shell/MainWindowFixture.h"
@@ -9,8 +11,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QChart>
+#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -165,9 +170,77 @@ TEST_F(DesktopTest, MaximisedOnThisScreenTheListShowsFourColumnsAndAThirtyCharac
   EXPECT_EQ(list.horizontalScrollBar()->maximum(), 0);
 }
 
-// Runs without a desktop too: Qt's own texts follow the system's language (the test runs
-// under a Russian locale).
-TEST(StandardDialogsTest, SpeakTheSystemLanguage) {
+// Thirty series, one of them with a 48-character name, from a small screen's window to a
+// maximised one on a large screen: every plot keeps its least height, every legend stays
+// within the window, and the long name is cut in the legend but whole in its tool tip.
+TEST_F(DesktopTest, ChartsStayUsableFrom800x600ToFullHd) {
+  writeSettings("[DEVICES]\nD0=Gauge\n[D_P]\nP0=0x206\n[PARAMETERS]\n0x01=Level\n0x02=Temperature\n0x09=Pressure\n");
+  const QString longName = QStringLiteral("Уровнемер резервуара РВС-5000 №3, южной площадки");
+  ASSERT_EQ(longName.size(), 48);
+  start({QStringLiteral("-f:") + writeConfiguration(QStringLiteral("site.cfg"), [&](Configuration& c) {
+           c.appendPoint(u"Адаптер_1", "ttyNONE", 4.2f, 1);
+           c.appendDevice(0, longName, 0, 1, 0x206);
+           for (int d = 2; d <= 10; ++d) c.appendDevice(0, QStringLiteral("Резервуар %1").arg(d), 0, d, 0x206);
+         })});
+  form->show();
+  ConfigTree& tree = *form->views().Tree;
+  ParameterList& list = *form->views().List;
+  tree.setCurrentItem(tree.topLevelItem(0));
+  ASSERT_EQ(list.rowCount(), 30);
+  for (int row = 0; row < list.rowCount(); ++row) list.item(row, ParameterList::NameColumn)->setCheckState(Qt::Checked);
+  Q_EMIT list.clicked(list.model()->index(0, 0));
+  TrendChartArea& charts = *form->views().Charts;
+  ASSERT_EQ(charts.legend(0)->entries().size(), 10u);
+
+  const struct {
+    QSize size;  // empty: maximised
+  } cases[] = {{QSize(800, 600)}, {QSize(1280, 800)}, {QSize()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size.isEmpty() ? std::string("maximised") : std::to_string(c.size.width()));
+    if (c.size.isEmpty()) {
+      form->showMaximized();
+      ASSERT_TRUE(waitUntil([&] { return form->width() >= 1900; }, 5000)) << form->width();
+    } else {
+      form->showNormal();
+      form->resize(c.size);
+      ASSERT_TRUE(waitUntil([&] { return form->size() == c.size; }, 5000)) << form->width() << "x" << form->height();
+    }
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return charts.chart(2)->plotArea().height() > 0; }, 5000));
+    EXPECT_LE(list.width(), form->width() / 2);
+    for (int chart = 0; chart < 3; ++chart) {
+      SCOPED_TRACE(chart);
+      EXPECT_GE(charts.chart(chart)->plotArea().height(), kTrendPlotMinimumHeight);
+      EXPECT_GE(charts.chart(chart)->plotArea().width(), 2 * kTrendPlotMinimumHeight);
+      const TrendLegend& legend = *charts.legend(chart);
+      const QRect legendInWindow(legend.mapTo(form.get(), QPoint(0, 0)), legend.size());
+      EXPECT_TRUE(form->rect().contains(legendInWindow)) << legendInWindow.x() << "," << legendInWindow.y() << " "
+                                                         << legendInWindow.width() << "x" << legendInWindow.height();
+      for (int i = 0; i < 10; ++i) EXPECT_TRUE(legend.rect().contains(legend.entryRect(i))) << i;
+    }
+    const TrendLegend& level = *charts.legend(0);
+    EXPECT_NE(level.shownTitle(0), longName);
+    EXPECT_TRUE(level.shownTitle(0).endsWith(QChar(0x2026))) << level.shownTitle(0).toStdString();
+    EXPECT_EQ(level.toolTipAt(level.entryRect(0).center()), longName);
+  }
+}
+
+// The program's application object gives every window the icon the menu entry names.
+TEST(ProgramIconTest, WindowsCarryTheIconOfTheMenuEntry) {
+  QWidget window;
+  EXPECT_FALSE(window.windowIcon().pixmap(48, 48).isNull());
+  EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("kvel-quorralink"));
+}
+
+// Runs without a desktop too: Qt's own texts, dates and numbers are Russian whatever the
+// system's language (the test runs under C.UTF-8, Debian's default).
+TEST(StandardDialogsTest, SpeakRussianUnderAnyLocale) {
+  EXPECT_EQ(QLocale().toString(QDate(2026, 12, 13), QLocale::ShortFormat), QStringLiteral("13.12.2026"));
+  EXPECT_EQ(QLocale().toString(2.5, 'f', 1), QStringLiteral("2,5"));
+  QDateEdit picker(QDate(2026, 12, 13));
+  picker.setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
+  EXPECT_EQ(picker.text(), QStringLiteral("воскресенье, 13 декабря 2026 г."));
+
   QMessageBox box(QMessageBox::Information, QStringLiteral("Предупреждение"), QStringLiteral("Сохранить?"),
                   QMessageBox::Yes | QMessageBox::No);
   EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Да"));

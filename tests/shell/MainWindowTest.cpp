@@ -152,6 +152,29 @@ TEST_F(StartupTest, HintsGoToStatusPanelZero) {
   EXPECT_EQ(form->statusPanels().hint(), QStringLiteral("Выйти из программы"));
 }
 
+// The archive's failure stays in panel 0 while the archive is away and goes when it is back,
+// unless the operator's own hint has taken its place.
+TEST(StatusBarTest, AnArchiveFailureLeavesThePanelWhenTheArchiveIsBack) {
+  bool connected = true;
+  MainStatusBar bar([&] { return connected; }, [] { return std::int64_t{0}; }, nullptr);
+  const QString failure = QStringLiteral("Ошибка БД: unavailable database");
+  const struct {
+    QString laterHint;
+    QString shownWhenBack;
+  } cases[] = {{QString(), QString()}, {QStringLiteral("Выйти из программы"), QStringLiteral("Выйти из программы")}};
+  for (const auto& c : cases) {
+    connected = false;
+    bar.setArchiveMessage(failure);
+    bar.archiveStateChanged();
+    EXPECT_EQ(bar.hint(), failure);
+    if (!c.laterHint.isEmpty()) bar.setHint(c.laterHint);
+    connected = true;
+    bar.archiveStateChanged();
+    EXPECT_EQ(bar.hint(), c.shownWhenBack);
+    EXPECT_EQ(bar.archiveStateText(), QStringLiteral("Запись в БД включена"));
+  }
+}
+
 TEST_F(StartupTest, RestartClosesWhatTheNewProcessNeedsAndStartsItWithoutArguments) {
   TempFolder runtime;
   const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");

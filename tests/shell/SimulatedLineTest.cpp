@@ -1,15 +1,19 @@
+#include "acquisition/EnumComPorts.h"
 #include "app/ConfigTree.h"
 #include "app/DemoSetup.h"
 #include "app/IniFile.h"
+#include "app/KvelApplication.h"
 #include "app/Main.h"
 #include "app/MainStatusBar.h"
 #include "app/ParameterList.h"
 #include "app/Settings.h"
 #include "config/Configuration.h"
+#include "config/ConfigurationCodec.h"
 #include "opc/COPCServer.h"
 #include "opc/OpcBuildPlan.h"
 #include "opc/ua/endpoint/UaEndpoint.h"
 #include "core/Clock.h"
+#include "core/LogSink.h"
 #include "core/Timer.h"
 #include "archive/ArchiveCreation.h"
 #include "archive/ArchiveWriter.h"
@@ -21,7 +25,11 @@
 #include "tests/support/ScriptedOperator.h"
 #include "tests/support/TempFolder.h"
 
+#include <QChart>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -53,11 +61,19 @@ class SimulatedLineTest : public ::testing::Test {
   IniFile settings{folder.file(QStringLiteral("kvel.ini")), op};
 
   // The server on the demo configuration over three simulated gauges: 1 ramps, 2 and 3 hold
-  // still. Null when the simulator did not start.
+  // still. The line is reached through a link as long as a USB adapter's stable name, far
+  // longer than a point's port name. Null when the simulator did not start.
   std::unique_ptr<TMainForm> startOnSimulatedLine() {
-    simulator.emplace(QStringList{QStringLiteral("--device"), QStringLiteral("1 ramp 5 0.5"), QStringLiteral("--device"),
-                                  QStringLiteral("2 const 7"), QStringLiteral("--device"), QStringLiteral("3 const 9")});
-    if (simulator->path().isEmpty() || prepareDemo(settings, folder.path(), simulator->path()).isEmpty()) return nullptr;
+    const QString link = folder.file(QStringLiteral("serial/by-id/usb-KVEL_Gauge_Simulator_0001-if00-port0"));
+    QDir().mkpath(QFileInfo(link).path());
+    simulator.emplace(QStringList{QStringLiteral("--link"), link, QStringLiteral("--device"), QStringLiteral("1 ramp 5 0.5"),
+                                  QStringLiteral("--device"), QStringLiteral("2 const 7"), QStringLiteral("--device"),
+                                  QStringLiteral("3 const 9")});
+    if (simulator->path().isEmpty() || prepareDemo(settings, folder.path(), link).isEmpty()) return nullptr;
+    return startServer();
+  }
+
+  std::unique_ptr<TMainForm> startServer() {
     return std::make_unique<TMainForm>(
         ProgramEnvironment{folder.file(QStringLiteral("kvel")), folder.path(), {}, op, clock, timers, nullptr, {}, 0});
   }
@@ -68,11 +84,11 @@ class SimulatedLineTest : public ::testing::Test {
 TEST_F(SimulatedLineTest, DemoSetupKeepsWhatTheUserHas) {
   const QString written = prepareDemo(settings, folder.path(), QStringLiteral("/tmp/kvel-sim0"));
   EXPECT_EQ(written, folder.file(QStringLiteral("demo.cfg")));
-  EXPECT_EQ(readSerialCommPaths(settings), QStringList{QStringLiteral("/tmp/kvel-sim0")});
+  EXPECT_EQ(settings.readText(ini::SerialComm, QStringLiteral("SIM0")), QStringLiteral("/tmp/kvel-sim0"));
   settings.writeText(ini::Devices, QStringLiteral("D0"), QStringLiteral("Мой прибор"));
 
   EXPECT_TRUE(prepareDemo(settings, folder.path(), QStringLiteral("/tmp/kvel-sim0")).isEmpty());
-  EXPECT_EQ(readSerialCommPaths(settings), QStringList{QStringLiteral("/tmp/kvel-sim0")});
+  EXPECT_EQ(settings.keys(ini::SerialComm), QStringList{QStringLiteral("SIM0")});
   EXPECT_EQ(settings.readText(ini::Devices, QStringLiteral("D0")), QStringLiteral("Мой прибор"));
   EXPECT_EQ(settings.readText(ini::General, ini::MainCfg), written);
 }
@@ -86,6 +102,26 @@ void chartEverything(TMainForm& form) {
   for (int row = 0; row < list.rowCount(); ++row) list.item(row, ParameterList::NameColumn)->setCheckState(Qt::Checked);
   Q_EMIT list.clicked(list.model()->index(0, 0));
   waitUntil([&] { return form.views().Charts->series(0)->count() > 8; }, 60000);
+// A short path names the port itself, as it always did; a longer one is registered as
+// NAME=PATH and the configuration names the port by NAME.
+TEST(DemoSetupTest, TheConfigurationNamesThePortAsTheServerOffersIt) {
+  const QString longPath = QStringLiteral("/opt/kvel-quorralink/serial/by-id/usb-KVEL-sim0");
+  const std::pair<QString, QString> cases[] = {{QStringLiteral("/tmp/kvel-sim0"), QStringLiteral("/tmp/kvel-sim0")},
+                                               {longPath, QStringLiteral("SIM1")}};
+  for (const auto& [path, name] : cases) {
+    TempFolder folder;
+    ScriptedOperator op;
+    IniFile settings(folder.file(QStringLiteral("kvel.ini")), op);
+    settings.writeText(ini::SerialComm, QStringLiteral("sim0"), QStringLiteral("/dev/pts/3"));
+    const QString written = prepareDemo(settings, folder.path(), path);
+    ASSERT_FALSE(written.isEmpty());
+    auto configuration = std::make_unique<Configuration>();
+    ASSERT_TRUE(decodeConfiguration(folder.read(QStringLiteral("demo.cfg")), *configuration));
+    EXPECT_EQ(QString::fromLatin1(configuration->points[0].portName), name);
+    EXPECT_EQ(settings.readText(ini::SerialComm, name == path ? QStringLiteral("SIM1") : name), path);
+    NullLogSink log;
+    EXPECT_TRUE(portNames(EnumComPorts({}, readSerialComm(settings), log)).contains(name)) << name.toStdString();
+  }
 }
 
 TEST_F(SimulatedLineTest, ValuesFromTheLineMoveInTheListAndReachTheArchive) {
@@ -110,9 +146,60 @@ TEST_F(SimulatedLineTest, ValuesFromTheLineMoveInTheListAndReachTheArchive) {
   EXPECT_NE(first, QStringLiteral("9999999.000"));
   EXPECT_TRUE(waitUntil([&] { return value() != first; })) << first.toStdString();
 
+  EXPECT_TRUE(op.errors().isEmpty()) << op.errors().join('\n').toStdString();
+}
+
+// Ten gauges, each watching level, temperature and pressure, all thirty parameters ticked:
+// every chart draws ten lines from the archive, those of one colour apart by their dashes,
+// and the thirtieth tick says that the charts are full. "--screenshot=PATH" on the command
+// line saves the window for the README.
+TEST_F(SimulatedLineTest, ThirtyParametersOfTenGaugesFillTheThreeCharts) {
+  createArchive(folder.file(QStringLiteral("data.fdb")), QStringLiteral("SYSDBA"), QStringLiteral("vaultpass"));
+  const QString link = folder.file(QStringLiteral("serial/by-id/usb-KVEL_Gauge_Simulator_0002-if00-port0"));
+  QDir().mkpath(QFileInfo(link).path());
+  QStringList arguments{QStringLiteral("--link"), link};
+  for (int address = 1; address <= 10; ++address)
+    arguments << QStringLiteral("--device") << QStringLiteral("%1 sine %2 0.4 %3").arg(address).arg(address).arg(20 + address);
+  simulator.emplace(arguments);
+  ASSERT_FALSE(simulator->path().isEmpty());
+  settings.writeText(ini::SerialComm, QStringLiteral("LINE1"), link);
+  settings.writeInteger(ini::General, ini::DbPeriod, 1000);
+  settings.writeText(ini::Devices, QStringLiteral("D0"), QStringLiteral("Уровнемер с датчиком давления"));
+  settings.writeInteger(ini::DeviceParameters, QStringLiteral("P0"), 0x206);
+  settings.writeText(ini::Parameters, QStringLiteral("0x01"), QStringLiteral("Уровень"));
+  settings.writeText(ini::Parameters, QStringLiteral("0x02"), QStringLiteral("Температура"));
+  settings.writeText(ini::Parameters, QStringLiteral("0x09"), QStringLiteral("Давление"));
+  auto site = std::make_unique<Configuration>();
+  site->appendPoint(u"Резервуарный парк", "LINE1", 0.1f, 1);
+  for (int d = 1; d <= 10; ++d) site->appendDevice(0, QStringLiteral("Резервуар РВС-%1").arg(d), 0, d, 0x206);
+  folder.write(QStringLiteral("site.cfg"), encodeConfiguration(*site));
+  settings.writeText(ini::General, ini::MainCfg, folder.file(QStringLiteral("site.cfg")));
+
+  // As the program's own application object speaks, for the picture.
+  speakRussian(*qApp);
+  const std::unique_ptr<TMainForm> server = startServer();
+  TMainForm& form = *server;
+  form.resize(1280, 800);
+  form.show();
+  ConfigTree& tree = *form.views().Tree;
+  ParameterList& list = *form.views().List;
+  tree.setCurrentItem(tree.topLevelItem(0));
+  ASSERT_EQ(list.rowCount(), 30);
+  for (int row = 0; row < list.rowCount(); ++row) list.item(row, ParameterList::NameColumn)->setCheckState(Qt::Checked);
+  Q_EMIT list.clicked(list.model()->index(0, 0));
+  EXPECT_EQ(op.shown(), QStringList{QStringLiteral("Достигнуто максимальное количество графиков.")});
+  TrendChartArea& charts = *form.views().Charts;
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(charts.chart(c)->series().size(), 10) << c;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (int slot = 0; slot < 30; ++slot)
+          if (charts.series(slot)->count() < 8) return false;
+        return true;
+      },
+      60000));
+
   const QString screenshot = screenshotPath();
   if (!screenshot.isEmpty()) {
-    chartEverything(form);
     EXPECT_TRUE(form.grab().save(screenshot));
   }
   EXPECT_TRUE(op.errors().isEmpty()) << op.errors().join('\n').toStdString();

@@ -142,9 +142,10 @@ TEST(ViewTextsTest, ReadTimesInShortDateAndLongTime) {
   // 29 March 2011 08:07:06 is day 40631 plus the time of day.
   const double days = 40631.0 + (8 * 3600 + 7 * 60 + 6) / 86400.0;
   EXPECT_EQ(readTimeText(days, russian), QStringLiteral("29.03.2011 08:07:06"));
-  // Records from another machine can hold anything.
-  EXPECT_FALSE(readTimeText(1e300, russian).isEmpty());
-  EXPECT_FALSE(readTimeText(std::nan(""), russian).isEmpty());
+  // A code never read holds 0, and records from another machine can hold anything: no
+  // time is shown for them rather than the epoch.
+  for (double noTime : {0.0, 1e300, std::nan("")}) EXPECT_EQ(readTimeText(noTime, russian), QString()) << noTime;
+  EXPECT_EQ(readTimeText(1.0 / 86400.0, russian), QStringLiteral("30.12.1899 00:00:01"));
 }
 
 TEST(ViewTextsTest, TreePictures) {

@@ -5,7 +5,7 @@
 
 namespace kvel::test {
 
-// An X server of the test's own (Xvfb, 1280 by 800) with a window manager (openbox) on it, for
+// An X server of the test's own (Xvfb, 1920 by 1080) with a window manager (openbox) on it, for
 // what only a window manager shows, such as the titles on the windows. Made before the
 // application object, so that Qt's xcb platform connects to it; both processes are ended by
 // their own ids.

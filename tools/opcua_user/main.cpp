@@ -1,18 +1,23 @@
 // kvel-opcua-user [--dir PROGRAM_FOLDER] add|remove|list [NAME]
 // Edits the users file of the OPC UA endpoint. The password of "add" is read from the
 // terminal without echo (twice), or as one line from standard input when it is not a terminal:
-// never from the command line, where other users of the machine would see it.
+// never from the command line, where other users of the machine would see it. Run by root
+// on a folder whose settings file belongs to another user (the service's), the users file is
+// left to that user, so that the service can read it and its user can edit it later.
 #include "opc/ua/security/UaUserStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTextStream>
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -33,6 +38,17 @@ std::string readLine(const char* prompt, bool terminal) {
     std::cerr << '\n';
   }
   return line;
+}
+
+// Whoever owns the folder's settings file owns its site files; root editing them on behalf of
+// that user hands the users file over.
+std::optional<kvel::ua::FileOwner> siteOwner(const QString& folder) {
+  if (::geteuid() != 0) return std::nullopt;
+  struct stat settings {};
+  if (::stat(QFile::encodeName(QDir(folder).filePath(QStringLiteral("kvel.ini"))).constData(), &settings) != 0 ||
+      settings.st_uid == 0)
+    return std::nullopt;
+  return kvel::ua::FileOwner{settings.st_uid, settings.st_gid};
 }
 
 }  // namespace
@@ -59,6 +75,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   kvel::ua::UaUserStore users(QDir(parser.value(dir)).filePath(QStringLiteral("opcua-users")));
+  if (const auto owner = siteOwner(parser.value(dir))) users.setOwner(*owner);
   QString error;
   if (command == QLatin1String("list")) {
     for (const QString& name : users.names()) out << name << '\n';

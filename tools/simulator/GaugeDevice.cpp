@@ -57,6 +57,7 @@ std::vector<Reply> GaugeDevice::answer(const std::vector<std::uint8_t>& codes, d
   ++m_answers;
   if (find(faults, Fault::Kind::BadChecksum)) bytes.back() = static_cast<char>(bytes.back() + 1);
   if (find(faults, Fault::Kind::Garbage)) bytes.prepend(kGarbage);
+  if (const Fault* prefix = find(faults, Fault::Kind::Prefix)) bytes.prepend(prefix->bytes);
 
   const Fault* late = find(faults, Fault::Kind::Late);
   const int delay = late ? late->parameter : 0;

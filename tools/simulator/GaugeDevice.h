@@ -21,9 +21,10 @@ struct ValueModel {
 
 // Misbehaviour on demand, for the next `remaining` answers (-1: until cleared).
 struct Fault {
-  enum class Kind { Silent, Late, BadChecksum, Garbage, Split, Command };
+  enum class Kind { Silent, Late, BadChecksum, Garbage, Split, Command, Prefix };
   Kind kind = Kind::Silent;
   int parameter = 0;  // Late: ms; Split: bytes per piece; Command: the command byte
+  QByteArray bytes;   // Prefix: put on the line before the answer
   int remaining = -1;
 };
 

@@ -3,6 +3,7 @@
 #include "acquisition/Protocol.h"
 #include "acquisition/ReceiveAssembly.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <optional>
@@ -18,6 +19,14 @@ std::optional<int> integer(const QStringList& words, int index, int low, int hig
   const int value = text.toInt(&ok, base);
   if (!ok || value < low || value > high) return std::nullopt;
   return value;
+}
+
+// Pairs of hex digits, such as B501F4; empty when the word is missing or not that.
+QByteArray hexBytes(const QStringList& words, int index) {
+  if (index >= words.size()) return {};
+  static const QRegularExpression pairs(QStringLiteral("^([0-9A-Fa-f]{2})+$"));
+  const QString& text = words[index];
+  return pairs.match(text).hasMatch() ? QByteArray::fromHex(text.toLatin1()) : QByteArray();
 }
 
 std::optional<double> number(const QStringList& words, int index) {
@@ -97,6 +106,7 @@ QString GaugeSimulator::execute(const QString& line) {
   if (verb == QLatin1String("late")) return applyFault(device, Fault::Kind::Late, words);
   if (verb == QLatin1String("split")) return applyFault(device, Fault::Kind::Split, words);
   if (verb == QLatin1String("command")) return applyFault(device, Fault::Kind::Command, words);
+  if (verb == QLatin1String("prefix")) return applyFault(device, Fault::Kind::Prefix, words);
   return error(QStringLiteral("unknown command ") + verb);
 }
 
@@ -109,6 +119,10 @@ QString GaugeSimulator::applyFault(GaugeDevice& device, Fault::Kind kind, const 
     case Fault::Kind::Late: parameter = integer(words, next++, 1, 600000); break;
     case Fault::Kind::Split: parameter = integer(words, next++, 1, kMaxFrameBytes); break;
     case Fault::Kind::Command: parameter = integer(words, next++, 0, 255, 16); break;
+    case Fault::Kind::Prefix:
+      fault.bytes = hexBytes(words, next++);
+      if (fault.bytes.isEmpty()) parameter.reset();
+      break;
     default: break;
   }
   if (!parameter) return error(QStringLiteral("parameter expected"));

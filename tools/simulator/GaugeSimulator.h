@@ -19,6 +19,7 @@ namespace kvel::sim {
 //   missing ADDR CODE      present ADDR CODE
 //   silent ADDR [N]        late ADDR MS [N]       badsum ADDR [N]
 //   garbage ADDR [N]       split ADDR BYTES [N]   command ADDR HEX [N]
+//   prefix ADDR HEXBYTES [N]   (those bytes before the answer, such as a stray frame start)
 //   normal ADDR            (clears every fault)
 // N limits a fault to the next N answers.
 class GaugeSimulator {

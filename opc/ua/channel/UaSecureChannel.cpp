@@ -47,13 +47,18 @@ QString UaSecureChannel::securityModeName() const {
   return m_secure->mode() == UaSecurityMode::Sign ? QStringLiteral("Sign") : QStringLiteral("SignAndEncrypt");
 }
 
+QByteArray UaSecureChannel::errorMessage(std::uint32_t status) {
+  // The status code only: what exactly failed, about a certificate above all, is for the log.
+  UaBinaryWriter body;
+  body.writeStatusCode(status);
+  body.writeNullString();
+  return header("ERR", 'F', kHeaderSize + static_cast<std::uint32_t>(body.size())) + body.data();
+}
+
 void UaSecureChannel::fail(std::uint32_t status, const QString& reason) {
   if (m_state == State::Closed) return;
   m_handler.channelFailed(*this, status, reason);
-  UaBinaryWriter body;
-  body.writeStatusCode(status);
-  body.writeString(reason);
-  m_output.send(header("ERR", 'F', kHeaderSize + static_cast<std::uint32_t>(body.size())) + body.data());
+  m_output.send(errorMessage(status));
   m_state = State::Closed;
   m_partials.clear();
   m_buffer.clear();
@@ -75,11 +80,6 @@ void UaSecureChannel::receive(const QByteArray& bytes, std::int64_t nowMs) {
     try {
       processFrame(frame, nowMs);
     } catch (const DecodeError& error) {
-      if (m_endpointSecurity)
-        m_endpointSecurity->logLine(QStringLiteral("OPC UA: канал %1 закрыт из-за ошибки 0x%2: %3")
-                                        .arg(m_channelId)
-                                        .arg(error.status(), 8, 16, QLatin1Char('0'))
-                                        .arg(QString::fromLatin1(error.what())));
       fail(error.status(), QString::fromLatin1(error.what()));
     }
   }
@@ -227,14 +227,14 @@ void UaSecureChannel::onOpen(const QByteArray& frame, std::int64_t nowMs) {
   body.writeByteString(serverNonce);
   if (m_secure) {
     sendChunks("OPN", m_secure->asymmetricSecurityHeader(), requestId, body.data());
-    return;
+  } else {
+    UaBinaryWriter security;
+    security.writeByteString(kSecurityPolicyNone);
+    security.writeNullByteString();
+    security.writeNullByteString();
+    sendChunks("OPN", security.data(), requestId, body.data());
   }
-  UaBinaryWriter security;
-  security.writeByteString(kSecurityPolicyNone);
-  security.writeNullByteString();
-  security.writeNullByteString();
-  sendChunks("OPN", security.data(), requestId, body.data());
-  if (opened) m_handler.channelOpened(*this);
+  if (opened && m_state == State::Open) m_handler.channelOpened(*this);
 }
 
 void UaSecureChannel::onMessage(const QByteArray& frame, char chunkType, bool isClose) {

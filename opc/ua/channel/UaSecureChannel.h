@@ -60,7 +60,10 @@ class UaSecureChannel {
   // False when the answer is larger than the client accepts; nothing is then sent.
   bool sendResponse(std::uint32_t requestId, const QByteArray& body);
   std::uint32_t maxResponseSize() const;
+  // Answers Error with `status` and closes; `reason` goes to the handler, not to the peer.
   void fail(std::uint32_t status, const QString& reason);
+  // An Error message as it goes on the wire.
+  static QByteArray errorMessage(std::uint32_t status);
 
  private:
   enum class State { AwaitHello, AwaitOpen, Open, Closed };

@@ -8,6 +8,7 @@
 namespace kvel::ua {
 
 inline constexpr std::size_t kDefaultChannelsPerPeer = 20;
+inline constexpr double kDefaultMaxSessionTimeoutMs = 600000;
 
 struct UaServerLimits {
   UaTransportLimits transport;
@@ -15,6 +16,10 @@ struct UaServerLimits {
   // Connections from one address; a site's SCADA, HMI and historian need a few each.
   std::size_t maxChannelsPerPeer = kDefaultChannelsPerPeer;
   std::size_t maxSessions = 100;
+  // Sessions are cheap to ask for and dear to hold: one channel or one address cannot take them all.
+  std::size_t maxSessionsPerChannel = 10;
+  std::size_t maxSessionsPerPeer = 50;
+  std::int64_t activationTimeoutMs = 5000;  // from CreateSession to its ActivateSession
   std::size_t maxSubscriptionsPerSession = 20;
   std::size_t maxMonitoredItemsPerSession = 5000;
   std::size_t maxPublishRequestsPerSession = 20;
@@ -23,7 +28,7 @@ struct UaServerLimits {
   std::uint32_t maxQueueSize = 10;              // values kept per monitored item
   double minSamplingIntervalMs = 50;
   double minSessionTimeoutMs = 10000;
-  double maxSessionTimeoutMs = 3600000;
+  double maxSessionTimeoutMs = kDefaultMaxSessionTimeoutMs;  // [OPCUA] SESSION_TIMEOUT
 };
 
 }  // namespace kvel::ua

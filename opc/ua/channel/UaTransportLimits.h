@@ -13,7 +13,7 @@ struct UaTransportLimits {
   std::uint32_t maxResponseSize = 16 * 1024 * 1024;
   std::int64_t helloTimeoutMs = 10000;  // from connection to Hello, and to the first OpenSecureChannel
   std::uint32_t minChannelLifetimeMs = 10000;
-  std::uint32_t maxChannelLifetimeMs = 3600000;
+  std::uint32_t maxChannelLifetimeMs = 600000;
   int maxEndpointUrlLength = 4096;
 };
 

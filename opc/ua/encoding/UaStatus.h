@@ -19,6 +19,7 @@ inline constexpr std::uint32_t BadTooManyOperations = 0x80100000;
 inline constexpr std::uint32_t BadIdentityTokenInvalid = 0x80200000;
 inline constexpr std::uint32_t BadSecureChannelIdInvalid = 0x80220000;
 inline constexpr std::uint32_t BadSessionIdInvalid = 0x80250000;
+inline constexpr std::uint32_t BadSessionClosed = 0x80260000;
 inline constexpr std::uint32_t BadSessionNotActivated = 0x80270000;
 inline constexpr std::uint32_t BadSubscriptionIdInvalid = 0x80280000;
 inline constexpr std::uint32_t BadTimestampsToReturnInvalid = 0x802B0000;

@@ -1,5 +1,7 @@
 #include "opc/ua/endpoint/UaEndpointWorker.h"
 
+#include <utility>
+
 namespace kvel::ua {
 
 namespace {
@@ -27,11 +29,26 @@ class UaEndpointWorker::SocketOutput final : public UaChannelOutput {
  public:
   explicit SocketOutput(QTcpSocket* socket) : m_socket(socket) {}
   ~SocketOutput() override {
+    if (!m_socket) return;
     m_socket->disconnect();
     m_socket->abort();
     m_socket->deleteLater();
   }
   QTcpSocket& socket() { return *m_socket; }
+  // For a refused connection: its Error message goes out, then the socket closes and goes,
+  // within a second whatever the peer does.
+  void letGo() {
+    QTcpSocket* socket = std::exchange(m_socket, nullptr);
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+      socket->deleteLater();
+      return;
+    }
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kCloseWaitMs, socket, [socket] {
+      socket->abort();
+      socket->deleteLater();
+    });
+  }
   void send(const QByteArray& bytes) override { m_socket->write(bytes); }
   void close() override {
     m_socket->flush();
@@ -98,7 +115,10 @@ void UaEndpointWorker::accept(QTcpServer& listener) {
   while (QTcpSocket* socket = listener.nextPendingConnection()) {
     auto output = std::make_unique<SocketOutput>(socket);
     const std::uint32_t connection = m_server.openConnection(*output, peerAddressText(socket->peerAddress()));
-    if (connection == 0) continue;  // too many: the output drops the socket
+    if (connection == 0) {
+      output->letGo();
+      continue;
+    }
     // A client that does not read its answers is not read from either: what it sends waits in
     // the kernel, and neither buffer grows without bound.
     socket->setReadBufferSize(kReadBufferBytes);

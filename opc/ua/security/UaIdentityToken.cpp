@@ -17,15 +17,18 @@ namespace {
 
 constexpr std::uint32_t kUserNameIdentityToken = 324;
 
+UaIdentity refusal(std::uint32_t status) {
+  UaIdentity out;
+  out.status = status;
+  return out;
+}
+
 UaIdentity anonymous(const ExtensionObject& token, const UaEndpointSecurity* security) {
   if (!token.typeId.isNull()) {
     UaBinaryReader reader(token.body);
-    if (token.encoding != 1 || reader.readString() != kAnonymousPolicyId) return {status::BadIdentityTokenInvalid, {}};
+    if (token.encoding != 1 || reader.readString() != kAnonymousPolicyId) return refusal(status::BadIdentityTokenInvalid);
   }
-  if (security && !security->allowAnonymous) {
-    security->logLine(QStringLiteral("OPC UA: анонимный пользователь отклонён"));
-    return {status::BadIdentityTokenRejected, {}};
-  }
+  if (security && !security->allowAnonymous) return refusal(status::BadIdentityTokenRejected);
   return {};
 }
 
@@ -44,7 +47,7 @@ std::optional<QByteArray> decryptPassword(const UaSecurityPolicy& policy, const 
 
 UaIdentity userName(const ExtensionObject& token, const UaChannelSecurity* channel, const UaEndpointSecurity* security,
                     const QByteArray& serverNonce) {
-  if (!security || !security->users || !security->pki || token.encoding != 1) return {status::BadIdentityTokenInvalid, {}};
+  if (!security || !security->users || !security->pki || token.encoding != 1) return refusal(status::BadIdentityTokenInvalid);
   UaBinaryReader reader(token.body);
   const QString policyId = reader.readString();
   const QString name = reader.readString();
@@ -52,26 +55,25 @@ UaIdentity userName(const ExtensionObject& token, const UaChannelSecurity* chann
   const QString algorithm = reader.readString();
   const UaSecurityPolicy& policy = channel ? channel->policy() : securityPolicies().front();
   if (policyId != kUserNamePolicyId || algorithm != QLatin1String(policy.asymmetricEncryptionUri))
-    return {status::BadIdentityTokenInvalid, {}};
+    return refusal(status::BadIdentityTokenInvalid);
   const auto clear = decryptPassword(policy, *security->pki, password, serverNonce);
-  if (!clear || !security->users->check(name, *clear)) {
-    security->logLine(QStringLiteral("OPC UA: пользователь «%1» отклонён").arg(name));
-    return {status::BadUserAccessDenied, {}};
-  }
-  return {status::Good, name};
+  if (!clear || !security->users->check(name, *clear)) return {status::BadUserAccessDenied, name, true, {}};
+  return {status::Good, name, true, security->users->hashOf(name)};
 }
 
 }  // namespace
+
+bool isUserNameToken(const ExtensionObject& token) { return token.typeId == NodeId::numericId(kUserNameIdentityToken); }
 
 UaIdentity checkIdentityToken(const ExtensionObject& token, const UaChannelSecurity* channel,
                               const UaEndpointSecurity* security, const QByteArray& serverNonce) {
   try {
     if (token.typeId.isNull() || token.typeId == NodeId::numericId(id::AnonymousIdentityToken))
       return anonymous(token, security);
-    if (token.typeId == NodeId::numericId(kUserNameIdentityToken)) return userName(token, channel, security, serverNonce);
+    if (isUserNameToken(token)) return userName(token, channel, security, serverNonce);
   } catch (const DecodeError&) {
   }
-  return {status::BadIdentityTokenInvalid, {}};
+  return refusal(status::BadIdentityTokenInvalid);
 }
 
 }  // namespace kvel::ua

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/LogSink.h"
 #include "opc/ua/security/UaCertificate.h"
+#include "opc/ua/security/UaRejectedLimits.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kvel::ua {
@@ -23,7 +26,10 @@ struct UaCertificateVerdict {
 // rejected/certs/ to trusted/certs/ takes effect without a restart.
 class UaPki {
  public:
-  explicit UaPki(QString root);
+  explicit UaPki(QString root, UaRejectedLimits rejectedLimits = {});
+  // Where the certificates and CAs without a revocation list and the trimming of rejected/ are
+  // told; may be null.
+  void setLog(LogSink* log) { m_log = log; }
 
   // Loads this application's certificate and private key, making both when either is missing.
   // False when they can be neither read nor made; the reason is in `error`.
@@ -31,9 +37,10 @@ class UaPki {
   const UaCertificate& ownCertificate() const { return *m_own; }
   EVP_PKEY* privateKey() const { return m_key.get(); }
 
-  // Checks a peer application's certificate: validity at `unixSecs`, key size and usage, and a
-  // chain to a certificate of trusted/certs/ (or itself there). An untrusted certificate is
-  // copied to rejected/certs/ for someone to move.
+  // Checks a peer application's certificate: validity at `unixSecs`, key size and usage, a
+  // chain to a certificate of trusted/certs/ (or itself there), and the revocation lists of
+  // trusted/crl/ and issuers/crl/ for every CA of the chain that has one. An untrusted
+  // certificate is copied to rejected/certs/ for someone to move, within the folder's limits.
   UaCertificateVerdict check(const UaCertificate& peer, std::int64_t unixSecs) const;
 
   QString root() const { return m_root; }
@@ -45,8 +52,13 @@ class UaPki {
  private:
   std::vector<UaCertificate> certificatesIn(const QString& folder) const;
   void reject(const UaCertificate& peer) const;
+  void logLine(const QString& line) const;
+  void tellCasWithoutCrl(const std::vector<QString>& issuers) const;
 
   QString m_root;
+  UaRejectedLimits m_rejectedLimits;
+  LogSink* m_log = nullptr;
+  mutable std::set<QString> m_toldWithoutCrl;  // CAs whose missing list was logged once
   std::optional<UaCertificate> m_own;
   PKey m_key;
 };

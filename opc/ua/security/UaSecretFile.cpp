@@ -2,13 +2,15 @@
 
 #include <QFile>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kvel::ua {
 
-bool writeSecretFile(const QString& path, const QByteArray& bytes) {
+bool writeSecretFile(const QString& path, const QByteArray& bytes, std::optional<FileOwner> owner) {
   const QByteArray target = QFile::encodeName(path);
   const QByteArray temporary = target + ".new";
   ::unlink(temporary.constData());
@@ -20,10 +22,14 @@ bool writeSecretFile(const QString& path, const QByteArray& bytes) {
     if (n <= 0) break;
     written += n;
   }
-  const bool ok = written == bytes.size() && ::fsync(fd) == 0;
+  const bool owned = !owner || ::fchown(fd, owner->uid, owner->gid) == 0;
+  const bool ok = written == bytes.size() && owned && ::fsync(fd) == 0;
   ::close(fd);
   if (ok && ::rename(temporary.constData(), target.constData()) == 0) return true;
+  // The caller's message tells why, not that the clean-up worked.
+  const int cause = errno;
   ::unlink(temporary.constData());
+  errno = cause;
   return false;
 }
 

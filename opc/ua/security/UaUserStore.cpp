@@ -6,7 +6,10 @@
 #include <QFile>
 
 #include <crypt.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace kvel::ua {
@@ -53,17 +56,42 @@ std::map<QString, QByteArray> UaUserStore::read() const {
 bool UaUserStore::write(const std::map<QString, QByteArray>& users, QString& error) const {
   QByteArray text;
   for (const auto& [name, hash] : users) text += name.toUtf8() + ':' + hash + '\n';
-  if (writeSecretFile(m_path, text)) return true;
-  error = QStringLiteral("cannot write %1").arg(m_path);
+  if (writeSecretFile(m_path, text, m_owner)) return true;
+  error = QStringLiteral("cannot write %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
   return false;
 }
 
-bool UaUserStore::check(const QString& name, const QByteArray& password) const {
-  const auto users = read();
+const std::map<QString, QByteArray>& UaUserStore::current() const {
+  struct stat info {};
+  QByteArray stamp;
+  if (::stat(QFile::encodeName(m_path).constData(), &info) == 0)
+    stamp = QByteArray::number(static_cast<qulonglong>(info.st_ino)) + ' ' + QByteArray::number(static_cast<qlonglong>(info.st_size)) +
+            ' ' + QByteArray::number(static_cast<qlonglong>(info.st_ctim.tv_sec)) + '.' +
+            QByteArray::number(static_cast<qlonglong>(info.st_ctim.tv_nsec));
+  if (stamp != m_cachedStamp || stamp.isEmpty()) {
+    m_cached = read();
+    m_cachedStamp = stamp;
+  }
+  return m_cached;
+}
+
+bool UaUserStore::isExposed() const {
+  struct stat info {};
+  if (::stat(QFile::encodeName(m_path).constData(), &info) != 0) return false;
+  return (info.st_mode & (S_IROTH | S_IWOTH | S_IWGRP)) != 0;
+}
+
+QByteArray UaUserStore::hashOf(const QString& name) const {
+  const auto& users = current();
   const auto it = users.find(name);
-  const QByteArray stored = it == users.end() ? QByteArray(kDummySetting) : it->second;
+  return it == users.end() ? QByteArray() : it->second;
+}
+
+bool UaUserStore::check(const QString& name, const QByteArray& password) const {
+  const QByteArray known = isExposed() ? QByteArray() : hashOf(name);
+  const QByteArray stored = known.isEmpty() ? QByteArray(kDummySetting) : known;
   const QByteArray hash = hashWith(password, stored);
-  return it != users.end() && !hash.isEmpty() && crypto::sameBytes(hash, stored);
+  return !known.isEmpty() && !hash.isEmpty() && crypto::sameBytes(hash, stored);
 }
 
 QStringList UaUserStore::names() const {

@@ -10,6 +10,7 @@
 #include "opc/ua/address/UaServerModelNodes.h"
 #include "opc/ua/address/UaStandardNodes.h"
 #include "opc/ua/encoding/UaStatus.h"
+#include "opc/ua/security/UaUserStore.h"
 
 #include <QRandomGenerator>
 
@@ -63,7 +64,11 @@ void UaServer::sendLater(std::uint32_t channelId, std::uint32_t requestId, std::
 }
 
 std::uint32_t UaServer::openConnection(UaChannelOutput& output, const QString& peer) {
-  if (!makeRoom(peer)) return 0;
+  if (!makeRoom(peer)) {
+    output.send(UaSecureChannel::errorMessage(status::BadTcpNotEnoughResources));
+    output.close();
+    return 0;
+  }
   m_refusedPeers.erase(peer);
   const std::uint32_t id = ++m_lastChannelId;
   Connection& connection = m_channels[id];
@@ -76,8 +81,14 @@ bool UaServer::makeRoom(const QString& peer) {
   const auto fromPeer = static_cast<std::size_t>(
       std::count_if(m_channels.begin(), m_channels.end(), [&peer](const auto& entry) { return entry.second.peer == peer; }));
   const bool peerFull = fromPeer >= m_limits.maxChannelsPerPeer;
-  if (peerFull ? dropOldestUnopened(&peer) : m_channels.size() < m_limits.maxChannels || dropOldestUnopened(nullptr))
-    return true;
+  if (!peerFull && m_channels.size() < m_limits.maxChannels) return true;
+  const QString* scope = peerFull ? &peer : nullptr;
+  const auto unopened = [](std::uint32_t, const UaSecureChannel& channel) { return !channel.isOpen(); };
+  // A None channel costs nothing to open: without an activated session it holds no one's work.
+  const auto bare = [this](std::uint32_t id, const UaSecureChannel& channel) {
+    return !channel.security() && !holdsActivatedSession(id);
+  };
+  if (dropOldest(scope, unopened) || dropOldest(scope, bare)) return true;
   // A peer that keeps trying is told about once, not once per attempt.
   if (m_refusedPeers.insert(peer).second)
     log(QStringLiteral("OPC UA: соединение с %1 отклонено: предел соединений%2 (%3) занят открытыми каналами")
@@ -86,19 +97,39 @@ bool UaServer::makeRoom(const QString& peer) {
   return false;
 }
 
-bool UaServer::dropOldestUnopened(const QString* peer) {
+bool UaServer::dropOldest(const QString* peer,
+                          const std::function<bool(std::uint32_t, const UaSecureChannel&)>& expendable) {
   // Channel ids grow, so the map's order is the order of arrival.
   for (auto it = m_channels.begin(); it != m_channels.end(); ++it) {
-    if (it->second.channel->isOpen() || (peer && it->second.peer != *peer)) continue;
+    if ((peer && it->second.peer != *peer) || !expendable(it->first, *it->second.channel)) continue;
     it->second.channel->fail(status::BadTcpNotEnoughResources, QStringLiteral("Connection limit reached"));
-    m_channels.erase(it);
+    eraseConnection(it);
     return true;
   }
   return false;
 }
 
-QString UaServer::peerOf(const UaSecureChannel& channel) const {
-  const auto it = m_channels.find(channel.id());
+void UaServer::eraseConnection(Connections::iterator it) {
+  const std::uint32_t connection = it->first;
+  m_channels.erase(it);
+  // A session never activated belongs to its channel alone.
+  std::erase_if(m_sessions, [connection](const auto& entry) {
+    return !entry.second->activated && entry.second->channelId == connection;
+  });
+  for (auto& [token, session] : m_sessions) {
+    auto& queue = session->publishRequests;
+    std::erase_if(queue, [connection](const UaPendingPublish& p) { return p.channelId == connection; });
+  }
+}
+
+bool UaServer::holdsActivatedSession(std::uint32_t channelId) const {
+  return std::any_of(m_sessions.begin(), m_sessions.end(), [channelId](const auto& entry) {
+    return entry.second->activated && entry.second->channelId == channelId;
+  });
+}
+
+QString UaServer::peerOf(std::uint32_t channelId) const {
+  const auto it = m_channels.find(channelId);
   return it == m_channels.end() ? QString() : it->second.peer;
 }
 
@@ -111,13 +142,15 @@ void UaServer::channelOpened(UaSecureChannel& channel) {
   if (it != m_channels.end()) it->second.opened = true;
   log(QStringLiteral("OPC UA: канал %1 открыт: %2, политика %3, режим %4")
           .arg(channel.id())
-          .arg(peerOf(channel), channel.securityPolicyUri(), channel.securityModeName()));
+          .arg(peerOf(channel.id()), channel.securityPolicyUri(), channel.securityModeName()));
 }
 
 void UaServer::channelFailed(UaSecureChannel& channel, std::uint32_t status, const QString& reason) {
+  const auto it = m_channels.find(channel.id());
+  if (it != m_channels.end()) it->second.endLogged = true;
   log(QStringLiteral("OPC UA: канал %1 (%2) закрыт из-за ошибки %3: %4")
           .arg(channel.id())
-          .arg(peerOf(channel), statusText(status), reason));
+          .arg(peerOf(channel.id()), statusText(status), reason));
 }
 
 void UaServer::receive(std::uint32_t connection, const QByteArray& bytes) {
@@ -128,13 +161,9 @@ void UaServer::receive(std::uint32_t connection, const QByteArray& bytes) {
 void UaServer::connectionClosed(std::uint32_t connection) {
   const auto it = m_channels.find(connection);
   if (it == m_channels.end()) return;
-  if (it->second.opened)
+  if (it->second.opened && !it->second.endLogged)
     log(QStringLiteral("OPC UA: канал %1 закрыт: %2").arg(connection).arg(it->second.peer));
-  m_channels.erase(it);
-  for (auto& [token, session] : m_sessions) {
-    auto& queue = session->publishRequests;
-    std::erase_if(queue, [connection](const UaPendingPublish& p) { return p.channelId == connection; });
-  }
+  eraseConnection(it);
 }
 
 void UaServer::handleRequest(UaSecureChannel& channel, std::uint32_t requestId, const QByteArray& body) {
@@ -161,7 +190,12 @@ void UaServer::handleRequest(UaSecureChannel& channel, std::uint32_t requestId, 
       else if (found->second->activated && found->second->channelId != channel.id() &&
                entry->requestTypeId != id::ActivateSessionRequest)
         fault = status::BadSecureChannelIdInvalid;
-      else call.session = found->second.get();
+      else if (!userStillHolds(*found->second)) {
+        log(QStringLiteral("OPC UA: сеанс %1 закрыт: пользователь «%2» удалён или изменён в файле пользователей")
+                .arg(sessionName(*found->second), found->second->userName));
+        m_sessions.erase(found);
+        fault = status::BadSessionClosed;
+      } else call.session = found->second.get();
     }
   }
   if (fault == status::Good) {
@@ -191,7 +225,16 @@ UaSession* UaServer::createSession(std::uint32_t channelId, double requestedTime
     status = status::BadShutdown;
     return nullptr;
   }
-  if (m_sessions.size() >= m_limits.maxSessions) {
+  const QString peer = peerOf(channelId);
+  const auto count = [this](const auto& belongs) {
+    return static_cast<std::size_t>(std::count_if(m_sessions.begin(), m_sessions.end(),
+                                                  [&belongs](const auto& entry) { return belongs(*entry.second); }));
+  };
+  const bool room = count([channelId](const UaSession& s) { return s.channelId == channelId; }) < m_limits.maxSessionsPerChannel &&
+                    (count([&peer](const UaSession& s) { return s.peer == peer; }) < m_limits.maxSessionsPerPeer ||
+                     dropOldestPending(&peer)) &&
+                    (m_sessions.size() < m_limits.maxSessions || dropOldestPending(nullptr));
+  if (!room) {
     status = status::BadTooManySessions;
     return nullptr;
   }
@@ -208,7 +251,8 @@ UaSession* UaServer::createSession(std::uint32_t channelId, double requestedTime
   session->timeoutMs = std::isfinite(requestedTimeoutMs)
                            ? std::clamp(requestedTimeoutMs, m_limits.minSessionTimeoutMs, m_limits.maxSessionTimeoutMs)
                            : m_limits.maxSessionTimeoutMs;
-  session->lastUsedMs = nowMs();
+  session->peer = peer;
+  session->createdMs = session->lastUsedMs = nowMs();
   session->toolkit = std::move(toolkit);
   UaSession* raw = session.get();
   m_sessions.emplace(raw->authenticationToken, std::move(session));
@@ -222,6 +266,38 @@ void UaServer::buildItemNodes(OpcClientSession& toolkit) {
   if (m_diagnostics) addDiagnosticNodes(m_space, *m_diagnostics);
   for (const ItemInfo& item : items) m_itemValues[item.handle] = itemDataValue(item.value, item.quality, item.timestamp);
   m_itemNodesBuilt = true;
+}
+
+bool UaServer::dropOldestPending(const QString* peer) {
+  auto oldest = m_sessions.end();
+  for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+    const UaSession& session = *it->second;
+    if (session.activated || (peer && session.peer != *peer)) continue;
+    if (oldest == m_sessions.end() || session.createdMs < oldest->second->createdMs) oldest = it;
+  }
+  if (oldest == m_sessions.end()) return false;
+  m_sessions.erase(oldest);
+  return true;
+}
+
+bool UaServer::userStillHolds(const UaSession& session) const {
+  if (!session.activated || session.userName.isEmpty() || !m_security || !m_security->users) return true;
+  return m_security->users->hashOf(session.userName) == session.userHash;
+}
+
+QByteArray UaServer::answerAt(std::int64_t atMs, const UaServiceCall& call, const QByteArray& body) {
+  if (atMs <= call.nowMs) return body;
+  m_delayedAnswers.emplace(atMs, DelayedAnswer{call.channel.id(), call.requestId, call.header.requestHandle, body});
+  return {};
+}
+
+void UaServer::sendDelayedAnswers() {
+  const std::int64_t now = nowMs();
+  while (!m_delayedAnswers.empty() && m_delayedAnswers.begin()->first <= now) {
+    const DelayedAnswer answer = std::move(m_delayedAnswers.begin()->second);
+    m_delayedAnswers.erase(m_delayedAnswers.begin());
+    sendLater(answer.channelId, answer.requestId, answer.requestHandle, answer.body);
+  }
 }
 
 void UaServer::closeSession(const NodeId& authenticationToken) {
@@ -286,6 +362,7 @@ void UaServer::tick() {
   const std::int64_t now = nowMs();
   for (auto it = m_channels.begin(); it != m_channels.end(); ++it) it->second.channel->expire(now);
   expireSessions();
+  sendDelayedAnswers();
   if (m_history) m_history->tick(*this);
   for (auto& [token, session] : m_sessions) {
     takeBatches(*session);
@@ -295,6 +372,15 @@ void UaServer::tick() {
 
 void UaServer::expireSessions() {
   const std::int64_t now = nowMs();
+  const std::size_t before = m_sessions.size();
+  std::erase_if(m_sessions, [this, now](const auto& entry) {
+    return !entry.second->activated && now - entry.second->createdMs > m_limits.activationTimeoutMs;
+  });
+  // One line for all of them: a flood of CreateSession must not flood the log too.
+  if (m_sessions.size() < before)
+    log(QStringLiteral("OPC UA: сеансов закрыто без ActivateSession за %1 мс: %2")
+            .arg(m_limits.activationTimeoutMs)
+            .arg(before - m_sessions.size()));
   std::erase_if(m_sessions, [this, now](const auto& entry) {
     const bool expired = now - entry.second->lastUsedMs > static_cast<std::int64_t>(entry.second->timeoutMs);
     if (expired) log(QStringLiteral("OPC UA: сеанс %1 закрыт: клиент молчал дольше срока сеанса").arg(sessionName(*entry.second)));

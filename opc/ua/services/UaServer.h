@@ -10,6 +10,7 @@
 #include "opc/ua/channel/UaServerLimits.h"
 #include "opc/ua/encoding/UaServerState.h"
 #include "opc/ua/encoding/UaServiceHeader.h"
+#include "opc/ua/security/UaLoginThrottle.h"
 #include "opc/ua/services/UaSession.h"
 
 #include <functional>
@@ -49,9 +50,10 @@ class UaServer final : public UaRequestHandler {
   // Answers HistoryRead from the archive; before the first session, or never.
   void enableHistory(UaHistorySettings settings);
 
-  // A new connection from `peer` (an address); 0 when there is no room for it. At a limit the
-  // oldest connection that has not opened its channel yet makes room, so idle sockets cannot
-  // keep clients out.
+  // A new connection from `peer` (an address); 0 when there is no room for it, after an Error
+  // message to it. At a limit the oldest connection that has not opened its channel yet makes
+  // room, then the oldest SecurityPolicy None channel without an activated session, so idle
+  // sockets and bare channels cannot keep clients out.
   std::uint32_t openConnection(UaChannelOutput& output, const QString& peer = {});
   void receive(std::uint32_t connection, const QByteArray& bytes);
   // The socket has gone; forgets the connection.
@@ -76,6 +78,8 @@ class UaServer final : public UaRequestHandler {
   // What the endpoint offers beyond SecurityPolicy None; null: None only. Outlives the server.
   const UaEndpointSecurity* security() const { return m_security; }
   void setSecurity(const UaEndpointSecurity* security) { m_security = security; }
+  // Within the caps per channel, per address and in all; at the last two the oldest session
+  // not yet activated makes room.
   UaSession* createSession(std::uint32_t channelId, double requestedTimeoutMs, std::uint32_t& status);
   void closeSession(const NodeId& authenticationToken);
   // `userName` empty: anonymous.
@@ -88,6 +92,12 @@ class UaServer final : public UaRequestHandler {
   UaHistory* history() { return m_history.get(); }
   const Clock& clock() const { return m_clock; }
   UaSession* sessionOf(const NodeId& authenticationToken);
+  // `body` when `atMs` has come; else it is kept to be sent then, and the answer is empty.
+  QByteArray answerAt(std::int64_t atMs, const UaServiceCall& call, const QByteArray& body);
+  UaLoginThrottle& loginThrottle() { return m_loginThrottle; }
+  // The address of a channel's peer; empty when the channel has gone.
+  QString peerOf(std::uint32_t channelId) const;
+  void log(const QString& line);
   // An answer that was not ready when its request came; dropped when the connection has gone.
   void sendLater(std::uint32_t channelId, std::uint32_t requestId, std::uint32_t requestHandle, const QByteArray& body);
 
@@ -100,14 +110,29 @@ class UaServer final : public UaRequestHandler {
     std::unique_ptr<UaSecureChannel> channel;
     QString peer;
     bool opened = false;  // its channel was open once: its end is worth a log line
+    bool endLogged = false;  // a fault closed it, and said so
   };
 
-  // Frees a place for a connection from `peer`; false when every place is taken by an open channel.
+  struct DelayedAnswer {
+    std::uint32_t channelId = 0;
+    std::uint32_t requestId = 0;
+    std::uint32_t requestHandle = 0;
+    QByteArray body;
+  };
+  using Connections = std::map<std::uint32_t, Connection>;
+
+  // Frees a place for a connection from `peer`; false when every place is taken by a channel
+  // that is secured or holds an activated session.
   bool makeRoom(const QString& peer);
-  // Closes the oldest connection without an open channel, of `peer` when given; false when none.
-  bool dropOldestUnopened(const QString* peer);
-  QString peerOf(const UaSecureChannel& channel) const;
-  void log(const QString& line);
+  // Closes the oldest connection, of `peer` when given, that `expendable` lets go; false when none.
+  bool dropOldest(const QString* peer, const std::function<bool(std::uint32_t, const UaSecureChannel&)>& expendable);
+  void eraseConnection(Connections::iterator it);
+  bool holdsActivatedSession(std::uint32_t channelId) const;
+  // Ends the oldest session not activated yet, of `peer` when given; false when none.
+  bool dropOldestPending(const QString* peer);
+  // A session of a user the users file no longer holds as it was ends here.
+  bool userStillHolds(const UaSession& session) const;
+  void sendDelayedAnswers();
 
   std::int64_t nowMs() const { return m_clock.utcMSecsSinceEpoch(); }
   void send(UaSecureChannel& channel, std::uint32_t requestId, std::uint32_t requestHandle, const QByteArray& body);
@@ -130,13 +155,15 @@ class UaServer final : public UaRequestHandler {
   bool m_itemNodesBuilt = false;
   const LineDiagnosticsSource* m_diagnostics = nullptr;
   std::map<ItemHandle, DataValue> m_itemValues;  // from the last batch that carried each item
-  std::map<std::uint32_t, Connection> m_channels;
+  Connections m_channels;
   std::uint32_t m_lastChannelId = 0;
   std::set<QString> m_refusedPeers;  // told once in the log until they get a place again
   std::unordered_map<NodeId, std::unique_ptr<UaSession>, NodeIdHash> m_sessions;  // by authentication token
   std::uint32_t m_lastSessionNumber = 0;
   std::uint32_t m_lastSubscriptionId = 0;
   std::unique_ptr<UaHistory> m_history;
+  UaLoginThrottle m_loginThrottle;
+  std::multimap<std::int64_t, DelayedAnswer> m_delayedAnswers;  // by the time they may go
 };
 
 }  // namespace kvel::ua

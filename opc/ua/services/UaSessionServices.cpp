@@ -2,6 +2,7 @@
 #include "opc/ua/security/UaIdentityToken.h"
 #include "opc/ua/security/UaPki.h"
 #include "opc/ua/security/UaSecurityStatus.h"
+#include "opc/ua/security/UaUserStore.h"
 #include "opc/ua/encoding/UaIds.h"
 #include "opc/ua/services/UaServices.h"
 #include "opc/ua/encoding/UaStatus.h"
@@ -60,6 +61,24 @@ SessionProof proveServer(UaServiceCall& call, const QString& clientUri, const QB
       crypto::rsaSign(pki.privateKey(), channel->policy().asymmetricSignature, clientCertificate + clientNonce);
   if (!signature) throw ServiceError{status::BadSecurityChecksFailed};
   return {pki.ownCertificate().der(), QString::fromLatin1(channel->policy().asymmetricSignatureUri), *signature};
+}
+
+// Every refused identity is logged with the peer and its channel.
+void refuseLogin(const UaServiceCall& call, const ExtensionObject& token, const UaIdentity& user, const QString& peer,
+                 const QString& note) {
+  const UaEndpointSecurity* security = call.server.security();
+  const bool byName = isUserNameToken(token);
+  const QString who = !byName                  ? QStringLiteral("анонимный пользователь")
+                      : user.userName.isEmpty() ? QStringLiteral("вход по имени")
+                                                : QStringLiteral("пользователь «%1»").arg(user.userName);
+  QString why = note;
+  if (byName && security && security->users && security->users->isExposed())
+    why = QStringLiteral("файл %1 доступен другим, входы по имени отклоняются; ").arg(security->users->path()) + why;
+  call.server.log(QStringLiteral("OPC UA: %1 отклонён: %2, канал %3, 0x%4%5")
+                      .arg(who, peer)
+                      .arg(call.channel.id())
+                      .arg(user.status, 8, 16, QLatin1Char('0'))
+                      .arg(why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')));
 }
 
 // The client proves its key by signing this server's certificate and the session's last nonce.
@@ -136,19 +155,32 @@ QByteArray serviceActivateSession(UaServiceCall& call) {
   const ExtensionObject identity = r.readExtensionObject();
   refuseInsecureSession(call);
   checkClientSignature(call, clientSignature);
-  const UaIdentity user =
-      checkIdentityToken(identity, call.channel.security(), call.server.security(), call.session->serverNonce);
-  if (isBad(user.status)) throw ServiceError{user.status};
+  const QString peer = call.server.peerOf(call.channel.id());
+  if (isUserNameToken(identity) && call.server.loginThrottle().isSaturated(peer, call.nowMs)) {
+    refuseLogin(call, identity, {status::BadUserAccessDenied, {}, true, {}}, peer,
+                QStringLiteral("слишком много попыток с этого адреса, пароль не проверялся"));
+    throw ServiceError{status::BadUserAccessDenied};
+  }
+  const UaIdentity user = checkIdentityToken(identity, call.channel.security(), call.server.security(), call.session->serverNonce);
+  // Guessing passwords is slowed by holding the answers back; what is answered is decided now.
+  const std::int64_t answerAtMs =
+      user.byPassword ? call.server.loginThrottle().answerAt(peer, user.userName, !isBad(user.status), call.nowMs) : call.nowMs;
+  if (isBad(user.status)) {
+    refuseLogin(call, identity, user, peer, answerAtMs > call.nowMs ? QStringLiteral("ответ через %1 мс").arg(answerAtMs - call.nowMs) : QString());
+    return call.server.answerAt(answerAtMs, call, serviceFault(call.header.requestHandle, user.status, call.now()));
+  }
   call.session->activated = true;
   call.session->channelId = call.channel.id();
+  call.session->peer = peer;
   call.session->userName = user.userName;
+  call.session->userHash = user.userHash;
   call.server.sessionActivated(*call.session, user.userName);
   call.session->serverNonce = nonce();
   UaBinaryWriter w = call.respond(id::ActivateSessionResponse);
   w.writeByteString(call.session->serverNonce);
   w.writeEmptyArray();
   w.writeEmptyArray();
-  return w.take();
+  return call.server.answerAt(answerAtMs, call, w.take());
 }
 
 QByteArray serviceCloseSession(UaServiceCall& call) {

@@ -11,14 +11,15 @@ const [url, optionsJson] = process.argv.slice(2);
 const options = JSON.parse(optionsJson);
 
 async function main() {
-  const { client, dispose } = await createClient(options);
+  // Options without a policy: a None channel and an anonymous session.
+  const { client, dispose } = await createClient(options.policy ? options : null);
   // node-opcua names itself by its certificate's URI; a test may make it claim another one.
   if (options.claimedApplicationUri) client._getApplicationUri = () => options.claimedApplicationUri;
   let stage = "connect";
   try {
     await client.connect(url);
     stage = "session";
-    const session = await client.createSession(identityOf(options));
+    const session = await client.createSession(identityOf(options.policy ? options : null));
     stage = "read";
     const state = await session.read({ nodeId: "ns=0;i=2259", attributeId: AttributeIds.Value });
     process.stdout.write(`ok ${state.value.value}\n`);

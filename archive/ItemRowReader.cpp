@@ -1,0 +1,93 @@
+#include "archive/ItemRowReader.h"
+
+#include "archive/FirebirdStatement.h"
+#include "archive/FirebirdTime.h"
+#include "archive/ItemStore.h"
+
+#include <algorithm>
+
+namespace kvel {
+namespace {
+
+using Transaction = FirebirdDatabase::Transaction;
+
+struct Span {
+  std::int64_t from;
+  std::int64_t to;
+};
+
+void readVals(FirebirdDatabase& database, Transaction transaction, const QByteArray& id, Span span,
+              std::vector<ItemRow>& rows) {
+  const auto select = database.prepare(
+      transaction, "SELECT DT, V FROM VALS WHERE ID = CAST(? AS CHAR(6)) AND DT >= CAST(? AS TIMESTAMP) AND "
+                   "DT < CAST(? AS TIMESTAMP)");
+  select->requireType(0, SQL_TEXT);
+  select->requireType(1, SQL_TIMESTAMP);
+  select->requireType(2, SQL_TIMESTAMP);
+  select->setChar(0, id.constData(), static_cast<unsigned>(id.size()));
+  select->setTimestamp(1, iscTimestampOfTicks(span.from));
+  select->setTimestamp(2, iscTimestampOfTicks(span.to));
+  select->fetchEach([&rows](const FirebirdRow& row) {
+    if (!row.isNull(0) && !row.isNull(1)) rows.push_back({ticksOfIscTimestamp(row.timestamp(0)), row.number(1)});
+  });
+}
+
+// Rows of the blocks that begin in [from - span, to), those in one of `spans` only.
+void readBlocks(FirebirdDatabase& database, Transaction transaction, const QByteArray& id,
+                const std::vector<Span>& spans, std::vector<ItemRow>& rows) {
+  const std::int64_t from = spans.front().from;
+  const std::int64_t to = spans.back().to;
+  const auto select = database.prepare(
+      transaction,
+      // The index on T0 alone would take every item's blocks of the range.
+      "SELECT T0, R FROM ITEM_BLOCKS WHERE ID = CAST(? AS CHAR(6)) AND T0 >= ? AND T0 < ? AND T1 >= ? "
+      "PLAN (ITEM_BLOCKS INDEX (ITEM_BLOCKS_ID_T0))");
+  select->requireType(0, SQL_TEXT);
+  select->setChar(0, id.constData(), static_cast<unsigned>(id.size()));
+  select->setTimestamp(1, iscTimestampOfTicks(from - kItemBlockSpanTicks));
+  select->setTimestamp(2, iscTimestampOfTicks(to));
+  select->setTimestamp(3, iscTimestampOfTicks(from));
+  std::vector<ItemRow> block;
+  select->fetchEach([&](const FirebirdRow& row) {
+    block.clear();
+    unpackItemRows(row.bytes(1), ticksOfIscTimestamp(row.timestamp(0)), block);
+    for (const ItemRow& r : block)
+      for (const Span& span : spans)
+        if (r.ticks >= span.from && r.ticks < span.to) rows.push_back(r);
+  });
+}
+
+// [from, to) split into what the blocks hold and what VALS alone holds.
+void split(const ItemStoreState& state, Span wanted, std::vector<Span>& blocks, std::vector<Span>& vals) {
+  std::vector<Span> cuts;  // where VALS alone holds the rows, ascending and apart
+  cuts.push_back({kItemDawn - kItemBlockSpanTicks, state.purgedTo});
+  if (state.hasHole()) cuts.push_back({state.fillFrom, state.fillTo});
+  cuts.push_back({state.openFrom, kItemNever + 1});
+  std::sort(cuts.begin(), cuts.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+  std::int64_t at = wanted.from;
+  for (const Span& cut : cuts) {
+    const Span before{at, std::min(wanted.to, cut.from)};
+    if (before.from < before.to) blocks.push_back(before);
+    const Span inside{std::max(at, cut.from), std::min(wanted.to, cut.to)};
+    if (inside.from < inside.to) vals.push_back(inside);
+    at = std::max(at, cut.to);
+  }
+  if (at < wanted.to) blocks.push_back({at, wanted.to});
+}
+
+}  // namespace
+
+void readItemRows(FirebirdDatabase& database, Transaction transaction, const QByteArray& archiveId,
+                  std::int64_t fromTicks, std::int64_t toTicks, std::vector<ItemRow>& rows) {
+  rows.clear();
+  if (fromTicks >= toTicks) return;
+  std::vector<Span> blocks;
+  std::vector<Span> vals;
+  if (itemStore::exists(database, transaction)) split(itemStore::readState(database, transaction), {fromTicks, toTicks}, blocks, vals);
+  else vals.push_back({fromTicks, toTicks});
+  if (!blocks.empty()) readBlocks(database, transaction, archiveId, blocks, rows);
+  for (const Span& span : vals) readVals(database, transaction, archiveId, span, rows);
+  std::stable_sort(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) { return a.ticks < b.ticks; });
+}
+
+}  // namespace kvel

@@ -1,0 +1,74 @@
+#include "archive/OpenItemBlocks.h"
+
+#include "archive/FirebirdTime.h"
+#include "archive/ItemStore.h"
+#include "archive/ValueLiteral.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kvel {
+namespace {
+
+std::uint64_t keyOf(const char (&id)[6]) {
+  std::uint64_t key = 0;
+  std::memcpy(&key, id, sizeof id);
+  return key;
+}
+
+}  // namespace
+
+void OpenItemBlocks::clear() {
+  m_open.clear();
+  m_closed.clear();
+}
+
+void OpenItemBlocks::close(Open& block) {
+  if (block.rows.empty()) return;
+  Closed& closed = m_closed.emplace_back();
+  std::memcpy(closed.id, block.id, sizeof closed.id);
+  closed.rows.swap(block.rows);
+  block.rows.reserve(kItemBlockRows);
+  block.capacity = kItemBlockRows;
+}
+
+void OpenItemBlocks::add(const ArchiveBatch& batch, std::int64_t skipFrom, std::int64_t skipTo) {
+  const std::int64_t ticks = batch.wallMsecs * kTicksPerMs;
+  if (ticks >= skipFrom && ticks < skipTo) return;
+  for (const ArchiveRow& row : batch.rows) {
+    auto [at, added] = m_open.try_emplace(keyOf(row.id));
+    Open& block = at->second;
+    if (added) {
+      std::memcpy(block.id, row.id, sizeof block.id);
+      // 37 and the block size share no factor: successive items spread over every size.
+      block.capacity = 1 + (m_open.size() * 37) % kItemBlockRows;
+      block.rows.reserve(kItemBlockRows);
+    }
+    if (!block.rows.empty() &&
+        std::max(block.last, ticks) - std::min(block.first, ticks) > kItemBlockSpanTicks)
+      close(block);
+    if (block.rows.empty()) block.first = block.last = ticks;
+    block.first = std::min(block.first, ticks);
+    block.last = std::max(block.last, ticks);
+    block.rows.push_back({ticks, literalValue(row.value)});
+    if (block.rows.size() >= block.capacity) close(block);
+  }
+}
+
+void OpenItemBlocks::closeOlderThan(std::int64_t ticks) {
+  for (auto& [key, block] : m_open)
+    if (!block.rows.empty() && block.first < ticks) close(block);
+}
+
+void OpenItemBlocks::closeAll() {
+  for (auto& [key, block] : m_open) close(block);
+}
+
+std::int64_t OpenItemBlocks::openFrom() const {
+  std::int64_t earliest = kItemNever;
+  for (const auto& [key, block] : m_open)
+    if (!block.rows.empty()) earliest = std::min(earliest, block.first);
+  return earliest;
+}
+
+}  // namespace kvel

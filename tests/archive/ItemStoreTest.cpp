@@ -1,0 +1,346 @@
+#include "archive/ArchiveCreation.h"
+#include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveHistoryReader.h"
+#include "archive/FirebirdTime.h"
+#include "archive/ItemStore.h"
+#include "archive/SqlText.h"
+#include "archive/ValueLiteral.h"
+#include "tests/archive/ItemStoreRows.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/TempFolder.h"
+#include "config/Limits.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace kvel {
+void PrintTo(const ItemRow& row, std::ostream* out) { *out << "{" << row.ticks << ", " << row.value << "}"; }
+}  // namespace kvel
+
+namespace kvel::test {
+namespace {
+
+using Transaction = FirebirdDatabase::Transaction;
+
+constexpr int kItems = 12;
+constexpr std::int64_t kSecond = 10000;  // ticks
+// 2026-03-29 00:00 wall-clock.
+constexpr std::int64_t kStartMs = 1774742400000;
+
+QByteArray idOf(int item) {
+  char id[6];
+  fillArchiveId(id, 0, 0, item);
+  return QByteArray(id, 6);
+}
+
+class ItemStore : public ::testing::Test {
+ protected:
+  ItemStore() { m_log.on = true; }
+
+  QString path() const { return m_folder.file(QStringLiteral("data.fdb")); }
+
+  void create() { createArchive(path(), kItemUser, kItemPassword, false); }
+  // An archive as an older version or the archive tool made it: VALS alone.
+  void createValsOnly() {
+    FirebirdDatabase database;
+    database.create(path(), kItemUser, kItemPassword, kArchivePageSize, false);
+    database.start(Transaction::TW);
+    database.execute(Transaction::TW, "CREATE TABLE VALS (ID CHAR(6), DT TIMESTAMP, V DOUBLE PRECISION)");
+    database.commit(Transaction::TW);
+    database.start(Transaction::TW);
+    database.execute(Transaction::TW, "CREATE INDEX VALS_ID_DT ON VALS (ID, DT)");
+    database.execute(Transaction::TW, "CREATE INDEX VALS_DT ON VALS (DT)");
+    database.commit(Transaction::TW);
+  }
+
+  void connect(ArchiveDatabase& archive, std::int64_t latestMs) {
+    ArchiveSettings settings;
+    settings.dbFileName = path();
+    settings.dbUserName = kItemUser;
+    settings.dbPassword = kItemPassword;
+    archive.setSettings(settings);
+    ASSERT_TRUE(archive.Connect(latestMs)) << archive.error().toStdString();
+  }
+
+  // Cycles at `stepMs` from `fromMs`, `perTransaction` of them in each transaction.
+  void writeCycles(ArchiveDatabase& archive, std::int64_t fromMs, int cycles, std::int64_t stepMs,
+                   int perTransaction = 30) {
+    for (int first = 0; first < cycles; first += perTransaction) {
+      ArchiveTransaction transaction;
+      for (int c = first; c < std::min(cycles, first + perTransaction); ++c)
+        transaction.push_back(itemCycle(fromMs + c * stepMs, kItems));
+      ASSERT_EQ(archive.write(transaction), ArchiveDatabase::Written::Committed) << archive.error().toStdString();
+    }
+  }
+
+  // Every item over the whole range and over random ranges, some on a block's edges.
+  void expectStoreEqualsVals(std::int64_t fromMs, std::int64_t toMs, const char* when) {
+    std::mt19937_64 random(42);
+    const std::int64_t from = fromMs * kTicksPerMs;
+    const std::int64_t to = toMs * kTicksPerMs;
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges{{from - kSecond, to + kSecond}};
+    for (int i = 0; i < 12; ++i) {
+      std::int64_t a = from + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(to - from));
+      std::int64_t b = a + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(to - a + 1));
+      if (i % 3 == 0) a = a / kSecond * kSecond;  // exactly on a row
+      if (i % 3 == 1) b = b / kSecond * kSecond + 1;  // just after one
+      ranges.emplace_back(a, b);
+    }
+    for (int item : {0, 1, kItems - 1})
+      for (const auto& [a, b] : ranges) {
+        const std::vector<ItemRow> expected = valsRows(path(), idOf(item), a, b);
+        ASSERT_EQ(storeRows(path(), idOf(item), a, b), expected) << when << ", item " << item << " [" << a << ", " << b << ")";
+      }
+  }
+
+  TempFolder m_folder;
+  RecordingLog m_log;
+};
+
+TEST_F(ItemStore, ReadsGiveWhatValsHoldsWhileWritingAndAfter) {
+  create();
+  ArchiveDatabase archive(m_log);
+  connect(archive, kStartMs);
+  // Two hours at 5 s, then the wall clock goes back half an hour and on at 1 s: rows of one
+  // item out of time order, as the hour repeated when the clocks go back gives them.
+  writeCycles(archive, kStartMs, 1440, 5000);
+  const std::int64_t back = kStartMs + 1440 * 5000 - 1800 * 1000;
+  writeCycles(archive, back, 900, 1000, 45);
+  const std::int64_t end = kStartMs + 1440 * 5000 + 60000;
+  // Some blocks closed, some open: the store and VALS each hold part of the answer.
+  EXPECT_GT(tableRows(path(), "ITEM_BLOCKS"), kItems * 10);
+  expectStoreEqualsVals(kStartMs, end, "while open");
+  archive.Disconnect();
+  expectStoreEqualsVals(kStartMs, end, "disconnected");
+  // The next connection copies what was open from VALS.
+  connect(archive, end);
+  while (archive.fillPending()) ASSERT_TRUE(archive.fill());
+  expectStoreEqualsVals(kStartMs, end, "copied again");
+  EXPECT_EQ(tableRows(path(), "VALS"), (1440 + 900) * kItems) << "VALS holds the cycles' rows and nothing else";
+}
+
+TEST_F(ItemStore, ImmediateRowsEachWithItsTimeAreKeptAsWritten) {
+  create();
+  ArchiveDatabase archive(m_log);
+  connect(archive, kStartMs);
+  ArchiveTransaction response;
+  for (int i = 0; i < 500; ++i) {
+    ArchiveBatch batch = itemCycle(kStartMs + i * 37, 1);
+    fillArchiveId(batch.rows[0].id, 0, 0, i % 3);
+    response.push_back(batch);
+  }
+  ASSERT_EQ(archive.write(response), ArchiveDatabase::Written::Committed);
+  for (int item = 0; item < 3; ++item)
+    EXPECT_EQ(storeRows(path(), idOf(item), kStartMs * kTicksPerMs, (kStartMs + 20000) * kTicksPerMs),
+              valsRows(path(), idOf(item), kStartMs * kTicksPerMs, (kStartMs + 20000) * kTicksPerMs));
+}
+
+TEST_F(ItemStore, AnArchiveOfValsAloneIsFilledAndServedWhileFilling) {
+  createValsOnly();
+  {
+    // Rows as an older version wrote them: VALS only.
+    FirebirdDatabase database;
+    database.attach(path(), kItemUser, kItemPassword);
+    database.start(Transaction::TW);
+    const auto insert = database.prepare(Transaction::TW, "INSERT INTO VALS VALUES (?, ?, ?)");
+    for (int c = 0; c < 3 * 720; c += 1) {
+      const ArchiveBatch batch = itemCycle(kStartMs + c * 5000, kItems);
+      for (const ArchiveRow& row : batch.rows) {
+        insert->setChar(0, row.id, 6);
+        insert->setTimestamp(1, iscTimestampOfTicks(batch.wallMsecs * kTicksPerMs));
+        insert->setDouble(2, literalValue(row.value));
+        insert->execute();
+      }
+    }
+    database.commit(Transaction::TW);
+  }
+  const std::int64_t oldEnd = kStartMs + 3 * 3600 * 1000;
+  ArchiveDatabase archive(m_log);
+  connect(archive, oldEnd);
+  ASSERT_TRUE(archive.fillPending());
+  EXPECT_TRUE(m_log.countStartingWith(QStringLiteral("Заполнение хранилища по параметрам из VALS: с ")) == 1);
+  expectStoreEqualsVals(kStartMs, oldEnd + 600000, "nothing filled");
+  // New cycles go on while the old rows are copied.
+  writeCycles(archive, oldEnd, 60, 5000);
+  ASSERT_TRUE(archive.fill());
+  expectStoreEqualsVals(kStartMs, oldEnd + 600000, "partly filled");
+  int steps = 1;
+  while (archive.fillPending() && steps < 1000) {
+    ASSERT_TRUE(archive.fill());
+    ++steps;
+  }
+  EXPECT_FALSE(archive.fillPending());
+  writeCycles(archive, oldEnd + 300000, 60, 5000);
+  expectStoreEqualsVals(kStartMs, oldEnd + 600000, "filled");
+  EXPECT_EQ(m_log.count(QStringLiteral("Заполнение хранилища по параметрам завершено")), 1);
+  EXPECT_GE(m_log.countStartingWith(QStringLiteral("Заполнение хранилища по параметрам: ")), 1);
+  // Filled, the old rows come from blocks: VALS is not what answers them any more.
+  EXPECT_GE(tableRows(path(), "ITEM_BLOCKS"), kItems * 3 * 720 / static_cast<int>(kItemBlockRows));
+}
+
+TEST_F(ItemStore, PurgeTakesBlocksWithTheRowsAndReadsStayEqual) {
+  create();
+  ArchiveDatabase archive(m_log);
+  connect(archive, kStartMs);
+  writeCycles(archive, kStartMs, 1440, 5000);
+  const int blocksBefore = tableRows(path(), "ITEM_BLOCKS");
+  const std::int64_t cutoff = kStartMs + 3600 * 1000 + 2500;
+  ASSERT_TRUE(archive.purge(deleteStatement(localTimeOfWallMsecs(cutoff)).toLatin1(), cutoff));
+  EXPECT_EQ(valsRows(path(), idOf(1), 0, cutoff * kTicksPerMs).size(), 0u);
+  EXPECT_LT(tableRows(path(), "ITEM_BLOCKS"), blocksBefore * 2 / 3);
+  expectStoreEqualsVals(kStartMs, kStartMs + 1440 * 5000, "purged");
+}
+
+// The zone where the clock goes back on 2026-10-25: wall times 02:00 to 03:00 come twice.
+class BerlinZone {
+ public:
+  BerlinZone() : m_saved(qgetenv("TZ")) {
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+  }
+  ~BerlinZone() {
+    if (m_saved.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", m_saved);
+    ::tzset();
+  }
+
+ private:
+  QByteArray m_saved;
+};
+
+struct ReferenceInterval {
+  std::int64_t index;
+  std::int64_t rows;
+  std::int64_t good;
+  double average, lowest, highest;
+};
+
+// The intervals as the database itself groups VALS.
+std::vector<ReferenceInterval> referenceIntervals(const QString& path, const QByteArray& id, std::int64_t baseTicks,
+                                                  std::int64_t toTicks, std::int64_t intervalMs) {
+  FirebirdDatabase database;
+  database.attach(path, kItemUser, kItemPassword);
+  database.start(Transaction::TR);
+  const QByteArray good = "NULLIF(V, " + QByteArray::number(static_cast<double>(NoValue), 'f', 0) + ")";
+  const auto select = database.prepare(
+      Transaction::TR, "SELECT CAST(DATEDIFF(MILLISECOND FROM CAST(? AS TIMESTAMP) TO DT) AS BIGINT) / " +
+                           QByteArray::number(static_cast<qlonglong>(intervalMs)) + " AS N, COUNT(*), COUNT(" + good +
+                           "), AVG(" + good + "), MIN(" + good + "), MAX(" + good +
+                           ") FROM VALS WHERE ID = CAST(? AS CHAR(6)) AND DT >= ? AND DT < ? GROUP BY 1 ORDER BY 1");
+  select->setTimestamp(0, iscTimestampOfTicks(baseTicks));
+  select->setChar(1, id.constData(), 6);
+  select->setTimestamp(2, iscTimestampOfTicks(baseTicks));
+  select->setTimestamp(3, iscTimestampOfTicks(toTicks));
+  std::vector<ReferenceInterval> intervals;
+  select->fetchEach([&intervals](const FirebirdRow& row) {
+    const auto number = [&row](unsigned i) { return row.isNull(i) ? std::nan("") : row.number(i); };
+    intervals.push_back({static_cast<std::int64_t>(row.number(0)), static_cast<std::int64_t>(row.number(1)),
+                         static_cast<std::int64_t>(row.number(2)), number(3), number(4), number(5)});
+  });
+  database.commit(Transaction::TR);
+  return intervals;
+}
+
+void expectSameNumber(double actual, double expected, const char* what, std::int64_t index) {
+  if (std::isnan(expected)) EXPECT_TRUE(std::isnan(actual)) << what << " " << index;
+  else EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << what << " " << index;
+}
+
+// Through the history reader, over the night the clock goes back, from blocks and the VALS
+// tail: rows and intervals as the database reads and groups VALS itself.
+TEST_F(ItemStore, HistoryReadsFromBlocksAgreeWithValsAcrossTheClockChange) {
+  const BerlinZone zone;
+  create();
+  ArchiveDatabase archive(m_log);
+  const std::int64_t night = wallMsecsOf(QDateTime(QDate(2026, 10, 25), QTime(1, 0)));
+  connect(archive, night);
+  writeCycles(archive, night, 1440, 5000);                  // 01:00 to 03:00 by the wall clock
+  writeCycles(archive, night + 3600 * 1000 + 2500, 1440, 5000);  // 02:00 to 04:00 again, after the change
+  ArchiveHistoryReader reader;
+  ArchiveSettings settings;
+  settings.dbFileName = path();
+  settings.dbUserName = kItemUser;
+  settings.dbPassword = kItemPassword;
+  reader.setSettings(settings);
+  const std::int64_t fromUtc = localTimeOfWallMsecs(night).toMSecsSinceEpoch();
+  const std::int64_t toUtc = fromUtc + 4 * 3600 * 1000;
+  const QByteArray id = idOf(3);
+
+  for (const bool descending : {false, true})
+    for (const std::size_t maxRows : {std::size_t{7}, std::size_t{100000}}) {
+      std::vector<HistorySample> rows;
+      HistoryRange range{fromUtc + 1234, true, toUtc - 4321, false};
+      ASSERT_EQ(reader.readRows(QString::fromLatin1(id), range, descending, maxRows, rows), HistoryOutcome::Ok);
+      // Compared as wall-clock times: a time in the hour that comes twice may be given either UTC.
+      const auto wallOf = [](std::int64_t utcMs) { return wallMsecsOf(QDateTime::fromMSecsSinceEpoch(utcMs)); };
+      std::vector<ItemRow> wanted = valsRows(path(), id, wallOf(*range.fromUtcMs) * kTicksPerMs,
+                                             wallOf(*range.toUtcMs) * kTicksPerMs);
+      if (descending) std::reverse(wanted.begin(), wanted.end());
+      if (wanted.size() > maxRows) wanted.resize(maxRows);
+      ASSERT_EQ(rows.size(), wanted.size()) << descending << " " << maxRows;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(wallOf(rows[i].utcMs) * kTicksPerMs, wanted[i].ticks) << i;
+        ASSERT_EQ(rows[i].value, wanted[i].value) << i;
+      }
+    }
+
+  const std::int64_t baseTicks = wallMsecsOf(QDateTime::fromMSecsSinceEpoch(fromUtc)) * kTicksPerMs;
+  const std::int64_t toTicks = wallMsecsOf(QDateTime::fromMSecsSinceEpoch(toUtc)) * kTicksPerMs;
+  for (const std::int64_t intervalMs : {std::int64_t{60000}, std::int64_t{3600000}, std::int64_t{7 * 60000 + 13}}) {
+    const std::vector<ReferenceInterval> reference = referenceIntervals(path(), id, baseTicks, toTicks, intervalMs);
+    for (const HistoryAggregate aggregate :
+         {HistoryAggregate::Average, HistoryAggregate::Minimum, HistoryAggregate::Maximum, HistoryAggregate::Count}) {
+      std::vector<HistoryInterval> intervals;
+      ASSERT_EQ(reader.readIntervals(QString::fromLatin1(id), fromUtc, toUtc, intervalMs, aggregate, intervals),
+                HistoryOutcome::Ok);
+      ASSERT_EQ(intervals.size(), reference.size()) << intervalMs;
+      for (std::size_t i = 0; i < intervals.size(); ++i) {
+        const ReferenceInterval& want = reference[i];
+        ASSERT_EQ(intervals[i].index, want.index);
+        EXPECT_EQ(intervals[i].goodRows, want.good) << want.index;
+        EXPECT_EQ(intervals[i].badRows, want.rows - want.good) << want.index;
+        const double value = aggregate == HistoryAggregate::Average   ? want.average
+                             : aggregate == HistoryAggregate::Minimum ? want.lowest
+                             : aggregate == HistoryAggregate::Maximum ? want.highest
+                                                                      : static_cast<double>(want.good);
+        expectSameNumber(intervals[i].value, value, "value", want.index);
+      }
+    }
+  }
+}
+
+// A writer killed at any moment leaves blocks, state and VALS that agree: they are committed
+// together. The next connection fills again what the killed writer had open.
+TEST_F(ItemStore, AWriterKilledMidWayLeavesTheStoreConsistent) {
+  create();
+  QProcess child;
+  child.start(QStringLiteral(KVEL_ITEM_STORE_CHILD), {path(), QString::number(kStartMs), QString::number(kItems)});
+  ASSERT_TRUE(child.waitForStarted());
+  int committed = 0;
+  while (committed < 200 && child.state() == QProcess::Running) {
+    if (!child.canReadLine()) {
+      child.waitForReadyRead(10000);
+      continue;
+    }
+    if (child.readLine().startsWith("committed")) ++committed;
+  }
+  ASSERT_EQ(committed, 200) << child.readAllStandardError().toStdString();
+  child.kill();  // SIGKILL: whatever the writer was doing stops there
+  child.waitForFinished();
+  const std::int64_t end = kStartMs + 100000 * 1000LL;
+
+  ArchiveDatabase archive(m_log);
+  connect(archive, end);
+  EXPECT_TRUE(archive.fillPending()) << "the killed writer's open blocks are filled again";
+  expectStoreEqualsVals(kStartMs, kStartMs + 400 * 1000, "before the fill");
+  while (archive.fillPending()) ASSERT_TRUE(archive.fill());
+  expectStoreEqualsVals(kStartMs, kStartMs + 400 * 1000, "after the fill");
+}
+
+}  // namespace
+}  // namespace kvel::test

@@ -1,0 +1,62 @@
+// An independent Sparkplug host for the tests: subscribes to everything under spBv1.0 on the
+// broker given as the first argument and prints each message as one JSON line
+// {"topic", "payload"}, payloads decoded with sparkplug-payload (STATE payloads as text).
+// Prints "ready" once subscribed. Commands on standard input, one a line:
+//   rebirth GROUP EDGE          NCMD Node Control/Rebirth to that edge node
+//   state HOST online|offline   a retained STATE of a primary host, as Sparkplug 3.0 writes it
+'use strict';
+const mqtt = require('mqtt');
+const sparkplug = require('sparkplug-payload').get('spBv1.0');
+const readline = require('readline');
+
+const url = process.argv[2];
+// A session the broker keeps (with a broker that persists), so nothing is missed while it restarts.
+const client = mqtt.connect(url, { clientId: 'kvel-test-host', reconnectPeriod: 200, clean: false });
+
+function plain(value) {
+  if (value === null || value === undefined) return value;
+  if (typeof value === 'object' && typeof value.toNumber === 'function') return value.toNumber();
+  if (Array.isArray(value)) return value.map(plain);
+  if (typeof value === 'object' && !(value instanceof Buffer)) {
+    const out = {};
+    for (const [k, v] of Object.entries(value)) out[k] = plain(v);
+    return out;
+  }
+  return value;
+}
+
+function say(object) { process.stdout.write(JSON.stringify(object) + '\n'); }
+
+let subscribed = false;
+client.on('connect', () => {
+  client.subscribe('spBv1.0/#', { qos: 1 }, (error) => {
+    if (error) { say({ error: String(error) }); return; }
+    if (!subscribed) process.stdout.write('ready\n');
+    subscribed = true;
+  });
+});
+client.on('error', (error) => say({ error: String(error) }));
+
+client.on('message', (topic, message) => {
+  if (topic.startsWith('spBv1.0/STATE/')) { say({ topic, text: message.toString() }); return; }
+  try {
+    say({ topic, payload: plain(sparkplug.decodePayload(message)) });
+  } catch (error) {
+    say({ topic, error: String(error) });
+  }
+});
+
+readline.createInterface({ input: process.stdin }).on('line', (line) => {
+  const words = line.trim().split(/\s+/);
+  if (words[0] === 'rebirth') {
+    const payload = sparkplug.encodePayload({
+      timestamp: Date.now(),
+      metrics: [{ name: 'Node Control/Rebirth', type: 'Boolean', value: true }],
+    });
+    client.publish(`spBv1.0/${words[1]}/NCMD/${words[2]}`, payload, { qos: 0 }, () => process.stdout.write('sent\n'));
+  } else if (words[0] === 'state') {
+    const body = JSON.stringify({ online: words[2] === 'online', timestamp: Date.now() });
+    client.publish(`spBv1.0/STATE/${words[1]}`, body, { qos: 1, retain: true }, () => process.stdout.write('sent\n'));
+  }
+});
+process.stdin.on('end', () => client.end(true, () => process.exit(0)));
