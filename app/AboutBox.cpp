@@ -1,5 +1,6 @@
 #include "app/AboutBox.h"
 
+#include "app/OsVersion.h"
 #include "app/WindowTitle.h"
 
 #include <QDialogButtonBox>
@@ -67,6 +68,13 @@ TAboutBox::TAboutBox(const QIcon& picture, QWidget* owner) : QDialog(owner) {
   layout->setContentsMargins(6, 6, 6, 6);
   layout->addWidget(panel, 1);
   layout->addWidget(buttons, 0, Qt::AlignHCenter);
+}
+
+void showAboutBox(const QIcon& picture, QWidget* owner) {
+  TAboutBox box(picture, owner);
+  box.L1->setText(OsVersionText(currentOsVersion()));
+  box.L2->setText(availableMemoryText(currentAvailableMemoryKib(), QLocale()));
+  box.exec();
 }
 
 }  // namespace kvel

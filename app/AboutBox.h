@@ -21,4 +21,7 @@ class TAboutBox final : public QDialog {
   QLabel* L2 = nullptr;
 };
 
+// The about box with this machine's system version and free memory, shown modally.
+void showAboutBox(const QIcon& picture, QWidget* owner);
+
 }  // namespace kvel

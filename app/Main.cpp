@@ -77,12 +77,7 @@ TMainForm::TMainForm(ProgramEnvironment environment)
       m_log(std::make_unique<DiagnosticLog>(m_env.clock)),
       m_configuration(std::make_unique<Configuration>()),
       m_catalog(std::make_unique<DeviceCatalog>()) {
-  setObjectName(QStringLiteral("MainForm"));
-  setFont(QFont(QStringLiteral("Tahoma"), 8));
-  m_views = {new ConfigTree(m_images, nullptr), new ParameterList(m_images, nullptr), new TrendChartArea, new TrendToolBar};
-  MainActions::setChartPictures(m_images, m_views.ChartBar->startGraph(), m_views.ChartBar->stopGraph(),
-                                m_views.ChartBar->showGraph());
-  buildMainLayout(*this, m_actions, m_views);
+  m_views = buildMainWindow(*this, m_actions, m_images);
   m_statusBar = new MainStatusBar([this] { return m_archive && m_archive->dbConnected(); },
                                   [this] { return m_archive ? m_archive->waitingRows() : 0; }, this);
   setStatusBar(m_statusBar);
@@ -212,7 +207,7 @@ void TMainForm::stopTimers() {
 QString TMainForm::serviceStatus() const {
   int bound = 0;
   for (int i = 0; i < m_configuration->pointCount; ++i) bound += m_configuration->points[i].port != nullptr;
-  const QString polling = m_opcTimer->isEnabled()
+  const QString polling = isPolling()
                               ? QStringLiteral("Опрос: линий %1 из %2").arg(bound).arg(m_configuration->pointCount)
                               : QStringLiteral("Опрос остановлен");
   const QString outside = m_uaEndpoint && m_uaEndpoint->isListening()
@@ -235,6 +230,10 @@ QString TMainForm::mqttStateText() const {
   if (status.waiting == 0) return status.text;
   return status.text + QStringLiteral(", в очереди: %1").arg(status.waiting);
 }
+
+LogSink& TMainForm::diagnosticLog() { return *m_log; }
+
+bool TMainForm::isPolling() const { return m_opcTimer->isEnabled(); }
 
 void TMainForm::closeExclusiveResources() {
   stopTimers();

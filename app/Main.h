@@ -7,11 +7,14 @@
 #include "app/Settings.h"
 #include "acquisition/SerialPortTable.h"
 #include "config/ConfigurationCommandsHost.h"
+#include "archive/ArchiveSettings.h"
 #include "config/TreeSelection.h"
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QSessionManager;
 class QTreeWidgetItem;
@@ -29,7 +32,9 @@ class EditingCommands;
 class EditingDialogs;
 class FileCommands;
 class IniFile;
+class LogSink;
 class MainStatusBar;
+class Operator;
 class PollScheduler;
 class SparkplugPublisher;
 class StoreFeed;
@@ -71,10 +76,19 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   void ListClick();
   // A service manager's stop: nothing is asked and nothing saved; clients are told.
   void EndWithoutQuestions();
+  // The commands of a window attached from another process, with the answers its operator
+  // gave there (MainRemoteCommands.cpp).
+  void runEditingCommand(Operator& op, EditingDialogs& dialogs, const std::function<void(EditingCommands&)>& command);
+  void runFileCommand(Operator& op, const std::function<void(FileCommands&)>& command);
+  void DBOptiosExecute(const std::function<std::optional<ArchiveSettings>(const ArchiveSettings&)>& ask);
+  const QStringList& machinePorts() const;
 
   bool isHiddenToTray() const { return m_hidden; }
   // One line for the service manager: polling, the outside endpoint and the archive.
   QString serviceStatus() const;
+  bool isPolling() const;
+  // The diagnostics of a point's line, as its tree node's tool tip shows them.
+  QString lineToolTip(int pointIndex) const;
   Configuration& configuration() { return *m_configuration; }
   const DeviceCatalog& catalog() const { return *m_catalog; }
   const Settings& settings() const { return m_settings; }
@@ -83,6 +97,7 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   MainStatusBar& statusPanels() { return *m_statusBar; }
   const SerialPortTable& serialPorts() const { return m_serialPorts; }
   ArchiveWriter& archive() { return *m_archive; }
+  LogSink& diagnosticLog();
   TrendCharts& charts() { return *m_charts; }
   COPCServer& opcServer() { return *m_opcServer; }
   const SparkplugPublisher& mqtt() const { return *m_mqtt; }
@@ -92,6 +107,8 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
  Q_SIGNALS:
   // Exit, Restart and a stop: the message loop is to end after the current message.
   void terminateRequested();
+  // The configuration, its name or its modified mark has changed.
+  void siteChanged();
 
  protected:
   bool event(QEvent* event) override;

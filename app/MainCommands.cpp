@@ -3,7 +3,6 @@
 #include "app/AboutBox.h"
 #include "app/ConfigTree.h"
 #include "app/MainStatusBar.h"
-#include "app/OsVersion.h"
 #include "app/SingleInstanceLock.h"
 #include "app/IniFile.h"
 #include "app/ParameterList.h"
@@ -125,6 +124,10 @@ bool TMainForm::shutDownServer(Operator& op) {
 }
 
 void TMainForm::DBOptiosExecute() {
+  DBOptiosExecute([this](const ArchiveSettings& current) { return askDbOptions(current, m_env.op, this); });
+}
+
+void TMainForm::DBOptiosExecute(const std::function<std::optional<ArchiveSettings>(const ArchiveSettings&)>& ask) {
   SettingsFileKeyWriter<IniFile> settingsFile(*m_settingsFile);
   DbOptionsTargets targets{*m_archive,
                            settingsFile,
@@ -134,17 +137,12 @@ void TMainForm::DBOptiosExecute() {
                            [this] { return !m_charts->archiveMode(); },
                            [this] { StopPolling(); },
                            [this] { StartPolling(); }};
-  kvel::DBOptiosExecute(targets, [this](const ArchiveSettings& current) { return askDbOptions(current, m_env.op, this); });
+  kvel::DBOptiosExecute(targets, ask);
   m_statusBar->update();
 }
 
 void TMainForm::ListClick() { m_charts->ListClick(m_views.List->tickedRows()); }
 
-void TMainForm::HelpAboutExecute() {
-  TAboutBox box(m_images.icon(ImageGood), this);
-  box.L1->setText(OsVersionText(currentOsVersion()));
-  box.L2->setText(availableMemoryText(currentAvailableMemoryKib(), QLocale()));
-  box.exec();
-}
+void TMainForm::HelpAboutExecute() { showAboutBox(m_images.icon(ImageGood), this); }
 
 }  // namespace kvel

@@ -113,4 +113,15 @@ void buildMainLayout(QMainWindow& window, const MainActions& actions, const Main
   window.resize(kRestoredWidth, kRestoredHeight);
 }
 
+MainLayout buildMainWindow(QMainWindow& window, const MainActions& actions, const ImageList& images) {
+  window.setObjectName(QStringLiteral("MainForm"));
+  window.setFont(QFont(QStringLiteral("Tahoma"), 8));
+  const MainLayout views{new ConfigTree(images, nullptr), new ParameterList(images, nullptr), new TrendChartArea,
+                         new TrendToolBar};
+  MainActions::setChartPictures(images, views.ChartBar->startGraph(), views.ChartBar->stopGraph(),
+                                views.ChartBar->showGraph());
+  buildMainLayout(window, actions, views);
+  return views;
+}
+
 }  // namespace kvel

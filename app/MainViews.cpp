@@ -36,6 +36,7 @@ void TMainForm::UpdateTitle() {
   setWindowTitle(title.caption);
   setApplicationTitle(title.caption);
   m_actions.FileSave->setEnabled(title.fileSaveEnabled);
+  Q_EMIT siteChanged();
 }
 
 // The charts follow the list's ticks: with its rows gone (a new or another configuration, a
@@ -51,6 +52,7 @@ void TMainForm::RebuildTree(int pointIndex, int deviceIndex) {
   m_actions.DevDelete->setEnabled(hasPoints);
   m_views.Tree->rebuild(*m_configuration, pointIndex, deviceIndex);
   if (!m_views.Tree->selectedNodeItem()) ClearParameterList();
+  Q_EMIT siteChanged();
 }
 
 void TMainForm::WriteMainCfg(const QString& path) { m_settingsFile->writeText(ini::General, ini::MainCfg, path); }
@@ -73,11 +75,13 @@ void TMainForm::refreshViews() {
   m_statusBar->setMqttState(mqttStateText());
   if (m_hidden) return;
   m_views.Tree->refreshPictures(*m_configuration, [this](const ConnectionPoint& p) { return pointPicture(p); });
-  m_views.Tree->refreshToolTips([this](int pointIndex) {
-    return lineDiagnosticsText(m_scheduler->diagnostics().diagnostics(pointIndex), locale());
-  });
+  m_views.Tree->refreshToolTips([this](int pointIndex) { return lineToolTip(pointIndex); });
   const TreeSelection node = selectedNode();
   if (!node.isEmpty()) m_views.List->refresh(*m_configuration, *m_catalog, node);
+}
+
+QString TMainForm::lineToolTip(int pointIndex) const {
+  return lineDiagnosticsText(m_scheduler->diagnostics().diagnostics(pointIndex), locale());
 }
 
 ImageIndex TMainForm::pointPicture(const ConnectionPoint& point) const {

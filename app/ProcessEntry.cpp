@@ -13,6 +13,8 @@
 #include "app/TerminationSignals.h"
 #include "app/WindowOperator.h"
 #include "app/WindowTitle.h"
+#include "app/attach/AttachedProcess.h"
+#include "app/attach/SiteChannel.h"
 #include "archive/FirebirdEngine.h"
 #include "core/Clock.h"
 #include "core/LocalZone.h"
@@ -114,8 +116,10 @@ int runApplication(int argc, char** argv, ProcessLocks locks) {
                    Qt::QueuedConnection);
   int code = 0;
   // A stop during start-up ended the start-up steps; the shutdown steps follow at once.
+  SiteChannel windows(*form, readOperatorAccess(QCoreApplication::applicationDirPath()), form->diagnosticLog());
   if (!TerminationSignals::stopRequested()) {
     form->StartInitThread();
+    windows.listen(channelSocketPath(QCoreApplication::applicationDirPath()));
     form->showMaximized();
     orderlyStop.setRunningForm(form.get());
     QTimer::singleShot(0, &notifier, [&notifier] { notifier.ready(); });
@@ -123,11 +127,24 @@ int runApplication(int argc, char** argv, ProcessLocks locks) {
     orderlyStop.setRunningForm(nullptr);
   }
   notifier.stopping();
+  windows.close();
   // Destroyed before the locks go, so a new copy never meets this one's archive or ports.
   op.setWindow(nullptr);
   form.reset();
   app.setErrorBox({});
   return code;
+}
+
+template <typename Run>
+int guarded(Run&& run) {
+  try {
+    return run();
+  } catch (const std::exception& error) {
+    reportEscapedException(error.what());
+  } catch (...) {
+    reportEscapedException("unknown exception");
+  }
+  return KvelApplication::kFailureExitCode;
 }
 
 }  // namespace
@@ -149,23 +166,17 @@ int runProcess(int argc, char** argv) {
   // kvel.ini, the archive and the log folder belong to one server, whoever started it.
   SingleInstanceLock programFolder = SingleInstanceLock::onFolder(programDirFromKernel());
   switch (programFolder.acquire()) {
-    case SingleInstanceLock::Result::HeldElsewhere:
-      std::fprintf(stderr, "kvel: another copy of the server runs from %s; this one ends\n",
-                   qPrintable(programFolder.path()));
-      return 0;
+    case SingleInstanceLock::Result::HeldElsewhere: return guarded([&] {
+      // The window's charts read the archive through the engine too.
+      const EngineEndsLast engine;
+      return runAttachedWindow(argc, argv, programDirFromKernel());
+    });
     case SingleInstanceLock::Result::Failed:
       std::fprintf(stderr, "kvel: cannot lock %s\n", qPrintable(programFolder.path()));
       return KvelApplication::kFailureExitCode;
     case SingleInstanceLock::Result::Acquired: break;
   }
-  try {
-    return runApplication(argc, argv, {session, programFolder});
-  } catch (const std::exception& error) {
-    reportEscapedException(error.what());
-  } catch (...) {
-    reportEscapedException("unknown exception");
-  }
-  return KvelApplication::kFailureExitCode;
+  return guarded([&] { return runApplication(argc, argv, {session, programFolder}); });
 }
 
 }  // namespace kvel

@@ -8,16 +8,20 @@ namespace kvel {
 
 using Transaction = FirebirdDatabase::Transaction;
 
-ArchiveTrendQuery::ArchiveTrendQuery(const ArchiveWriter& archive) : m_archive(archive) {}
+ArchiveTrendQuery::ArchiveTrendQuery(const ArchiveWriter& archive)
+    : ArchiveTrendQuery([&archive] { return archive.settings(); }, [&archive] { return archive.dbConnected(); }) {}
+
+ArchiveTrendQuery::ArchiveTrendQuery(std::function<ArchiveSettings()> settings, std::function<bool()> connected)
+    : m_settings(std::move(settings)), m_connected(std::move(connected)) {}
 
 ArchiveTrendQuery::~ArchiveTrendQuery() = default;
 
-bool ArchiveTrendQuery::connected() const { return m_archive.dbConnected(); }
+bool ArchiveTrendQuery::connected() const { return m_connected(); }
 
-ArchiveSettings ArchiveTrendQuery::settings() const { return m_archive.settings(); }
+ArchiveSettings ArchiveTrendQuery::settings() const { return m_settings(); }
 
 std::unique_ptr<TrendQuery> ArchiveTrendQuery::another() const {
-  return std::make_unique<ArchiveTrendQuery>(m_archive);
+  return std::make_unique<ArchiveTrendQuery>(m_settings, m_connected);
 }
 
 bool ArchiveTrendQuery::attached(const ArchiveSettings& wanted) {

@@ -16,6 +16,8 @@ class ArchiveWriter;
 class ArchiveTrendQuery final : public TrendQuery {
  public:
   explicit ArchiveTrendQuery(const ArchiveWriter& archive);
+  // For a reader beside another process's writer: its settings and state as last heard.
+  ArchiveTrendQuery(std::function<ArchiveSettings()> settings, std::function<bool()> connected);
   ~ArchiveTrendQuery() override;
 
   bool connected() const override;
@@ -29,7 +31,8 @@ class ArchiveTrendQuery final : public TrendQuery {
   bool attached(const ArchiveSettings& wanted);
   bool read(const ArchiveSettings& archive, const std::function<void()>& reading, std::vector<TrendRow>& rows);
 
-  const ArchiveWriter& m_archive;
+  std::function<ArchiveSettings()> m_settings;
+  std::function<bool()> m_connected;
   FirebirdDatabase m_database;
   ArchiveSettings m_attachedWith;
 };

@@ -25,6 +25,7 @@ class EditingCommands {
 
   // The machine's serial ports, in the order the port lists show them.
   void setMachinePorts(QStringList ports) { m_machinePorts = std::move(ports); }
+  const QStringList& machinePorts() const { return m_machinePorts; }
 
   void DevAddExecute(TreeSelection selection);
   void DevEditExecute(TreeSelection selection);

@@ -33,7 +33,7 @@ void FileCommands::FileCreateExecute() {
 
 void FileCommands::FileOpenExecute() {
   AskToSaveChanges();
-  const QString path = m_operator.openFileName(fileDialog(QStringLiteral("Открыть файл конфигурации")));
+  const QString path = m_operator.openFileName(fileDialog(kOpenDialogTitle));
   if (path.isEmpty()) return;
   m_file.LoadConfiguration(path);
   m_host.EnableRestart();
@@ -44,7 +44,7 @@ void FileCommands::FileSaveExecute() {
   if (m_configuration.untitled) {
     // A cancelled dialog writes nothing: a file the operator did not choose could be one
     // that already holds another configuration.
-    const QString path = m_operator.saveFileName(fileDialog(QStringLiteral("Сохранить файл конфигурации")));
+    const QString path = m_operator.saveFileName(fileDialog(kSaveDialogTitle));
     if (!path.isEmpty()) m_file.SaveConfiguration(path);
     return;
   }
@@ -54,7 +54,7 @@ void FileCommands::FileSaveExecute() {
 
 void FileCommands::FileSaveAsExecute() {
   if (m_configuration.pointCount == 0) return;
-  const QString path = m_operator.saveFileName(fileDialog(QStringLiteral("Сохранить файл конфигурации как...")));
+  const QString path = m_operator.saveFileName(fileDialog(kSaveAsDialogTitle));
   if (!path.isEmpty()) m_file.SaveConfiguration(path);
 }
 
@@ -77,8 +77,12 @@ void FileCommands::OpenAtStartUp(const QString& path) {
   m_file.LoadConfiguration(path);
 }
 
-FileDialogRequest FileCommands::fileDialog(const QString& title) const {
-  return {title, QStringLiteral("Файлы конфигурации (*.cfg)"), QStringLiteral("cfg"), m_configuration.configDir};
+FileDialogRequest configurationFileDialog(const char16_t* title, const QString& directory) {
+  return {QString::fromUtf16(title), QStringLiteral("Файлы конфигурации (*.cfg)"), QStringLiteral("cfg"), directory};
+}
+
+FileDialogRequest FileCommands::fileDialog(const char16_t* title) const {
+  return configurationFileDialog(title, m_configuration.configDir);
 }
 
 }  // namespace kvel

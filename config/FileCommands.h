@@ -13,6 +13,12 @@ struct FileDialogRequest;
 // The question AskToSaveChanges puts to the operator.
 inline constexpr const char16_t* kSaveChangesQuestion = u"Текущая конфигурация не сохранена.\nСохранить?";
 
+// The file dialogs of the commands, by title.
+inline constexpr const char16_t* kOpenDialogTitle = u"Открыть файл конфигурации";
+inline constexpr const char16_t* kSaveDialogTitle = u"Сохранить файл конфигурации";
+inline constexpr const char16_t* kSaveAsDialogTitle = u"Сохранить файл конфигурации как...";
+FileDialogRequest configurationFileDialog(const char16_t* title, const QString& directory);
+
 // New, Open, Save and Save as of the file menu, the question about unsaved changes, and
 // the choice of the configuration at start-up.
 class FileCommands {
@@ -34,7 +40,7 @@ class FileCommands {
   void OpenAtStartUp(const QString& path);
 
  private:
-  FileDialogRequest fileDialog(const QString& title) const;
+  FileDialogRequest fileDialog(const char16_t* title) const;
 
   Configuration& m_configuration;
   ConfigurationFile& m_file;

@@ -22,6 +22,8 @@ if dpkg-query -W kvel-quorralink >/dev/null 2>&1 || [[ -e $folder || -e $sim_lin
 fi
 user_existed=0
 getent passwd kvel >/dev/null && user_existed=1
+group_existed=0
+getent group kvel-operators >/dev/null && group_existed=1
 
 work=$(mktemp -d)
 server_pid=
@@ -35,6 +37,9 @@ cleanup() {
   if [[ $user_existed == 0 ]] && getent passwd kvel >/dev/null; then
     userdel kvel >/dev/null 2>&1 || true
     getent group kvel >/dev/null && groupdel kvel >/dev/null 2>&1 || true
+  fi
+  if [[ $group_existed == 0 ]]; then
+    getent group kvel-operators >/dev/null && groupdel kvel-operators >/dev/null 2>&1 || true
   fi
   return 0
 }
@@ -60,6 +65,10 @@ for f in kvel.ini data.fdb log lock; do
   [[ $(stat -c %U "$folder/$f") == kvel ]] || fail "$folder/$f is not kvel's"
 done
 [[ $(stat -c %U "$folder/kvel") == root ]] || fail "the program is not root's"
+getent group kvel-operators >/dev/null || fail "the operators' group was not made"
+[[ $(stat -c %G:%a "$folder/run") == kvel-operators:2750 ]] || fail "run/ is not the operators' folder"
+[[ $(stat -c %G:%a "$folder/lock") == kvel-operators:2770 ]] || fail "lock/ is not shared with the operators"
+[[ -f /usr/share/applications/kvel-quorralink-window.desktop ]] || fail "no menu entry for the window"
 
 if command -v systemd-analyze >/dev/null; then
   echo "== systemd-analyze verify"
@@ -110,6 +119,7 @@ done
 ((count > 0)) || fail "no polled values arrived in the archive"
 echo "polled values in the archive: $count"
 ls "$folder/lock" | grep -q . || fail "the engine's lock files are not in $folder/lock"
+[[ $(stat -c %G "$folder/run/kvel.sock") == kvel-operators ]] || fail "the windows' socket is not the operators'"
 kill -TERM "$server_pid"
 status=0
 wait "$server_pid" || status=$?

@@ -16,6 +16,9 @@ namespace kvel::test {
 
 inline constexpr int kProcessWaitMs = 30000;
 
+// A loopback port nobody listens on at the moment of asking.
+quint16 freePort();
+
 // The program copied into a temporary folder of its own, so that its kvel.ini, log and lock
 // files are the test's; started and ended by its own process id.
 class ProcessFixture : public ::testing::Test {

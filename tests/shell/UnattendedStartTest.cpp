@@ -19,21 +19,6 @@
 namespace kvel::test {
 namespace {
 
-// A loopback port nobody listens on at the moment of asking.
-quint16 freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  quint16 port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
-}
-
 // An OPC UA Hello on the port is answered with Acknowledge.
 bool uaEndpointAnswers(quint16 port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -138,18 +123,23 @@ TEST_F(UnattendedStartTest, SettingsThatTakeNoWriteAreReportedAndTheServerPollsA
   EXPECT_TRUE(manager.waitForLine("STOPPING=1", kProcessWaitMs));
 }
 
-TEST_F(UnattendedStartTest, ASecondCopyOnTheSameProgramFolderEndsWithOneLine) {
+// The second copy does not take the folder: it is a window on the running server, and it ends
+// when that server stops.
+TEST_F(UnattendedStartTest, ASecondCopyOnTheSameProgramFolderIsAWindowOnTheServerUntilItStops) {
   QProcess server;
   startServer(server);
   TempFolder otherSession;
   QProcessEnvironment environment;
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherSession.path());
-  QByteArray output;
-  EXPECT_EQ(run({}, &output, environment), 0);
-  EXPECT_EQ(output.count('\n'), 1) << output.toStdString();
-  EXPECT_TRUE(output.contains(QFile::encodeName(folder.path()))) << output.toStdString();
+  QProcess window;
+  prepare(window, {}, environment);
+  window.start();
+  ASSERT_TRUE(window.waitForStarted(kProcessWaitMs));
+  EXPECT_FALSE(window.waitForFinished(3000)) << window.readAllStandardError().toStdString();
   EXPECT_EQ(server.state(), QProcess::Running);
   EXPECT_EQ(terminate(server), 0);
+  EXPECT_EQ(finish(window), 0);
+  EXPECT_TRUE(QString::fromUtf8(window.readAllStandardError()).contains(QStringLiteral("Сервер остановлен")));
   // The folder is free again.
   QProcess next;
   startServer(next);
