@@ -93,15 +93,6 @@ TEST_F(SimulatedLineTest, DemoSetupKeepsWhatTheUserHas) {
   EXPECT_EQ(settings.readText(ini::General, ini::MainCfg), written);
 }
 
-// Ticks every row of the point's node and lets the charts take them; the level and
-// temperature lines then fill from the archive as the write cycles run.
-void chartEverything(TMainForm& form) {
-  ConfigTree& tree = *form.views().Tree;
-  ParameterList& list = *form.views().List;
-  tree.setCurrentItem(tree.topLevelItem(0));
-  for (int row = 0; row < list.rowCount(); ++row) list.item(row, ParameterList::NameColumn)->setCheckState(Qt::Checked);
-  Q_EMIT list.clicked(list.model()->index(0, 0));
-  waitUntil([&] { return form.views().Charts->series(0)->count() > 8; }, 60000);
 // A short path names the port itself, as it always did; a longer one is registered as
 // NAME=PATH and the configuration names the port by NAME.
 TEST(DemoSetupTest, TheConfigurationNamesThePortAsTheServerOffersIt) {
