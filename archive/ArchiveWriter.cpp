@@ -68,7 +68,7 @@ void ArchiveWriter::post(Job&& job) {
 
 std::int64_t ArchiveWriter::waitingRows() const {
   const std::lock_guard lock(m_mutex);
-  return m_queuedRows + m_spoolRows.load();
+  return m_queuedRows + m_takenRows + m_spoolRows.load();
 }
 
 void ArchiveWriter::Connect() { post({Job::Kind::Connect, m_settings, {}, {}, wallMsecsOf(m_clock.now())}); }
@@ -145,7 +145,7 @@ void ArchiveWriter::run() {
       else m_wake.wait(lock, ready);
       if (m_stop) m_stopping = true;
       jobs.swap(m_jobs);
-      m_queuedRows = 0;
+      m_takenRows = std::exchange(m_queuedRows, 0);
       dropped = std::exchange(m_droppedQueuedRows, 0);
       m_busy = true;
     }
@@ -154,6 +154,8 @@ void ArchiveWriter::run() {
     for (Job& job : jobs) {
       if (job.kind == Job::Kind::Write) --writesLeft;
       handle(job, writesLeft > 0);
+      const std::lock_guard lock(m_mutex);
+      m_takenRows -= static_cast<std::int64_t>(rowCount(job.rows));
     }
     if (m_stopping) break;
     if (due() && !m_database.dbConnected()) attempt();

@@ -116,6 +116,7 @@ class ArchiveWriter final : public QObject, public ImmediateArchive {
   std::condition_variable m_idle;
   std::deque<Job> m_jobs;
   std::int64_t m_queuedRows = 0;
+  std::int64_t m_takenRows = 0;  // taken off the queue, neither written nor spooled yet
   std::int64_t m_droppedQueuedRows = 0;
   bool m_stop = false;
   bool m_busy = false;
