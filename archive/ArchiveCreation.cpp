@@ -3,13 +3,16 @@
 #include "archive/FirebirdDatabase.h"
 #include "archive/ItemStore.h"
 
-namespace kvel {
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 
-void createArchive(const QString& fileName, const QString& userName, const QString& password,
-                   bool forcedWrites) {
-  FirebirdDatabase database;
-  database.create(fileName, userName, password, kArchivePageSize, forcedWrites);
-  using Transaction = FirebirdDatabase::Transaction;
+namespace kvel {
+namespace {
+
+using Transaction = FirebirdDatabase::Transaction;
+
+void fill(FirebirdDatabase& database) {
   database.start(Transaction::TW);
   database.execute(Transaction::TW, "CREATE TABLE VALS (ID CHAR(6), DT TIMESTAMP, V DOUBLE PRECISION)");
   database.commit(Transaction::TW);
@@ -24,7 +27,34 @@ void createArchive(const QString& fileName, const QString& userName, const QStri
   database.execute(Transaction::TW, "CREATE INDEX VALS_DT ON VALS (DT)");
   database.commit(Transaction::TW);
   itemStore::create(database);
-  database.detach();
+}
+
+}  // namespace
+
+// The archive is made under a name of its own and moved into place whole: a writer that
+// attaches by the final name would otherwise find VALS without the rest and make the rest
+// itself, racing this.
+void createArchive(const QString& fileName, const QString& userName, const QString& password,
+                   bool forcedWrites) {
+  if (QFileInfo::exists(fileName)) throw DatabaseError(QStringLiteral("the file already exists: %1").arg(fileName));
+  const QString making = fileName + QStringLiteral(".making-%1").arg(QCoreApplication::applicationPid());
+  QFile::remove(making);
+  try {
+    FirebirdDatabase database;
+    database.create(making, userName, password, kArchivePageSize, forcedWrites);
+    fill(database);
+    database.detach();
+  } catch (...) {
+    QFile::remove(making);
+    throw;
+  }
+  // QFile::rename never replaces an existing file.
+  QFile made(making);
+  if (!made.rename(fileName)) {
+    const QString reason = made.errorString();
+    QFile::remove(making);
+    throw DatabaseError(QStringLiteral("%1: %2").arg(fileName, reason));
+  }
 }
 
 }  // namespace kvel
