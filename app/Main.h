@@ -76,6 +76,9 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   void ListClick();
   // A service manager's stop: nothing is asked and nothing saved; clients are told.
   void EndWithoutQuestions();
+  // Restart once the question about unsaved changes has been answered.
+  void restartProgram();
+  bool restartRequested() const { return m_restartRequested; }
   // The commands of a window attached from another process, with the answers its operator
   // gave there (MainRemoteCommands.cpp).
   void runEditingCommand(Operator& op, EditingDialogs& dialogs, const std::function<void(EditingCommands&)>& command);
@@ -173,6 +176,7 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   std::unique_ptr<Timer> m_dbErase;
 
   bool m_hidden = false;
+  bool m_restartRequested = false;
   bool m_firstPaintPending = true;
   bool m_startHidden = false;
 };
