@@ -32,9 +32,10 @@ struct UaServiceCall {
   RequestHeader header;
   UaBinaryReader& reader;
   UaSession* session = nullptr;
-  std::int64_t nowMs = 0;
+  // When the request came: on the wall clock for stamps, on the monotonic one for intervals.
+  UaInstant at;
 
-  DateTime now() const { return dateTimeFromUtcMs(nowMs); }
+  DateTime now() const { return dateTimeFromUtcMs(at.wallMs); }
   // A writer holding the answer's type id and a Good header.
   UaBinaryWriter respond(std::uint32_t responseTypeId) const;
 };
@@ -91,6 +92,7 @@ class UaServer final : public UaRequestHandler {
   void sendPublishResponses(UaSession& session);
   UaHistory* history() { return m_history.get(); }
   const Clock& clock() const { return m_clock; }
+  UaInstant instant() const { return {m_clock.utcMSecsSinceEpoch(), m_clock.monotonicMs()}; }
   UaSession* sessionOf(const NodeId& authenticationToken);
   // `body` when `atMs` has come; else it is kept to be sent then, and the answer is empty.
   QByteArray answerAt(std::int64_t atMs, const UaServiceCall& call, const QByteArray& body);
@@ -134,7 +136,11 @@ class UaServer final : public UaRequestHandler {
   bool userStillHolds(const UaSession& session) const;
   void sendDelayedAnswers();
 
-  std::int64_t nowMs() const { return m_clock.utcMSecsSinceEpoch(); }
+  // Intervals and time-outs go by the monotonic clock, which a step of the wall clock leaves
+  // alone; stamps and certificates by the wall clock.
+  std::int64_t monotonicMs() const { return m_clock.monotonicMs(); }
+  DateTime wallNow() const { return dateTimeFromUtcMs(m_clock.utcMSecsSinceEpoch()); }
+
   void send(UaSecureChannel& channel, std::uint32_t requestId, std::uint32_t requestHandle, const QByteArray& body);
   void takeBatches(UaSession& session);
   void expireSessions();
