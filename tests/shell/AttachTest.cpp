@@ -305,6 +305,25 @@ TEST_F(AttachTest, DatabaseSettingsChangedInTheWindowMoveTheServersArchive) {
   EXPECT_TRUE(here.op.shown().isEmpty()) << here.op.shown().join('\n').toStdString();
 }
 
+// Restart asked from one window: the server runs again in its process, and a window in a
+// process of its own attaches anew by itself and goes on.
+TEST_F(AttachTest, AWindowProcessAttachesAgainAfterTheServerRestarts) {
+  const auto attached = [&] { return logText().count(QStringLiteral("Окно оператора подключено")); };
+  QProcess window;
+  startWindow(window);
+  ASSERT_TRUE(waitFor([&] { return attached() == 1; }));
+  WindowHere here(socketPath());
+  ASSERT_TRUE(here.connected) << here.client.error().toStdString();
+  ASSERT_TRUE(here.open());
+  manager.clear();
+  here.window->actions().Restart->trigger();
+  ASSERT_TRUE(waitUntil([&] { return !here.lostReason.isEmpty(); }));
+  ASSERT_TRUE(manager.waitForLine("READY=1", kProcessWaitMs)) << server.readAllStandardError().toStdString();
+  EXPECT_TRUE(waitFor([&] { return attached() == 3; })) << logText().toStdString();
+  EXPECT_EQ(window.state(), QProcess::Running) << window.readAllStandardError().toStdString();
+  EXPECT_EQ(terminate(window), 0);
+}
+
 // A window process stopped for half a minute: the line is polled on as before, the server's
 // queue for the window is bounded, and once the window is closed the server polls on.
 TEST_F(AttachTest, AStoppedWindowCostsThePollingNothingAndClosingItLeavesTheServerPolling) {
