@@ -38,6 +38,7 @@ class Operator;
 class PollScheduler;
 class SparkplugPublisher;
 class StoreFeed;
+class StoreItemChanges;
 class Timer;
 class TrayIcon;
 class TrendCharts;
@@ -166,6 +167,7 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   std::unique_ptr<TrendCharts> m_charts;
   SerialPortTable m_serialPorts;
   std::unique_ptr<StoreFeed> m_feed;
+  std::unique_ptr<StoreItemChanges> m_itemChanges;  // outlives the endpoint that takes from it
   std::unique_ptr<PollScheduler> m_scheduler;
   std::unique_ptr<SparkplugPublisher> m_mqtt;
   std::unique_ptr<COPCServer> m_opcServer;

@@ -264,7 +264,10 @@ void UaServer::buildItemNodes(OpcClientSession& toolkit) {
   addItemNodes(m_space, items, m_history != nullptr);
   if (m_history) m_history->addItems(items);
   if (m_diagnostics) addDiagnosticNodes(m_space, *m_diagnostics);
-  for (const ItemInfo& item : items) m_itemValues[item.handle] = itemDataValue(item.value, item.quality, item.timestamp);
+  for (const ItemInfo& item : items) {
+    m_itemValues[item.handle] = itemDataValue(item.value, item.quality, item.timestamp);
+    m_itemHandles[item.number] = item.handle;
+  }
   m_itemNodesBuilt = true;
 }
 
@@ -358,16 +361,33 @@ void UaServer::takeBatches(UaSession& session) {
   }
 }
 
+// After the batches of the same tick: a change is never older than a batch already queued.
+void UaServer::takeItemChanges() {
+  if (!m_itemChanges || !m_itemNodesBuilt) return;
+  m_itemUpdates.clear();
+  m_itemChanges->takeItemUpdates(m_itemUpdates);
+  for (const ItemUpdate& update : m_itemUpdates) {
+    const auto handle = m_itemHandles.find(update.number);
+    if (handle != m_itemHandles.end())
+      offerItemValue(handle->second, itemDataValue(update.value, update.quality, update.timestamp));
+  }
+}
+
+void UaServer::offerItemValue(ItemHandle handle, const DataValue& value) {
+  m_itemValues[handle] = value;
+  for (auto& [token, session] : m_sessions)
+    for (auto& [id, subscription] : session->subscriptions) subscription->offerItemValue(handle, value);
+}
+
 void UaServer::tick() {
   const std::int64_t now = monotonicMs();
   for (auto it = m_channels.begin(); it != m_channels.end(); ++it) it->second.channel->expire(now);
   expireSessions();
   sendDelayedAnswers();
   if (m_history) m_history->tick(*this);
-  for (auto& [token, session] : m_sessions) {
-    takeBatches(*session);
-    publish(*session, false);
-  }
+  for (auto& [token, session] : m_sessions) takeBatches(*session);
+  takeItemChanges();
+  for (auto& [token, session] : m_sessions) publish(*session, false);
 }
 
 void UaServer::expireSessions() {
