@@ -1,5 +1,7 @@
 #include "UaTestConnection.h"
 
+#include "tests/support/FuzzSeeds.h"
+
 #include <QtEndian>
 
 namespace kvel::test {
@@ -15,6 +17,8 @@ UaTestConnection::UaTestConnection(ua::UaServer& server, const QString& peer) : 
 
 UaTestConnection::~UaTestConnection() {
   if (m_connection != 0) m_server.connectionClosed(m_connection);
+  // The fuzz target reads two bytes of its own first; even ones send the rest raw.
+  keepFuzzSeed("opcua", QByteArray(2, '\0') + m_sent);
 }
 
 std::vector<QByteArray> UaTestConnection::takeWholeFrames() {

@@ -1,5 +1,7 @@
 #include "tests/support/MemoryLine.h"
 
+#include "tests/support/FuzzSeeds.h"
+
 #include "core/Timer.h"
 #include "tools/simulator/GaugeSimulator.h"
 
@@ -40,6 +42,7 @@ int MemoryLine::Read(std::uint8_t* buffer, int count) {
 
 void MemoryLine::deliver(const QByteArray& bytes) {
   if (!m_connected || bytes.isEmpty()) return;
+  keepFuzzSeed("protocol", bytes);
   m_received.append(bytes);
   if (m_onRxChar) m_onRxChar(*this, static_cast<int>(m_received.size()));
 }
