@@ -91,7 +91,7 @@ TEST_F(ArchiveSharing, ReportToolsReadAParametersRowsWithOrWithoutTheIdIndex) {
     settle();
     ASSERT_TRUE(m_archive.dbConnected());
 
-    const QString id = archiveId(1, 1, 2);
+    const QString id = archiveId(m_configuration->points[1].number, device.number, 2);
     const QString query = trendSelectText(QStringLiteral("2011.3.28 12:0:0.000"), QStringLiteral("2011.3.29 12:0:0.000"), id);
     const QString plan = isql("SET PLANONLY ON;\n" + query.toLatin1() + "\n");
     EXPECT_TRUE(plan.contains(QLatin1StringView(c.plan))) << plan.toStdString();
