@@ -69,7 +69,7 @@ int run(QCoreApplication& app) {
   if (!step("VALS_DT", clock, finishArchive(building, {kDtIndex}))) return 1;
   if (!step("copy", clock, QFile::copy(building, without) ? QString() : QStringLiteral("cannot copy to ") + without))
     return 1;
-  if (!step("VALS_ID_DT", clock, setForcedWrites(building, false)) ||
+  if (!step("forced writes off", clock, setForcedWrites(building, false)) ||
       !step("VALS_ID_DT", clock, finishArchive(building, {kIdIndex})))
     return 1;
   return step("rename", clock, QFile::rename(building, with) ? QString() : QStringLiteral("cannot rename to ") + with) ? 0 : 1;
