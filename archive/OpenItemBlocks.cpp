@@ -35,13 +35,16 @@ void OpenItemBlocks::close(Open& block) {
 void OpenItemBlocks::add(const ArchiveBatch& batch, std::int64_t skipFrom, std::int64_t skipTo) {
   const std::int64_t ticks = batch.wallMsecs * kTicksPerMs;
   if (ticks >= skipFrom && ticks < skipTo) return;
-  for (const ArchiveRow& row : batch.rows) {
+  for (std::size_t i = 0; i < batch.rows.size(); ++i) {
+    const ArchiveRow& row = batch.rows[i];
     auto [at, added] = m_open.try_emplace(keyOf(row.id));
     Open& block = at->second;
     if (added) {
       std::memcpy(block.id, row.id, sizeof block.id);
-      // 37 and the block size share no factor: successive items spread over every size.
-      block.capacity = 1 + (m_open.size() * 37) % kItemBlockRows;
+      // A cycle lists its items in configuration order, ID order on most sites: each 64th of the list gets one size, so a cycle
+      // closes the blocks of one run of neighbouring IDs, whose entries share a few pages of
+      // the (ID, T0) index, where scattered IDs would each dirty a page of their own.
+      block.capacity = 1 + i * kItemBlockRows / batch.rows.size();
       block.rows.reserve(kItemBlockRows);
     }
     if (!block.rows.empty() &&

@@ -12,7 +12,8 @@ namespace kvel {
 // The writer's blocks being filled, one per item, and those closed since they were last taken.
 // A block closes when it is full, when a row would widen it past its span, or when its first
 // row has grown older than the span. Items' first blocks after clear() close at staggered
-// sizes, so that a write cycle closes a share of the items' blocks rather than all at once.
+// sizes, so that a write cycle closes a 64th of the items' blocks rather than all at once,
+// those of neighbouring IDs together.
 class OpenItemBlocks {
  public:
   struct Closed {

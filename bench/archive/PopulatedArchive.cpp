@@ -1,10 +1,16 @@
 #include "PopulatedArchive.h"
 
+#include "archive/ArchiveBatch.h"
 #include "archive/ArchiveCreation.h"
 #include "archive/FirebirdDatabase.h"
+#include "archive/FirebirdTime.h"
+#include "archive/ItemStore.h"
+#include "archive/WallTime.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+
+#include <random>
 
 namespace kvel::bench {
 namespace {
@@ -44,6 +50,20 @@ QByteArray loadBlock(const ArchiveShape& shape, qint64 first, qint64 last) {
 
 }  // namespace
 
+std::unique_ptr<Configuration> fullConfiguration() {
+  auto configuration = std::make_unique<Configuration>();
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> values(-100.0f, 1000.0f);
+  for (int p = 0; p < kMaxPoints; ++p) {
+    configuration->appendPoint(u"Линия", QByteArray("ttyS0"), 1.0f, 1);
+    for (int d = 0; d < kMaxDevices; ++d) {
+      configuration->appendDevice(p, u"Tank", 0, static_cast<std::uint8_t>(d + 1), 0xFFFFFFFFu);
+      for (float& value : configuration->points[p].devices[d].values) value = values(random);
+    }
+  }
+  return configuration;
+}
+
 QString setForcedWrites(const QString& path, bool on) {
   QProcess gfix;
   gfix.start(QStringLiteral("gfix"), {QStringLiteral("-write"), on ? QStringLiteral("sync") : QStringLiteral("async"),
@@ -76,6 +96,39 @@ QString loadArchive(const QString& path, const ArchiveShape& shape, int limitSec
           return QStringLiteral("building %1 rows would take about %2 s").arg(shape.rows()).arg(qRound(projected));
       }
     }
+  } catch (const DatabaseError& error) {
+    return error.text();
+  }
+  return {};
+}
+
+// The rows of loadBlock() again, item by item: row i is cycle i / parameters of item i % parameters.
+QString loadItemBlocks(const QString& path, const ArchiveShape& shape) {
+  try {
+    FirebirdDatabase database;
+    database.attach(path, kUser, kPassword);
+    itemStore::create(database);
+    itemStore::BlockInserts inserts;
+    const std::int64_t startTicks = wallMsecsOf(shape.start) * kTicksPerMs;
+    const auto ticksOf = [&shape, startTicks](qint64 cycle) { return startTicks + cycle * shape.periodMs * kTicksPerMs; };
+    std::vector<ItemRow> rows;
+    for (qint64 first = 0; first < shape.cycles; first += static_cast<qint64>(kItemBlockRows)) {
+      const qint64 last = std::min<qint64>(first + static_cast<qint64>(kItemBlockRows), shape.cycles);
+      database.start(Transaction::TW);
+      for (int k = 0; k < shape.parameters; ++k) {
+        char id[6];
+        fillArchiveId(id, k >> 12, (k >> 5) & 127, k & 31);
+        rows.clear();
+        for (qint64 cycle = first; cycle < last; ++cycle)
+          rows.push_back({ticksOf(cycle), static_cast<double>((cycle * shape.parameters + k) % 997) * 0.25});
+        inserts.insert(database, Transaction::TW, id, rows.data(), rows.size());
+      }
+      database.commit(Transaction::TW);
+    }
+    // Every row is in a block and nothing is open: a writer starts its blocks after the last row.
+    database.start(Transaction::TW);
+    itemStore::writeState(database, Transaction::TW, {ticksOf(shape.cycles), 0, 0, kItemDawn});
+    database.commit(Transaction::TW);
   } catch (const DatabaseError& error) {
     return error.text();
   }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "config/Configuration.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace kvel::bench {
 
@@ -19,10 +23,16 @@ struct ArchiveShape {
   QDateTime end() const { return start.addMSecs(static_cast<qint64>(cycles) * periodMs); }
 };
 
+// Every parameter a configuration can watch (10 points x 128 devices x 32 codes), with values.
+std::unique_ptr<Configuration> fullConfiguration();
+
 // Creates an archive file with the table VALS holding the rows of `shape`, loaded inside the
 // engine with forced writes off. Returns an empty text, or why it gave up: a load projected
 // to take longer than `limitSeconds` is not carried on.
 QString loadArchive(const QString& path, const ArchiveShape& shape, int limitSeconds);
+
+// Adds the store by item to a loaded archive, holding every row of `shape` in closed blocks.
+QString loadItemBlocks(const QString& path, const ArchiveShape& shape);
 
 // Builds the indexes on a loaded archive and turns forced writes on, as a created archive has.
 QString finishArchive(const QString& path, const QStringList& indexes);

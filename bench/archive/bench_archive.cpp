@@ -56,20 +56,6 @@ const IndexChoice kIndexChoices[] = {
     {"none", {}},
 };
 
-std::unique_ptr<Configuration> fullConfiguration() {
-  auto configuration = std::make_unique<Configuration>();
-  std::mt19937 random(5);
-  std::uniform_real_distribution<float> values(-100.0f, 1000.0f);
-  for (int p = 0; p < kMaxPoints; ++p) {
-    configuration->appendPoint(u"Линия", QByteArray("ttyS0"), 1.0f, 1);
-    for (int d = 0; d < kMaxDevices; ++d) {
-      configuration->appendDevice(p, u"Tank", 0, static_cast<std::uint8_t>(d + 1), 0xFFFFFFFFu);
-      for (float& value : configuration->points[p].devices[d].values) value = values(random);
-    }
-  }
-  return configuration;
-}
-
 ArchiveSettings settingsFor(const QString& path) {
   ArchiveSettings settings;
   settings.dbFileName = path;
@@ -97,6 +83,8 @@ QString prepared(const QString& name, const ArchiveShape& shape, const IndexChoi
   *why = failures[base].isEmpty() ? failures[path] : failures[base];
   return path;
 }
+
+using bench::fullConfiguration;
 
 ArchiveShape fullCapacity(int cycles) { return ArchiveShape{kMaxPoints * kMaxDevices * kParameterCodes, cycles}; }
 

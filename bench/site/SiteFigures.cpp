@@ -21,14 +21,18 @@ LineFigures lineFigures(const std::vector<sim::Request>& requests, double fromMs
   return figures;
 }
 
-ArchivedCycles archivedCycles(const QString& archivePath, std::int64_t rowsPerCycle) {
+ArchivedCycles archivedCycles(const QString& archivePath, std::int64_t rowsPerCycle, const QDateTime& since) {
   ArchivedCycles figures;
   std::vector<ArchiveSample> perStamp;  // V holds the count of rows of that stamp
   try {
     FirebirdDatabase database;
     database.attach(archivePath, kDefaultDbUserName, kDefaultDbPassword);
     database.start(FirebirdDatabase::Transaction::TR);
-    database.select(FirebirdDatabase::Transaction::TR, "SELECT DT, COUNT(*) AS V FROM VALS GROUP BY DT ORDER BY DT",
+    const QString sinceText = since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    database.select(FirebirdDatabase::Transaction::TR,
+                    QStringLiteral("SELECT DT, COUNT(*) AS V FROM VALS WHERE DT >= '%1' GROUP BY DT ORDER BY DT")
+                        .arg(sinceText)
+                        .toLatin1(),
                     perStamp);
     database.detach();
   } catch (const DatabaseError& error) {

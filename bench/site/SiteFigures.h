@@ -2,6 +2,7 @@
 
 #include "tools/simulator/RequestTimes.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -23,7 +24,8 @@ struct ArchivedCycles {
   double largestStepMs = 0.0;   // between consecutive cycle stamps
   QString error;
 };
-ArchivedCycles archivedCycles(const QString& archivePath, std::int64_t rowsPerCycle);
+// Counts the cycles stamped at or after `since`: an archive the run started from holds earlier ones.
+ArchivedCycles archivedCycles(const QString& archivePath, std::int64_t rowsPerCycle, const QDateTime& since);
 
 // Rows an earlier run left waiting in a spool folder.
 std::int64_t spooledRows(const QString& spoolFolder);

@@ -10,6 +10,7 @@
 #include "core/Win1251.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <QTcpServer>
 
@@ -49,7 +50,8 @@ QStringList siteLineDevices(int devices) {
   return arguments;
 }
 
-QString writeSiteFolder(const QString& folder, const QStringList& linePaths, int dbPeriodMs, const SiteShape& shape) {
+QString writeSiteFolder(const QString& folder, const QStringList& linePaths, int dbPeriodMs, const SiteShape& shape,
+                        const QString& archiveSource) {
   const QDir dir(folder);
   const QString configuration = dir.filePath(QStringLiteral("site.cfg"));
   if (const QString error = writeConfiguration(configuration, linePaths, shape); !error.isEmpty()) return error;
@@ -68,6 +70,8 @@ QString writeSiteFolder(const QString& folder, const QStringList& linePaths, int
     settings.writeText(ini::SerialComm, QStringLiteral("SIM%1").arg(line), linePaths[line]);
   if (const int port = freePort(); port > 0) settings.writeInteger(ini::OpcUa, ini::Port, port);
 
+  if (!archiveSource.isEmpty())
+    return QFile::copy(archiveSource, dir.filePath(kDefaultDbFileName)) ? QString() : QStringLiteral("cannot copy ") + archiveSource;
   try {
     createArchive(dir.filePath(kDefaultDbFileName), kDefaultDbUserName, kDefaultDbPassword);
   } catch (const DatabaseError& error) {

@@ -22,8 +22,9 @@ QStringList siteLineDevices(int devices = kSiteDevices);
 
 // Writes a program folder for the site: the configuration (through the program's own
 // configuration codec), the device catalog and kvel.ini naming the lines' device paths, LOG=1,
-// the archive period and an archive file beside, which is created too. Empty on success, else
-// what failed.
-QString writeSiteFolder(const QString& folder, const QStringList& linePaths, int dbPeriodMs, const SiteShape& shape = {});
+// the archive period and an archive file beside, which is created too, or copied from
+// `archiveSource` when one is named. Empty on success, else what failed.
+QString writeSiteFolder(const QString& folder, const QStringList& linePaths, int dbPeriodMs, const SiteShape& shape = {},
+                        const QString& archiveSource = {});
 
 }  // namespace kvel::bench

@@ -1,11 +1,12 @@
-// bench_site [--minutes M] [--db-period MS] [--settle S] [--work DIR] [--keep]
+// bench_site [--minutes M] [--db-period MS] [--settle S] [--work DIR] [--keep] [--archive FILE]
 // The full-capacity site (10 lines x 128 devices x 32 codes, 0.1 s poll, LOG=1, embedded
 // archive) run as a service runs the program, judged from the lines' side: each simulator
 // records when every request came. Reports, per line, the request rate against the configured
 // one and the 99th-percentile and largest gap between requests over the steady window (from
 // `settle` seconds after the last line saw its first request up to the stop signal); then what
 // the write cycles left in the archive and the spool, the queue overflows the log tells of, and
-// the server's peak resident memory. Everything lives in a temporary folder that is removed at
+// the server's peak resident memory. With --archive the run starts from a copy of that archive
+// (bench_site_archive builds one holding earlier cycles) and counts only its own cycles. Everything lives in a temporary folder that is removed at
 // the end (the archive grows about 2 GB in 10 minutes at DB_PERIOD=1000) unless --keep.
 
 #include "SiteFigures.h"
@@ -16,6 +17,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -52,6 +54,7 @@ qint64 peakResidentKb(qint64 pid) {
 }
 
 struct RunMoments {
+  QDateTime startWall;
   double startMs = 0.0;
   double stopMs = 0.0;
   qint64 peakKb = 0;
@@ -60,6 +63,7 @@ struct RunMoments {
 
 // Runs the server for the given time, sampling its peak memory, then stops it with SIGTERM.
 bool runServer(QProcess& server, const QString& folder, double minutes, RunMoments& moments) {
+  moments.startWall = QDateTime::currentDateTime();
   moments.startMs = sim::monotonicMsecs();
   startServer(server, folder);
   if (!server.waitForStarted()) return false;
@@ -97,7 +101,7 @@ void reportLines(const std::vector<std::vector<sim::Request>>& lines, double fro
 
 void reportWriter(const QString& folder, const RunMoments& moments, int dbPeriodMs) {
   const ArchivedCycles archived = archivedCycles(QDir(folder).filePath(QStringLiteral("data.fdb")),
-                                                 std::int64_t{kSiteLines} * kSiteDevices * kSiteCodes);
+                                                 std::int64_t{kSiteLines} * kSiteDevices * kSiteCodes, moments.startWall);
   const double runMs = moments.stopMs - moments.startMs;
   if (!archived.error.isEmpty()) std::printf("archive: %s\n", qPrintable(archived.error));
   std::printf("cycles: %.0f ticks in the run, %lld in the archive (%lld rows, %lld incomplete), largest step %.0f ms\n",
@@ -124,7 +128,9 @@ int run(QCoreApplication& app) {
   const QCommandLineOption work(QStringLiteral("work"), QStringLiteral("Folder for the temporary site."),
                                 QStringLiteral("DIR"), QDir::tempPath());
   const QCommandLineOption keep(QStringLiteral("keep"), QStringLiteral("Keep the site's folder."));
-  parser.addOptions({minutes, period, settle, work, keep});
+  const QCommandLineOption archive(QStringLiteral("archive"), QStringLiteral("Start from a copy of this archive."),
+                                   QStringLiteral("FILE"));
+  parser.addOptions({minutes, period, settle, work, keep, archive});
   parser.process(app);
   const double runMinutes = parser.value(minutes).toDouble();
   const int dbPeriodMs = parser.value(period).toInt();
@@ -153,13 +159,13 @@ int run(QCoreApplication& app) {
       return 1;
     }
   }
-  if (const QString error = writeSiteFolder(site.path(), links.paths, dbPeriodMs); !error.isEmpty()) {
+  if (const QString error = writeSiteFolder(site.path(), links.paths, dbPeriodMs, {}, parser.value(archive)); !error.isEmpty()) {
     std::fprintf(stderr, "%s\n", qPrintable(error));
     return 1;
   }
 
-  std::printf("site %s, DB_PERIOD=%d, %.1f min, load at start %s\n", qPrintable(site.path()), dbPeriodMs, runMinutes,
-              qPrintable(loadAverage()));
+  std::printf("site %s, DB_PERIOD=%d, %.1f min, archive %s, load at start %s\n", qPrintable(site.path()), dbPeriodMs,
+              runMinutes, parser.isSet(archive) ? qPrintable(parser.value(archive)) : "new", qPrintable(loadAverage()));
   std::fflush(stdout);
   QProcess server;
   RunMoments moments;

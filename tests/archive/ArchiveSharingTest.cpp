@@ -1,8 +1,10 @@
 #include "tests/archive/ArchiveFixture.h"
 
+#include "archive/ArchiveCreation.h"
 #include "archive/TrendQuery.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -60,19 +62,49 @@ TEST_F(ArchiveSharing, AnotherProcessReadsTheArchiveWhileTheServerWrites) {
   EXPECT_TRUE(m_hints.isEmpty());
 }
 
-// Once the server has written, a chart's query reads its one parameter through the (ID, DT)
-// index, not every parameter's rows of the window through the DT index.
-TEST_F(ArchiveSharing, ChartQueriesReadTheirParameterThroughItsIndex) {
+// A report tool looks a parameter up in VALS as it always did: the archive made now gives it the
+// same rows as one made with the (ID, DT) index, read through the DT index, and one made with
+// that index still reads through it.
+TEST_F(ArchiveSharing, ReportToolsReadAParametersRowsWithOrWithoutTheIdIndex) {
+  const struct {
+    ValsIdIndex layout;
+    const char* plan;
+  } cases[] = {
+      {ValsIdIndex::Without, "PLAN (VALS INDEX (VALS_DT))"},
+      {ValsIdIndex::With, "PLAN (VALS INDEX (VALS_ID_DT))"},
+  };
   watch(0, {1, 2, 9});
-  watch(1, {1, 2, 9});
-  connectArchive();
-  m_archive.DBWriteTimer();
-  settle();
-  const QString query = trendSelectText(QStringLiteral("2011.3.28 12:0:0.000"), QStringLiteral("2011.3.29 12:0:0.000"),
-                                        archiveId(0, 0, 1));
-  const QString plan = isql("SET PLANONLY ON;\n" + query.toLatin1() + "\n");
-  EXPECT_TRUE(plan.contains(QStringLiteral("PLAN (VALS INDEX (VALS_ID_DT))"))) << plan.toStdString();
-  EXPECT_TRUE(m_archive.dbConnected());
+  Device& device = watch(1, {1, 2, 9});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plan);
+    m_archive.Disconnect();
+    settle();
+    QFile::remove(archivePath());
+    createArchive(archivePath(), QStringLiteral("SYSDBA"), QStringLiteral("vaultpass"), true, c.layout);
+    m_clock.set(QDateTime(QDate(2011, 3, 29), QTime(8, 7, 6, 45)));
+    connectArchive();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      device.values[2] = static_cast<float>(cycle) + 0.5f;
+      m_archive.DBWriteTimer();
+      m_clock.advance(5000);
+    }
+    settle();
+    ASSERT_TRUE(m_archive.dbConnected());
+
+    const QString id = archiveId(m_configuration->points[1].number, device.number, 2);
+    const QString query = trendSelectText(QStringLiteral("2011.3.28 12:0:0.000"), QStringLiteral("2011.3.29 12:0:0.000"), id);
+    const QString plan = isql("SET PLANONLY ON;\n" + query.toLatin1() + "\n");
+    EXPECT_TRUE(plan.contains(QLatin1StringView(c.plan))) << plan.toStdString();
+
+    QStringList expected;
+    for (const ArchiveSample& row : rowsOf(id)) expected << QString::number(row.value);
+    EXPECT_EQ(expected, (QStringList{QStringLiteral("0.5"), QStringLiteral("1.5"), QStringLiteral("2.5")}));
+    QStringList seen;
+    const QRegularExpression value(QStringLiteral("^V\\s+(\\S+)$"), QRegularExpression::MultilineOption);
+    for (const QRegularExpressionMatch& match : value.globalMatch(isql("SET LIST ON;\n" + query.toLatin1() + "\n")))
+      seen << QString::number(match.captured(1).toDouble());
+    EXPECT_EQ(seen, expected);
+  }
 }
 
 }  // namespace

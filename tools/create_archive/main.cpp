@@ -1,4 +1,4 @@
-// kvel-create-archive FILE [--user NAME] [--password TEXT] [--no-forced-writes]
+// kvel-create-archive FILE [--user NAME] [--password TEXT] [--no-forced-writes] [--id-index]
 // Creates the archive database FILE with its table VALS; refuses to touch an existing file.
 #include "archive/ArchiveCreation.h"
 #include "archive/ArchiveSettings.h"
@@ -24,9 +24,14 @@ int main(int argc, char** argv) {
       QStringLiteral("no-forced-writes"),
       QStringLiteral("Leave page writes to the system's cache: much faster write cycles, but a power cut may "
                      "lose the last rows or damage the file."));
+  const QCommandLineOption idIndex(
+      QStringLiteral("id-index"),
+      QStringLiteral("Index VALS on (ID, DT) too, for report tools that look rows up by ID: once VALS is large, "
+                     "each write cycle costs a page write per parameter, too slow for a full site at one second."));
   parser.addOption(user);
   parser.addOption(password);
   parser.addOption(noForcedWrites);
+  parser.addOption(idIndex);
   parser.process(app);
 
   QTextStream err(stderr);
@@ -40,7 +45,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    kvel::createArchive(files[0], parser.value(user), parser.value(password), !parser.isSet(noForcedWrites));
+    kvel::createArchive(files[0], parser.value(user), parser.value(password), !parser.isSet(noForcedWrites),
+                        parser.isSet(idIndex) ? kvel::ValsIdIndex::With : kvel::ValsIdIndex::Without);
   } catch (const kvel::DatabaseError& error) {
     err << files[0] << ": " << error.text() << '\n';
     return 1;
