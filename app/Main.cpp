@@ -8,6 +8,7 @@
 #include "app/MqttIni.h"
 #include "app/ParameterList.h"
 #include "app/ProcessArguments.h"
+#include "app/StateLog.h"
 #include "app/TrayIcon.h"
 #include "app/WindowTitle.h"
 #include "acquisition/EnumComPorts.h"
@@ -75,6 +76,7 @@ bool TMainForm::runStartupStep(Step&& step) {
 TMainForm::TMainForm(ProgramEnvironment environment)
     : m_env(std::move(environment)),
       m_log(std::make_unique<DiagnosticLog>(m_env.clock)),
+      m_mqttLog(std::make_unique<StateLog>(*m_log, m_env.stateToJournal)),
       m_configuration(std::make_unique<Configuration>()),
       m_catalog(std::make_unique<DeviceCatalog>()) {
   m_views = buildMainWindow(*this, m_actions, m_images);
@@ -123,7 +125,7 @@ void TMainForm::createSubsystems() {
     if (m_opcServer) m_opcServer->refreshReadState(*m_configuration);
   });
   m_scheduler->setFeed(m_feed.get());
-  m_mqtt = std::make_unique<SparkplugPublisher>(*m_feed, m_scheduler->diagnostics(), m_env.clock, *m_log);
+  m_mqtt = std::make_unique<SparkplugPublisher>(*m_feed, m_scheduler->diagnostics(), m_env.clock, *m_mqttLog);
 }
 
 void TMainForm::FormCreate() {
@@ -220,7 +222,7 @@ QString TMainForm::serviceStatus() const {
 }
 
 void TMainForm::startMqtt() {
-  const MqttSettings settings = readMqttSettings(*m_settingsFile, m_env.programDir, QSysInfo::machineHostName(), *m_log);
+  const MqttSettings settings = readMqttSettings(*m_settingsFile, m_env.programDir, QSysInfo::machineHostName(), *m_mqttLog);
   if (settings.enabled) m_mqtt->start(settings);
 }
 

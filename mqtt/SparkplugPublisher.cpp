@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+
 namespace kvel {
 namespace {
 
@@ -94,8 +96,11 @@ SparkplugPublisher::Status SparkplugPublisher::status() const {
 }
 
 void SparkplugPublisher::run() {
+  // Named, so that top, perf and the benchmark tell its share of the process apart.
+  pthread_setname_np(pthread_self(), "kvel-mqtt");
   m_session = std::make_unique<SparkplugSession>(m_settings.groupId, m_settings.edgeNodeId);
   m_spool = std::make_unique<MessageSpool>(m_settings.spoolFolder, m_settings.spoolLimitBytes);
+  m_spool->setNote([this](const QString& text) { log(text); });
   if (!m_spool->open()) {
     log(QStringLiteral("очередь в папке %1 недоступна: неотправленное не сохраняется").arg(m_settings.spoolFolder));
     m_spool.reset();
