@@ -99,7 +99,7 @@ TEST_F(MessageSpoolTest, DamageFoundAtStartCostsOnlyTheRecordsItHitsAndIsSaidOnc
       {"a stretch zeroed across two records",
        [](QFile& f, QFile&) {
          f.seek(offsetOf(7) + 30);
-         f.write(QByteArray(static_cast<int>(offsetOf(9) - offsetOf(7)), '\0'));
+         f.write(QByteArray(static_cast<int>(offsetOf(8) - offsetOf(7)), '\0'));  // to the middle of 8
        },
        {7, 8}},
       {"the middle zeroed to the end", [](QFile& f, QFile&) { f.seek(offsetOf(10)); f.write(QByteArray(300, '\0')); }, {10, 11, 12}},
