@@ -252,10 +252,10 @@ int run(const Options& options, const QString& work, bool keep) {
   while (!replayLimit.hasExpired() && (lastHistorical == 0 || sim::monotonicMsecs() - lastHistorical < 10000.0)) {
     host.pump(1000.0, [&](const Arrival& a) {
       if (a.historical == 0) {
-        if (firstHistorical > 0) duringReplay.push_back(a);
+        if (firstHistorical > 0) duringReplay.push_back(a);  // the first historical one arrived before
         return;
       }
-      lastHistorical = sim::monotonicMsecs();
+      lastHistorical = a.arrivedMs - wallLessMonotonic;
       if (firstHistorical == 0) firstHistorical = lastHistorical;
       historicalRows += a.historical;
       ++historicalMessages;
