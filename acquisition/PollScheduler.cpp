@@ -62,7 +62,7 @@ PollScheduler::~PollScheduler() {
   }
 }
 
-std::int64_t PollScheduler::nowMs() const { return m_clock.utcMSecsSinceEpoch(); }
+std::int64_t PollScheduler::nowMs() const { return m_clock.monotonicMs(); }
 
 void PollScheduler::StartPolling() {
   cancelPendingWrites();

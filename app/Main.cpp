@@ -14,6 +14,7 @@
 #include "acquisition/EnumComPorts.h"
 #include "acquisition/PollScheduler.h"
 #include "acquisition/StoreFeed.h"
+#include "app/StoreItemChanges.h"
 #include "archive/ArchiveHistoryReader.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/ArchiveTrendQuery.h"
@@ -125,6 +126,7 @@ void TMainForm::createSubsystems() {
     if (m_opcServer) m_opcServer->refreshReadState(*m_configuration);
   });
   m_scheduler->setFeed(m_feed.get());
+  m_itemChanges = std::make_unique<StoreItemChanges>(*m_feed);
   m_mqtt = std::make_unique<SparkplugPublisher>(*m_feed, m_scheduler->diagnostics(), m_env.clock, *m_mqttLog);
 }
 
@@ -167,6 +169,8 @@ void TMainForm::FormCreate() {
 
 void TMainForm::StartInitThread() {
   m_opcServer->startInitThread(*m_configuration, *m_catalog, *m_log);
+  // The items are numbered now: the endpoint may take the store's changes by them.
+  m_itemChanges->follow(*m_configuration, m_feed->generation());
   ua::UaEndpointSettings settings;
   settings.port = m_env.uaPort;
   settings.listen = readOpcUaListen(*m_settingsFile, ua::loopbackAddresses());
@@ -174,6 +178,7 @@ void TMainForm::StartInitThread() {
       readOpcUaPeerConnections(*m_settingsFile, ua::kDefaultChannelsPerPeer, settings.limits.maxChannels);
   settings.limits.maxSessionTimeoutMs = readOpcUaSessionTimeoutMs(*m_settingsFile, ua::kDefaultMaxSessionTimeoutMs);
   settings.diagnostics = &m_scheduler->diagnostics();
+  settings.itemChanges = m_itemChanges.get();
   const OpcUaAccess access = readOpcUaAccess(*m_settingsFile);
   settings.allowAnonymous = access.allowAnonymous;
   settings.offerInsecure = access.offerInsecure;

@@ -39,6 +39,7 @@ class PollScheduler;
 class SparkplugPublisher;
 class StateLog;
 class StoreFeed;
+class StoreItemChanges;
 class Timer;
 class TrayIcon;
 class TrendCharts;
@@ -77,6 +78,9 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   void ListClick();
   // A service manager's stop: nothing is asked and nothing saved; clients are told.
   void EndWithoutQuestions();
+  // Restart once the question about unsaved changes has been answered.
+  void restartProgram();
+  bool restartRequested() const { return m_restartRequested; }
   // The commands of a window attached from another process, with the answers its operator
   // gave there (MainRemoteCommands.cpp).
   void runEditingCommand(Operator& op, EditingDialogs& dialogs, const std::function<void(EditingCommands&)>& command);
@@ -165,6 +169,7 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   std::unique_ptr<TrendCharts> m_charts;
   SerialPortTable m_serialPorts;
   std::unique_ptr<StoreFeed> m_feed;
+  std::unique_ptr<StoreItemChanges> m_itemChanges;  // outlives the endpoint that takes from it
   std::unique_ptr<PollScheduler> m_scheduler;
   std::unique_ptr<SparkplugPublisher> m_mqtt;
   std::unique_ptr<COPCServer> m_opcServer;
@@ -175,6 +180,7 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   std::unique_ptr<Timer> m_dbErase;
 
   bool m_hidden = false;
+  bool m_restartRequested = false;
   bool m_firstPaintPending = true;
   bool m_startHidden = false;
 };

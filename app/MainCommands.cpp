@@ -89,6 +89,11 @@ void TMainForm::ShowHideExecute() {
 
 void TMainForm::RestartExecute() {
   m_fileCommands->AskToSaveChanges();
+  restartProgram();
+}
+
+void TMainForm::restartProgram() {
+  m_restartRequested = true;
   // The new process opens the archive, the ports and a log of its own.
   closeExclusiveResources();
   if (m_env.instanceLock) m_env.instanceLock->release();

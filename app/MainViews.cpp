@@ -15,6 +15,7 @@
 #include "mqtt/SparkplugPublisher.h"
 #include "mqtt/SparkplugTopology.h"
 #include "acquisition/StoreFeed.h"
+#include "app/StoreItemChanges.h"
 #include "core/Clock.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@ void TMainForm::StopPolling() { m_scheduler->StopPolling(); }
 
 void TMainForm::StartPolling() {
   m_scheduler->StartPolling();
+  m_itemChanges->follow(*m_configuration, m_feed->generation());
   // New, Open and every edit come through here: the publisher's gauges follow.
   if (m_mqtt->status().running)
     m_mqtt->setTopology(

@@ -30,8 +30,12 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+
+#include <unistd.h>
 
 namespace kvel {
 namespace {
@@ -73,7 +77,20 @@ struct EngineEndsLast {
   EngineEndsLast& operator=(const EngineEndsLast&) = delete;
 };
 
-int runApplication(int argc, char** argv, ProcessLocks locks) {
+// A service's process started beside its main one ends with the service; under a service
+// manager Restart therefore runs the program again in this process once this run has ended
+// (same process id, so the manager keeps following it).
+bool underServiceManager() { return qEnvironmentVariableIsSet("NOTIFY_SOCKET"); }
+
+std::function<bool(const QString&)> programStarter(QString& restartInPlace) {
+  if (!underServiceManager()) return [](const QString& program) { return QProcess::startDetached(program, {}); };
+  return [&restartInPlace](const QString& program) {
+    restartInPlace = program;
+    return true;
+  };
+}
+
+int runApplication(int argc, char** argv, ProcessLocks locks, QString& restartInPlace) {
   KvelApplication app(argc, argv);
   KvelApplication::setQuitOnLastWindowClosed(false);
   setApplicationTitle(QLatin1String(kProductName));
@@ -101,7 +118,7 @@ int runApplication(int argc, char** argv, ProcessLocks locks) {
                                  clock,
                                  timers,
                                  &locks.session,
-                                 [](const QString& program) { return QProcess::startDetached(program, {}); },
+                                 programStarter(restartInPlace),
                                  opcUaPortBeside(QCoreApplication::applicationDirPath())};
   environment.folderLock = &locks.programFolder;
   environment.stopRequested = &TerminationSignals::stopRequested;
@@ -127,7 +144,8 @@ int runApplication(int argc, char** argv, ProcessLocks locks) {
     code = KvelApplication::exec();
     orderlyStop.setRunningForm(nullptr);
   }
-  notifier.stopping();
+  if (restartInPlace.isEmpty()) notifier.stopping();
+  else notifier.restarting();
   windows.close();
   // Destroyed before the locks go, so a new copy never meets this one's archive or ports.
   op.setWindow(nullptr);
@@ -148,14 +166,8 @@ int guarded(Run&& run) {
   return KvelApplication::kFailureExitCode;
 }
 
-}  // namespace
-
-int runProcess(int argc, char** argv) {
-  const RegistrationSwitch registration = registrationSwitch(argc, argv);
-  if (registration != RegistrationSwitch::None)
-    return ua::performRegistrationWithEndpoint(registration, opcUaPortBeside(programDirFromKernel()));
-  TerminationSignals::install();
-  pinLocalZone();
+// Both locks are released when this returns.
+int runLocked(int argc, char** argv, QString& restartInPlace) {
   SingleInstanceLock session(QString::fromLatin1(kInstanceLockName));
   switch (session.acquire()) {
     case SingleInstanceLock::Result::HeldElsewhere: return 0;
@@ -177,7 +189,24 @@ int runProcess(int argc, char** argv) {
       return KvelApplication::kFailureExitCode;
     case SingleInstanceLock::Result::Acquired: break;
   }
-  return guarded([&] { return runApplication(argc, argv, {session, programFolder}); });
+  return guarded([&] { return runApplication(argc, argv, {session, programFolder}, restartInPlace); });
+}
+
+}  // namespace
+
+int runProcess(int argc, char** argv) {
+  const RegistrationSwitch registration = registrationSwitch(argc, argv);
+  if (registration != RegistrationSwitch::None)
+    return ua::performRegistrationWithEndpoint(registration, opcUaPortBeside(programDirFromKernel()));
+  TerminationSignals::install();
+  pinLocalZone();
+  QString restartInPlace;
+  const int code = runLocked(argc, argv, restartInPlace);
+  if (restartInPlace.isEmpty()) return code;
+  const QByteArray program = QFile::encodeName(restartInPlace);
+  ::execl(program.constData(), program.constData(), static_cast<char*>(nullptr));
+  std::fprintf(stderr, "kvel: cannot start %s again: %s\n", program.constData(), std::strerror(errno));
+  return KvelApplication::kFailureExitCode;
 }
 
 }  // namespace kvel

@@ -44,6 +44,11 @@ void ServiceNotifier::stopping() {
   notify("STOPPING=1\nSTATUS=Завершение работы");
 }
 
+void ServiceNotifier::restarting() {
+  m_timer->stop();
+  notify("RELOADING=1\nSTATUS=Перезапуск");
+}
+
 void ServiceNotifier::tick() {
   if (watchdogIntervalMs() > 0) notify("WATCHDOG=1");
   sendStatus();

@@ -12,8 +12,8 @@ namespace kvel {
 // What the service manager is told (systemd's notification socket; nothing when the process
 // was not started by one): READY=1 once start-up is done, a STATUS= line whenever the state
 // changes, WATCHDOG=1 from the event loop of the thread that owns this object, STOPPING=1 at
-// the shutdown. A loop frozen past the watchdog time sends nothing, and the manager restarts
-// the service.
+// the shutdown, RELOADING=1 at a restart. A loop frozen past the watchdog time sends nothing,
+// and the manager restarts the service.
 class ServiceNotifier final : public QObject {
   Q_OBJECT
 
@@ -23,6 +23,8 @@ class ServiceNotifier final : public QObject {
 
   void ready();
   void stopping();
+  // The program runs again in this process and says READY=1 once more when it has started.
+  void restarting();
   // The watchdog interval asked for by the manager, or 0 when there is none.
   int watchdogIntervalMs() const;
 

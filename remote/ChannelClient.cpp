@@ -17,6 +17,8 @@ bool ChannelClient::connectTo(const QString& socketPath, int limitMs) {
   // answers meanwhile.
   m_frames = FrameReader();
   m_error.clear();
+  // A window attaches again to a server that restarted.
+  m_greeted = m_lost = m_turnedAway = false;
   QEventLoop loop;
   QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
   const auto readGreeting = [this, &loop] {

@@ -17,7 +17,8 @@ class ChannelClient final : public QObject {
   explicit ChannelClient(QObject* parent = nullptr);
 
   // Waits for the connection and the server's greeting, at most limitMs: the window is shown
-  // only once it knows what it shows. False with the reason in error().
+  // only once it knows what it shows. False with the reason in error(). May be called again
+  // once the connection is lost.
   bool connectTo(const QString& socketPath, int limitMs);
   // Delivers what came after the greeting, then everything as it comes.
   void start();

@@ -77,7 +77,7 @@ void put(QDataStream& s, const CommandRequest& m) {
 void take(QDataStream& s, CommandRequest& m) {
   quint8 kind = 0;
   s >> m.requestId >> kind >> m.revision >> m.point >> m.device >> m.answers;
-  if (kind < static_cast<quint8>(CommandKind::StopServer) || kind > static_cast<quint8>(CommandKind::DbOptions))
+  if (kind < static_cast<quint8>(CommandKind::StopServer) || kind > static_cast<quint8>(CommandKind::Restart))
     s.setStatus(QDataStream::ReadCorruptData);
   m.kind = static_cast<CommandKind>(kind);
 }

@@ -96,6 +96,7 @@ enum class CommandKind : quint8 {
   FileSave,
   FileSaveAs,
   DbOptions,
+  Restart,
 };
 
 // Window to server. The answers are those the operator gave in the window, in the order

@@ -47,6 +47,7 @@ void AttachedWindow::connectCommands() {
   on(m_actions.FileSave, [this] { runFile(Kind::FileSave); });
   on(m_actions.FileSaveAs, [this] { runFile(Kind::FileSaveAs); });
   on(m_actions.DBOptios, [this] { DBOptiosExecute(); });
+  on(m_actions.Restart, [this] { runFile(Kind::Restart); });
   connect(&m_client, &channel::ChannelClient::resultReceived, this, [this](const channel::CommandResult& result) {
     for (const QString& message : result.messages) m_operator.inform(message);
   });
@@ -88,6 +89,7 @@ void AttachedWindow::runFile(channel::CommandKind kind) {
       answers.openFileName(configurationFileDialog(kOpenDialogTitle, site.configDir));
       break;
     case Kind::FileSave: saveAnswers(); break;
+    case Kind::Restart: askToSave(); break;
     case Kind::FileSaveAs:
       if (site.pointCount == 0) return;
       if (answers.saveFileName(configurationFileDialog(kSaveAsDialogTitle, site.configDir)).isEmpty()) return;

@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int kConnectLimitMs = 10000;
 constexpr int kRetryMs = 200;
+// A restart closes the archive and the ports and opens them again.
+constexpr int kRestartLimitMs = 60000;
 
 // A server that has just taken the folder opens its socket only once it has started.
 bool connectWhileStarting(channel::ChannelClient& client, const QString& socketPath) {
@@ -68,7 +71,26 @@ int runAttachedWindow(int argc, char** argv, const QString& programDir) {
   const auto quit = [] { QCoreApplication::exit(0); };
   QObject::connect(&signals, &TerminationSignals::received, &app, quit);
   QObject::connect(&window, &AttachedWindow::closeRequested, &app, quit, Qt::QueuedConnection);
+  QTimer reattach;
+  reattach.setInterval(kRetryMs * 5);
+  QElapsedTimer restarting;
+  QObject::connect(&reattach, &QTimer::timeout, &app, [&] {
+    if (client.connectTo(socketPath, kRetryMs)) {
+      reattach.stop();
+      window.reattached();
+      client.start();
+    } else if (client.turnedAway() || restarting.hasExpired(kRestartLimitMs)) {
+      reattach.stop();
+      op.inform(client.error());
+      if (headless || op.ask(QStringLiteral("Закрыть окно?"))) quit();
+    }
+  });
   QObject::connect(&window, &AttachedWindow::serverLost, &app, [&](const QString& reason) {
+    if (reason == QString::fromUtf16(kServerRestarting)) {
+      restarting.start();
+      reattach.start();
+      return;
+    }
     op.inform(reason);
     if (headless || op.ask(QStringLiteral("Закрыть окно?"))) quit();
   }, Qt::QueuedConnection);

@@ -70,8 +70,8 @@ void AttachedWindow::connectActions() {
     m_views.List->fill(*m_configuration, *m_catalog, ConfigTree::nodeOf(m_views.Tree->selectedNodeItem()));
     m_charts->ListClick(m_views.List->tickedRows());
   });
-  // Restart and the tray belong to the server's own process.
-  for (QAction* action : {m_actions.Restart, m_actions.ShowHide}) action->setEnabled(false);
+  // The tray belongs to the server's own process.
+  m_actions.ShowHide->setEnabled(false);
   connectCommands();
 }
 
@@ -161,6 +161,12 @@ void AttachedWindow::HelpAboutExecute() { showAboutBox(m_images.icon(ImageGood),
 void AttachedWindow::closeEvent(QCloseEvent* event) {
   event->accept();
   Q_EMIT closeRequested();
+}
+
+void AttachedWindow::reattached() {
+  m_lostReason.clear();
+  updateTitle();
+  m_serverStatus->setText(serverStatusText());
 }
 
 void AttachedWindow::lose(const QString& reason) {

@@ -51,6 +51,8 @@ class AttachedWindow final : public QMainWindow {
   // The editing dialogs the commands show; tests answer them.
   void setEditingDialogs(std::unique_ptr<EditingDialogs> dialogs);
 
+  // The channel is back after the server restarted; the site it sends replaces the old one.
+  void reattached();
   void FileExitExecute();
   void HelpAboutExecute();
   void DBOptiosExecute();

@@ -37,6 +37,7 @@ QString commandName(channel::CommandKind kind) {
     case Kind::FileSave: return QStringLiteral("Сохранить");
     case Kind::FileSaveAs: return QStringLiteral("Сохранить как");
     case Kind::DbOptions: return QStringLiteral("Настройки БД");
+    case Kind::Restart: return QStringLiteral("Перезапуск");
     case Kind::StopServer: break;
   }
   return QStringLiteral("Выход");
@@ -81,7 +82,7 @@ bool SiteChannel::listen(const QString& socketPath) {
 
 void SiteChannel::close() {
   m_timer->stop();
-  m_server.closeAll(QStringLiteral("Сервер остановлен"));
+  m_server.closeAll(m_form.restartRequested() ? QString::fromUtf16(kServerRestarting) : QStringLiteral("Сервер остановлен"));
 }
 
 void SiteChannel::siteChanged() {
@@ -159,6 +160,11 @@ channel::CommandResult SiteChannel::run(const channel::ChannelServer::Peer& peer
     case Kind::FileSave: m_form.runFileCommand(answers, [](FileCommands& c) { c.FileSaveExecute(); }); break;
     case Kind::FileSaveAs: m_form.runFileCommand(answers, [](FileCommands& c) { c.FileSaveAsExecute(); }); break;
     case Kind::DbOptions: m_form.DBOptiosExecute([&answers](const ArchiveSettings&) { return answers.dbOptions(); }); break;
+    case Kind::Restart:
+      m_form.runFileCommand(answers, [](FileCommands& c) { c.AskToSaveChanges(); });
+      // After the answer is on its way to the window.
+      QMetaObject::invokeMethod(&m_form, [form = &m_form] { form->restartProgram(); }, Qt::QueuedConnection);
+      break;
     case Kind::StopServer: break;
   }
   for (const QString& message : answers.messages()) log(QStringLiteral("Окно пользователя %1: %2").arg(user, message));

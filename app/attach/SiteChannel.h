@@ -13,6 +13,8 @@ class TMainForm;
 
 // Where windows attach to the server of a program folder.
 QString channelSocketPath(const QString& programDir);
+// What windows are told when the server goes away to start again: they attach anew.
+inline constexpr const char16_t* kServerRestarting = u"Сервер перезапускается";
 // [OPERATORS] VIEW_GROUP and CHANGE_GROUP of the folder's kvel.ini; kvel-operators when absent.
 channel::AccessPolicy readOperatorAccess(const QString& programDir);
 
@@ -27,7 +29,7 @@ class SiteChannel final : public QObject {
   ~SiteChannel() override;
 
   bool listen(const QString& socketPath);
-  // The server stops: windows are told, and the socket goes.
+  // The server stops or restarts: windows are told which, and the socket goes.
   void close();
   channel::ChannelServer& server() { return m_server; }
 

@@ -163,7 +163,7 @@ TEST_F(LineDiagnosticsTest, DeviceNotReachedForLongerThanTheLimitIsMarkedLikeOne
   clock.advance(2000 + 100);  // every gauge has answered once
   EXPECT_THAT(device(0, 0).qualities[0], QualityGood);
   // The thread was held: no tick for 3 s, so no poll was missed, but nobody was asked.
-  clock.set(clock.now().addMSecs(3000));
+  clock.hold(3000);
   scheduler.OnPollTimer(0);
   for (int d = 0; d < 3; ++d) EXPECT_THAT(device(0, d).qualities, Each(QualityNotResponding)) << d;
   EXPECT_EQ(diagnostics().devicesNotAnswering, 3u);
@@ -178,10 +178,10 @@ TEST_F(LineDiagnosticsTest, DefaultLimitIsSomeRoundRobinsOfThePoint) {
   scheduler.StartPolling();
   clock.advance(2000 + 100);
   // Polled every 3 s, gauge 1 is not asked for longer than the limit in time if ticks stop.
-  clock.set(clock.now().addMSecs(std::int64_t{kNoAnswerRounds} * 3 * 1000 - 2500));
+  clock.hold(std::int64_t{kNoAnswerRounds} * 3 * 1000 - 2500);
   scheduler.OnPollTimer(0);
   EXPECT_EQ(device(0, 0).qualities[0], QualityGood);
-  clock.set(clock.now().addMSecs(1000));
+  clock.hold(1000);
   scheduler.OnPollTimer(0);
   EXPECT_THAT(device(0, 0).qualities, Each(QualityNotResponding));
   EXPECT_EQ(device(0, 1).qualities[0], QualityGood);

@@ -1,5 +1,6 @@
 #include "acquisition/PollScheduler.h"
 #include "config/Configuration.h"
+#include "core/DateTimeValue.h"
 #include "core/Timer.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryLine.h"
@@ -17,8 +18,11 @@
 namespace kvel {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Each;
+using ::testing::Not;
 
 TEST(PollIntervalTest, TruncatesTheStoredFloatTimesAThousandInDouble) {
   struct Case {
@@ -125,6 +129,32 @@ TEST_F(PollSchedulerTest, StartResetsTheStoreBindsThePortsAndPollsRoundRobin) {
   EXPECT_EQ(first.missCount, 8);
   EXPECT_EQ(device(0, 1).missCount, 2);
   EXPECT_EQ(diagnostics(0).requestsSent, 6u);
+}
+
+// The wall clock stepped an hour forward, then two back, while every gauge answers: no gauge
+// is taken for silent, no request waits for the step to pass, and read times follow the
+// wall clock.
+TEST_F(PollSchedulerTest, AStepOfTheWallClockMarksNoGaugeSilentAndHoldsNoRequest) {
+  scheduler.StartPolling();
+  const auto second = [&] {
+    clock.advance(1000);
+    for (const int address : polledAddresses()) answer(static_cast<std::uint8_t>(address), 1.0f, 2.0f);
+  };
+  for (int s = 0; s < 6; ++s) second();
+  for (const std::int64_t stepMs : {std::int64_t{3600000}, std::int64_t{-7200000}}) {
+    clock.set(clock.now().addMSecs(stepMs));
+    const std::uint32_t sent = diagnostics(0).requestsSent;
+    for (int s = 0; s < 6; ++s) {
+      second();
+      for (int d = 0; d < 3; ++d)
+        EXPECT_THAT(qualities(0, d), AllOf(Contains(QualityGood).Times(2), Not(Contains(QualityNotResponding))))
+            << "gauge " << d + 1 << " after a step of " << stepMs << " ms";
+    }
+    EXPECT_EQ(diagnostics(0).requestsSent, sent + 6) << stepMs;
+    EXPECT_EQ(diagnostics(0).devicesNotAnswering, 0u) << stepMs;
+    const double now = toDateTimeValue(clock.now());
+    for (int d = 0; d < 3; ++d) EXPECT_NEAR(now - device(0, d).readTimes[0], 0.0, 3.1 / 86400) << stepMs;
+  }
 }
 
 TEST_F(PollSchedulerTest, QualitiesFollowTheAnswers) {

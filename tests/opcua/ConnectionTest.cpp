@@ -148,6 +148,44 @@ TEST_F(Sessions, NeverActivatedOnesCannotFillTheTable) {
   EXPECT_TRUE(good->call(id::CloseSessionRequest, [](UaBinaryWriter& w) { w.writeBoolean(true); }));
 }
 
+// The wall clock stepped two hours forward, then four back: the session and its channel live
+// on and answers carry the wall time; the session still ends its time-out after the client's
+// last word, counted on the monotonic clock.
+TEST_F(Connections, AStepOfTheWallClockLosesNoSessionAndStretchesNoTimeOut) {
+  const auto client = sessionClient();
+  const auto readServerName = [&] {
+    return client->call(id::ReadRequest, [](UaBinaryWriter& w) {
+      w.writeDouble(0);
+      w.writeUInt32(2);
+      w.writeArray(std::vector<NodeId>{NodeId::numericId(id::Server)}, [](UaBinaryWriter& out, const NodeId& node) {
+        out.writeNodeId(node);
+        out.writeUInt32(static_cast<std::uint32_t>(AttributeId::BrowseName));
+        out.writeNullString();
+        out.writeQualifiedName({});
+      });
+    });
+  };
+  for (const std::int64_t stepMs : {std::int64_t{2} * 3600000, std::int64_t{-4} * 3600000}) {
+    m_clock.set(m_clock.now().addMSecs(stepMs));
+    m_clock.advance(1000);
+    m_server.tick();
+    const auto answer = readServerName();
+    ASSERT_TRUE(answer) << stepMs;
+    EXPECT_EQ(answer->serviceResult, status::Good) << stepMs;
+    UaBinaryReader r(answer->body);
+    r.readNodeId();
+    EXPECT_EQ(r.readDateTime(), dateTimeFromUtcMs(m_clock.utcMSecsSinceEpoch())) << stepMs;
+    EXPECT_FALSE(client->closed()) << stepMs;
+  }
+  EXPECT_EQ(m_server.sessionCount(), 1u);
+  m_clock.advance(60000);
+  m_server.tick();
+  EXPECT_EQ(m_server.sessionCount(), 1u);
+  m_clock.advance(1);
+  m_server.tick();
+  EXPECT_EQ(m_server.sessionCount(), 0u);
+}
+
 TEST_F(Connections, TheLogTellsOfChannelsSessionsAndFaults) {
   {
     UaTestClient client(m_server, QStringLiteral("10.0.0.9"));

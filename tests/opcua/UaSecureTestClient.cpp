@@ -5,7 +5,6 @@
 #include "opc/ua/encoding/UaIds.h"
 #include "opc/ua/security/UaPki.h"
 
-#include <QtEndian>
 
 namespace kvel::test {
 
@@ -27,16 +26,9 @@ QByteArray prefix(const char* type, std::uint32_t channelId, const QByteArray& s
 
 UaSecureTestClient::UaSecureTestClient(UaServer& server, const UaPki& own, const UaCertificate& serverCertificate,
                                        const UaSecurityPolicy& policy, UaSecurityMode mode)
-    : m_server(server),
+    : UaTestConnection(server, {}),
       m_security(policy, serverCertificate, own, UaChannelSecurity::Role::Client),
-      m_mode(mode) {
-  // In the body: a refusal is sent to this client, whose members must exist by then.
-  m_connection = server.openConnection(*this);
-}
-
-UaSecureTestClient::~UaSecureTestClient() {
-  if (m_connection != 0) m_server.connectionClosed(m_connection);
-}
+      m_mode(mode) {}
 
 bool UaSecureTestClient::open(bool renew) {
   if (!renew) sendRaw(UaTestClient::hello());
@@ -63,7 +55,7 @@ bool UaSecureTestClient::open(bool renew) {
     r.readUInt32();
     m_security.setMode(m_mode);
     m_security.addToken(m_tokenId, m_clientNonce, r.readByteString());
-    return !m_closed;
+    return !closed();
   }
   return false;
 }
@@ -88,41 +80,33 @@ QByteArray UaSecureTestClient::getEndpointsRequest() {
 }
 
 std::vector<UaSecureTestClient::Frame> UaSecureTestClient::takeFrames() {
-  const QByteArray bytes = std::exchange(m_received, {});
+  std::vector<Frame> frames;
   try {
-    return openFrames(bytes);
+    for (const QByteArray& frame : takeWholeFrames()) frames.push_back(openFrame(frame));
   } catch (const DecodeError&) {
     return {};
   }
+  return frames;
 }
 
-std::vector<UaSecureTestClient::Frame> UaSecureTestClient::openFrames(const QByteArray& bytes) {
-  std::vector<Frame> frames;
-  qsizetype at = 0;
-  while (bytes.size() - at >= 8) {
-    const qsizetype size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
-    if (size < 8 || at + size > bytes.size()) break;
-    const QByteArray frame = bytes.mid(at, size);
-    at += size;
-    Frame out{frame.left(3), {}, 0};
-    UaBinaryReader r(frame, {}, 8);
-    if (out.type == "ERR") {
-      out.status = r.readUInt32();
-      out.body = frame.mid(8);
-    } else if (out.type == "OPN") {
-      r.readUInt32();
-      r.readByteString();
-      r.readByteString();
-      r.readByteString();
-      out.body = m_security.openAsymmetric(frame, r.position()).mid(8);
-    } else if (out.type == "MSG") {
-      r.readUInt32();
-      const std::uint32_t tokenId = r.readUInt32();
-      out.body = m_security.openSymmetric(frame, r.position(), tokenId).mid(8);
-    }
-    frames.push_back(out);
+UaSecureTestClient::Frame UaSecureTestClient::openFrame(const QByteArray& frame) {
+  Frame out{frame.left(3), {}, 0};
+  UaBinaryReader r(frame, {}, 8);
+  if (out.type == "ERR") {
+    out.status = r.readUInt32();
+    out.body = frame.mid(8);
+  } else if (out.type == "OPN") {
+    r.readUInt32();
+    r.readByteString();
+    r.readByteString();
+    r.readByteString();
+    out.body = m_security.openAsymmetric(frame, r.position()).mid(8);
+  } else if (out.type == "MSG") {
+    r.readUInt32();
+    const std::uint32_t tokenId = r.readUInt32();
+    out.body = m_security.openSymmetric(frame, r.position(), tokenId).mid(8);
   }
-  return frames;
+  return out;
 }
 
 }  // namespace kvel::test

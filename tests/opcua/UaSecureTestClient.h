@@ -1,7 +1,8 @@
 #pragma once
 
+#include "UaTestConnection.h"
+
 #include "opc/ua/security/UaChannelSecurity.h"
-#include "opc/ua/services/UaServer.h"
 
 #include <QByteArray>
 
@@ -13,7 +14,7 @@ namespace kvel::test {
 // A client of a UaServer without sockets that opens a signed (and encrypted) channel with its
 // own certificate, as an outside client does, and seals requests under it. What it seals may be
 // changed before it is sent, to reach the server's checks.
-class UaSecureTestClient final : public ua::UaChannelOutput {
+class UaSecureTestClient final : public UaTestConnection {
  public:
   struct Frame {
     QByteArray type;     // "ACK", "ERR", "OPN", "MSG"
@@ -23,16 +24,10 @@ class UaSecureTestClient final : public ua::UaChannelOutput {
 
   UaSecureTestClient(ua::UaServer& server, const ua::UaPki& own, const ua::UaCertificate& serverCertificate,
                      const ua::UaSecurityPolicy& policy, ua::UaSecurityMode mode);
-  ~UaSecureTestClient() override;
-
-  void send(const QByteArray& bytes) override { m_received.append(bytes); }
-  void close() override { m_closed = true; }
-  bool closed() const { return m_closed; }
 
   // Hello and OpenSecureChannel (issue, or renew the token); false when the server did not
   // answer as expected.
   bool open(bool renew = false);
-  void sendRaw(const QByteArray& bytes) { m_server.receive(m_connection, bytes); }
   // One whole MSG chunk holding `body` under `tokenId` (0: the newest), with the next sequence number.
   QByteArray sealed(const QByteArray& body, std::uint32_t tokenId = 0);
   std::uint32_t tokenId() const { return m_tokenId; }
@@ -41,18 +36,10 @@ class UaSecureTestClient final : public ua::UaChannelOutput {
   std::vector<Frame> takeFrames();
 
  private:
-  std::vector<Frame> openFrames(const QByteArray& bytes);
+  Frame openFrame(const QByteArray& frame);
 
-  ua::UaServer& m_server;
   ua::UaChannelSecurity m_security;
   ua::UaSecurityMode m_mode;
-  std::uint32_t m_connection = 0;
-  QByteArray m_received;
-  bool m_closed = false;
-  std::uint32_t m_channelId = 0;
-  std::uint32_t m_tokenId = 0;
-  std::uint32_t m_sequence = 0;
-  std::uint32_t m_requestId = 0;
   QByteArray m_clientNonce;
 };
 

@@ -2,7 +2,6 @@
 
 #include "opc/ua/encoding/UaIds.h"
 
-#include <QtEndian>
 
 namespace kvel::test {
 
@@ -30,15 +29,6 @@ void writeRequestHeader(UaBinaryWriter& w, const NodeId& token, std::uint32_t ha
   w.writeExtensionObject({});
 }
 }  // namespace
-
-UaTestClient::UaTestClient(UaServer& server, const QString& peer) : m_server(server) {
-  // In the body: a refusal is sent to this client, whose members must exist by then.
-  m_connection = server.openConnection(*this, peer);
-}
-
-UaTestClient::~UaTestClient() {
-  if (m_connection != 0) m_server.connectionClosed(m_connection);
-}
 
 QByteArray UaTestClient::hello(std::uint32_t receiveBufferSize, std::uint32_t maxMessageSize, std::uint32_t maxChunkCount) {
   UaBinaryWriter w;
@@ -113,10 +103,7 @@ QByteArray UaTestClient::chunkFrame(std::uint32_t channelId, std::uint32_t token
 
 std::vector<UaTestClient::Frame> UaTestClient::takeFrames() {
   std::vector<Frame> frames;
-  while (m_received.size() >= 8) {
-    const std::uint32_t size = qFromLittleEndian<quint32>(m_received.constData() + 4);
-    const QByteArray raw = m_received.left(size);
-    m_received.remove(0, size);
+  for (const QByteArray& raw : takeWholeFrames()) {
     Frame frame;
     frame.type = raw.left(3);
     frame.chunkType = raw.at(3);

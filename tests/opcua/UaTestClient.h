@@ -1,6 +1,6 @@
 #pragma once
 
-#include "opc/ua/services/UaServer.h"
+#include "UaTestConnection.h"
 
 #include <QByteArray>
 
@@ -11,7 +11,7 @@ namespace kvel::test {
 
 // A connection to a UaServer without sockets: it writes what a client would send and reads
 // back what the server sent to it, frame by frame.
-class UaTestClient final : public ua::UaChannelOutput {
+class UaTestClient final : public UaTestConnection {
  public:
   struct Frame {
     QByteArray type;  // "ACK", "ERR", "OPN", "MSG"
@@ -27,15 +27,9 @@ class UaTestClient final : public ua::UaChannelOutput {
     qsizetype offset = 0;  // where the service's own fields start
   };
 
-  explicit UaTestClient(ua::UaServer& server, const QString& peer = QStringLiteral("127.0.0.1"));
-  ~UaTestClient() override;
+  explicit UaTestClient(ua::UaServer& server, const QString& peer = QStringLiteral("127.0.0.1"))
+      : UaTestConnection(server, peer) {}
 
-  void send(const QByteArray& bytes) override { m_received.append(bytes); }
-  void close() override { m_closed = true; }
-  bool closed() const { return m_closed; }
-  std::uint32_t connection() const { return m_connection; }
-
-  void sendRaw(const QByteArray& bytes) { m_server.receive(m_connection, bytes); }
   static QByteArray hello(std::uint32_t receiveBufferSize = 65536, std::uint32_t maxMessageSize = 0,
                           std::uint32_t maxChunkCount = 0);
   QByteArray openRequest(std::uint32_t requestType = 0);
@@ -71,14 +65,6 @@ class UaTestClient final : public ua::UaChannelOutput {
   ua::NodeId token() const { return m_token; }
 
  private:
-  ua::UaServer& m_server;
-  std::uint32_t m_connection = 0;
-  QByteArray m_received;
-  bool m_closed = false;
-  std::uint32_t m_channelId = 0;
-  std::uint32_t m_tokenId = 0;
-  std::uint32_t m_sequence = 0;
-  std::uint32_t m_requestId = 0;
   ua::NodeId m_token;
 };
 

@@ -2,8 +2,12 @@
 #include "app/DemoSetup.h"
 #include "app/IniFile.h"
 #include "app/ParameterList.h"
+#include "app/Settings.h"
 #include "app/attach/AttachedWindow.h"
 #include "app/attach/SiteChannel.h"
+#include "archive/ArchiveCreation.h"
+#include "archive/FirebirdDatabase.h"
+#include "charts/Db_options.h"
 #include "core/Clock.h"
 #include "core/Timer.h"
 #include "core/Win1251.h"
@@ -15,6 +19,7 @@
 #include "config/ConfigurationCodec.h"
 #include "config/FixedName.h"
 #include "tests/config_commands/ScriptedDialogs.h"
+#include "tests/support/NodeOpcUaClient.h"
 #include "tests/support/ScriptedOperator.h"
 #include "tests/support/SimulatorProcess.h"
 #include "tools/simulator/RequestTimes.h"
@@ -22,8 +27,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -35,6 +46,34 @@ namespace {
 
 constexpr float kPollSeconds = 0.1f;
 
+// A window in this process on a server's channel, its editing dialogs scripted, telling why
+// it lost the server.
+struct WindowHere {
+  explicit WindowHere(const QString& socketPath) { connected = client.connectTo(socketPath, kProcessWaitMs); }
+
+  // Shows the site; true once the channel has delivered the demo's line of three gauges.
+  bool open() {
+    window = std::make_unique<AttachedWindow>(client, op, clock, timers);
+    auto owned = std::make_unique<ScriptedDialogs>();
+    dialogs = owned.get();
+    window->setEditingDialogs(std::move(owned));
+    QObject::connect(window.get(), &AttachedWindow::serverLost, [this](const QString& reason) { lostReason = reason; });
+    client.start();
+    window->show();
+    const ConfigTree& tree = *window->views().Tree;
+    return waitUntil([&] { return tree.topLevelItemCount() == 1 && tree.topLevelItem(0)->childCount() == 3; });
+  }
+
+  channel::ChannelClient client;
+  bool connected = false;
+  ScriptedOperator op;
+  SystemClock clock;
+  QtTimerFactory timers;
+  std::unique_ptr<AttachedWindow> window;
+  ScriptedDialogs* dialogs = nullptr;
+  QString lostReason;
+};
+
 // The server as the service runs it: offscreen, told to the service manager, logging, on a
 // simulated line polled every tenth of a second; windows attach to it from other sessions.
 class AttachTest : public ProcessFixture {
@@ -44,15 +83,16 @@ class AttachTest : public ProcessFixture {
   QString record = folder.file(QStringLiteral("requests.txt"));
   SimulatorProcess simulator{{QStringLiteral("--record"), record, QStringLiteral("--device"), QStringLiteral("1 const 20"),
                               QStringLiteral("--device"), QStringLiteral("2 const 30"), QStringLiteral("--device"),
-                              QStringLiteral("3 const 7")}};
+                              QStringLiteral("3 const 7"), QStringLiteral("--device"), QStringLiteral("4 const 40")}};
   NotifySocket manager{runtime.file(QStringLiteral("notify"))};
   QProcess server;
   TempFolder windowSession;
+  quint16 uaPort = freePort();
 
   void SetUp() override {
     ProcessFixture::SetUp();
     ASSERT_FALSE(simulator.path().isEmpty());
-    settings.writeInteger(QStringLiteral("OPCUA"), QStringLiteral("PORT"), freePort());
+    settings.writeInteger(QStringLiteral("OPCUA"), QStringLiteral("PORT"), uaPort);
     settings.writeInteger(QStringLiteral("GENERAL"), QStringLiteral("LOG"), 1);
     const QString configuration = prepareDemo(settings, folder.path(), simulator.path());
     ASSERT_FALSE(configuration.isEmpty());
@@ -92,6 +132,13 @@ class AttachTest : public ProcessFixture {
 
   std::size_t requestsNow() const { return sim::readRequests(record).size(); }
 
+  // The items of the devices named so, as an OPC UA client of the plant reads them.
+  QJsonArray itemsOfDevice(const QString& name) const {
+    const QString seen = runNodeScript(QStringLiteral("deviceItems.js"),
+                                       {QStringLiteral("opc.tcp://localhost:%1").arg(uaPort), name});
+    return QJsonDocument::fromJson(seen.toUtf8()).array();
+  }
+
   // Requests since the moment, to one address or to any.
   std::size_t requestsSince(double sinceMs, std::optional<std::uint8_t> address = {}) const {
     const std::vector<sim::Request> requests = sim::readRequests(record);
@@ -105,20 +152,12 @@ class AttachTest : public ProcessFixture {
 // with read times that move on, the line's tool tip and the server's status; when the server
 // stops, the window says so.
 TEST_F(AttachTest, TheWindowShowsTheRunningSiteAndSaysWhenTheServerStops) {
-  channel::ChannelClient client;
-  ASSERT_TRUE(client.connectTo(socketPath(), kProcessWaitMs)) << client.error().toStdString();
-  ScriptedOperator op;
-  SystemClock clock;
-  QtTimerFactory timers;
-  AttachedWindow window(client, op, clock, timers);
-  QString lostReason;
-  QObject::connect(&window, &AttachedWindow::serverLost, [&](const QString& reason) { lostReason = reason; });
-  client.start();
-  window.show();
+  WindowHere here(socketPath());
+  ASSERT_TRUE(here.connected) << here.client.error().toStdString();
+  ASSERT_TRUE(here.open());
+  AttachedWindow& window = *here.window;
   EXPECT_TRUE(window.windowTitle().endsWith(QString::fromUtf16(kAttachedMark))) << window.windowTitle().toStdString();
-
   ConfigTree& tree = *window.views().Tree;
-  ASSERT_TRUE(waitUntil([&] { return tree.topLevelItemCount() == 1 && tree.topLevelItem(0)->childCount() == 3; }));
   // Gauge 2 ("Резервуар 2") answers 30 plus the code: level (1) and temperature (2).
   tree.setCurrentItem(tree.topLevelItem(0)->child(1));
   const ParameterList& list = *window.views().List;
@@ -132,29 +171,23 @@ TEST_F(AttachTest, TheWindowShowsTheRunningSiteAndSaysWhenTheServerStops) {
   EXPECT_TRUE(window.serverStatusText().startsWith(QStringLiteral("Опрос: линий 1 из 1"))) << window.serverStatusText().toStdString();
 
   EXPECT_EQ(terminate(server), 0);
-  ASSERT_TRUE(waitUntil([&] { return !lostReason.isEmpty(); }));
-  EXPECT_EQ(lostReason, QStringLiteral("Сервер остановлен"));
+  ASSERT_TRUE(waitUntil([&] { return !here.lostReason.isEmpty(); }));
+  EXPECT_EQ(here.lostReason, QStringLiteral("Сервер остановлен"));
   EXPECT_EQ(window.serverStatusText(), QStringLiteral("Сервер остановлен"));
-  EXPECT_TRUE(op.errors().isEmpty());
+  EXPECT_TRUE(here.op.errors().isEmpty());
 }
 
 // Commands of the window are run by the server: a new poll period and a new gauge reach the
-// line, and Save writes them to the server's configuration file.
+// line, Save writes them to the server's configuration file, and after Restart the plant's
+// OPC UA clients read the new gauge.
 TEST_F(AttachTest, EditsMadeInTheWindowAreAppliedAndSavedByTheServer) {
-  channel::ChannelClient client;
-  ASSERT_TRUE(client.connectTo(socketPath(), kProcessWaitMs)) << client.error().toStdString();
-  ASSERT_TRUE(client.hello().mayChange);
-  ScriptedOperator op;
-  SystemClock clock;
-  QtTimerFactory timers;
-  AttachedWindow window(client, op, clock, timers);
-  auto owned = std::make_unique<ScriptedDialogs>();
-  ScriptedDialogs& dialogs = *owned;
-  window.setEditingDialogs(std::move(owned));
-  client.start();
-  window.show();
+  WindowHere here(socketPath());
+  ASSERT_TRUE(here.connected) << here.client.error().toStdString();
+  ASSERT_TRUE(here.client.hello().mayChange);
+  ASSERT_TRUE(here.open());
+  AttachedWindow& window = *here.window;
+  ScriptedDialogs& dialogs = *here.dialogs;
   ConfigTree& tree = *window.views().Tree;
-  ASSERT_TRUE(waitUntil([&] { return tree.topLevelItemCount() == 1 && tree.topLevelItem(0)->childCount() == 3; }));
   const Configuration& site = window.configuration();
 
   tree.setCurrentItem(tree.topLevelItem(0));
@@ -177,7 +210,6 @@ TEST_F(AttachTest, EditsMadeInTheWindowAreAppliedAndSavedByTheServer) {
   ASSERT_TRUE(waitUntil([&] { return tree.topLevelItemCount() == 1 && tree.topLevelItem(0)->childCount() == 4; }));
   const double added = sim::monotonicMsecs();
   EXPECT_TRUE(waitFor([&] { return requestsSince(added, 4) > 0; }));
-
   ASSERT_TRUE(site.modified);
   window.actions().FileSave->trigger();
   ASSERT_TRUE(waitUntil([&] { return !site.modified; }));
@@ -188,8 +220,108 @@ TEST_F(AttachTest, EditsMadeInTheWindowAreAppliedAndSavedByTheServer) {
   EXPECT_EQ(written->points[0].deviceCount, 4);
   EXPECT_EQ(written->points[0].pollPeriod, 0.5f);
   EXPECT_EQ(fixedName(written->points[0].devices[3].name), QStringLiteral("Насос 2"));
-  EXPECT_TRUE(op.shown().isEmpty()) << op.shown().join('\n').toStdString();
+  EXPECT_TRUE(here.op.shown().isEmpty()) << here.op.shown().join('\n').toStdString();
   EXPECT_TRUE(logText().contains(QStringLiteral("Команда \"Добавить\" из окна пользователя ")));
+
+  // The address space takes edits at a restart, which the window asks of the server too: the
+  // service's process runs the program again and the window attaches anew.
+  manager.clear();
+  ASSERT_TRUE(window.actions().Restart->isEnabled());
+  window.actions().Restart->trigger();
+  ASSERT_TRUE(waitUntil([&] { return !here.lostReason.isEmpty(); }));
+  EXPECT_EQ(here.lostReason, QString::fromUtf16(kServerRestarting));
+  EXPECT_TRUE(manager.waitForLine("RELOADING=1", kProcessWaitMs));
+  ASSERT_TRUE(manager.waitForLine("READY=1", kProcessWaitMs)) << server.readAllStandardError().toStdString();
+  EXPECT_EQ(server.state(), QProcess::Running);
+  ASSERT_TRUE(waitFor([&] { return here.client.connectTo(socketPath(), kProcessWaitMs); }));
+  window.reattached();
+  here.client.start();
+  EXPECT_TRUE(waitUntil([&] { return tree.topLevelItemCount() == 1 && tree.topLevelItem(0)->childCount() == 4; }));
+  EXPECT_EQ(window.serverStatusText().left(5), QStringLiteral("Опрос"));
+  // Gauge 4 answers 40 plus the code: temperature (2) and pressure (9) reach the plant's client.
+  if (nodeClientMissing().isEmpty()) {
+    QJsonArray items;
+    EXPECT_TRUE(waitFor([&] {
+      items = itemsOfDevice(QStringLiteral("Насос 2"));
+      return items.size() == 2 && items[0][QLatin1String("status")].toInt(-1) == 0 &&
+             items[1][QLatin1String("status")].toInt(-1) == 0;
+    })) << QJsonDocument(items).toJson().toStdString();
+    std::vector<double> values;
+    for (const auto& item : items) values.push_back(item[QLatin1String("value")].toDouble());
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<double>{42.0, 49.0}));
+  } else {
+    std::fprintf(stderr, "OPC UA client check skipped: %s\n", qPrintable(nodeClientMissing()));
+  }
+}
+
+// Rows of one ID in an archive file, read over an attachment of the test's own.
+std::size_t archivedRows(const QString& path, const QString& id) {
+  FirebirdDatabase database;
+  database.attach(path, QStringLiteral("SYSDBA"), QStringLiteral("vaultpass"));
+  database.start(FirebirdDatabase::Transaction::TR);
+  std::vector<ArchiveSample> rows;
+  database.select(FirebirdDatabase::Transaction::TR, "SELECT DT, V FROM VALS WHERE ID = '" + id.toLatin1() + "'", rows);
+  database.detach();
+  return rows.size();
+}
+
+// The database settings dialog of the window changes the running server's archive: it writes
+// to the file and at the period chosen, keeps them in its settings, and a gauge added
+// afterwards gets its rows there too.
+TEST_F(AttachTest, DatabaseSettingsChangedInTheWindowMoveTheServersArchive) {
+  const QString other = folder.file(QStringLiteral("other.fdb"));
+  createArchive(other, QStringLiteral("SYSDBA"), QStringLiteral("vaultpass"));
+  WindowHere here(socketPath());
+  ASSERT_TRUE(here.connected) << here.client.error().toStdString();
+  ASSERT_TRUE(here.open());
+  AttachedWindow& window = *here.window;
+  ScriptedDialogs& dialogs = *here.dialogs;
+  ConfigTree& tree = *window.views().Tree;
+  const Configuration& site = window.configuration();
+
+  QTimer::singleShot(0, [&] {
+    auto* form = qobject_cast<TDBOptionsForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(form, nullptr);
+    form->DBFileNameEdit->setText(other);
+    form->DBPeriodEdit->setText(QStringLiteral("1"));
+    form->OkButton->click();
+  });
+  window.DBOptiosExecute();
+  ASSERT_TRUE(waitUntil([&] { return settings.readInteger(ini::General, ini::DbPeriod, 0) == 1000; }));
+  EXPECT_EQ(settings.readText(ini::General, ini::DbFileName, {}), other);
+  const ConnectionPoint& point = site.points[0];
+  const QString level = archiveId(point.number, point.devices[1].number, 1);
+  EXPECT_TRUE(waitUntil([&] { return archivedRows(other, level) >= 3; }));
+
+  tree.setCurrentItem(tree.topLevelItem(0)->child(2));
+  dialogs.typeAnswer = 1;  // Устройство
+  dialogs.deviceAnswer = DeviceFormResult{QStringLiteral("Насос 2"), 0, 1, 4, point.devices[2].paramMask};
+  window.actions().DevAdd->trigger();
+  ASSERT_TRUE(waitUntil([&] { return tree.topLevelItem(0)->childCount() == 4; }));
+  const QString added = archiveId(point.number, point.devices[3].number, 2);
+  EXPECT_TRUE(waitUntil([&] { return archivedRows(other, added) >= 2; }));
+  EXPECT_TRUE(logText().contains(QStringLiteral("Команда \"Настройки БД\" из окна пользователя ")));
+  EXPECT_TRUE(here.op.shown().isEmpty()) << here.op.shown().join('\n').toStdString();
+}
+
+// Restart asked from one window: the server runs again in its process, and a window in a
+// process of its own attaches anew by itself and goes on.
+TEST_F(AttachTest, AWindowProcessAttachesAgainAfterTheServerRestarts) {
+  const auto attached = [&] { return logText().count(QStringLiteral("Окно оператора подключено")); };
+  QProcess window;
+  startWindow(window);
+  ASSERT_TRUE(waitFor([&] { return attached() == 1; }));
+  WindowHere here(socketPath());
+  ASSERT_TRUE(here.connected) << here.client.error().toStdString();
+  ASSERT_TRUE(here.open());
+  manager.clear();
+  here.window->actions().Restart->trigger();
+  ASSERT_TRUE(waitUntil([&] { return !here.lostReason.isEmpty(); }));
+  ASSERT_TRUE(manager.waitForLine("READY=1", kProcessWaitMs)) << server.readAllStandardError().toStdString();
+  EXPECT_TRUE(waitFor([&] { return attached() == 3; })) << logText().toStdString();
+  EXPECT_EQ(window.state(), QProcess::Running) << window.readAllStandardError().toStdString();
+  EXPECT_EQ(terminate(window), 0);
 }
 
 // A window process stopped for half a minute: the line is polled on as before, the server's

@@ -2,7 +2,9 @@
 
 #include "app/SingleInstanceLock.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <csignal>
@@ -31,6 +33,11 @@ quint16 freePort() {
 void ProcessFixture::SetUp() {
   qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
   ASSERT_TRUE(QFile::copy(QStringLiteral(KVEL_PROGRAM), program()));
+  // The engine's settings travel with the program, as the package installs them: other
+  // processes (windows, the tests) may then open the archive the server writes.
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("firebird")));
+  ASSERT_TRUE(QFile::copy(QFileInfo(QStringLiteral(KVEL_PROGRAM)).path() + QStringLiteral("/firebird/firebird.conf"),
+                          folder.file(QStringLiteral("firebird/firebird.conf"))));
 }
 
 void ProcessFixture::prepare(QProcess& process, const QStringList& arguments, const QProcessEnvironment& extra) const {

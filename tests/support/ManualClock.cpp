@@ -24,13 +24,13 @@ class ManualClock::ManualTimer final : public Timer {
   void setHandler(std::function<void()> handler) override { m_handler = std::move(handler); }
 
   bool armed() const { return m_enabled && m_interval > 0; }
-  QDateTime due() const { return m_due; }
+  std::int64_t due() const { return m_due; }
 
   void fire() {
     if (m_singleShot)
       m_enabled = false;
     else
-      m_due = m_due.addMSecs(m_interval);
+      m_due += m_interval;
     // The handler may destroy this timer.
     auto handler = m_handler;
     if (handler) handler();
@@ -38,14 +38,14 @@ class ManualClock::ManualTimer final : public Timer {
 
  private:
   void rearm() {
-    if (armed()) m_due = m_clock.m_now.addMSecs(m_interval);
+    if (armed()) m_due = m_clock.m_monotonicMs + m_interval;
   }
 
   ManualClock& m_clock;
   int m_interval = 1000;
   bool m_singleShot = false;
   bool m_enabled = false;
-  QDateTime m_due;
+  std::int64_t m_due = 0;
   std::function<void()> m_handler;
 };
 
@@ -54,17 +54,19 @@ ManualClock::ManualClock(QDateTime start) : m_now(std::move(start)) {}
 ManualClock::~ManualClock() = default;
 
 void ManualClock::advance(std::int64_t milliseconds) {
-  const QDateTime end = m_now.addMSecs(milliseconds);
+  const std::int64_t end = m_monotonicMs + milliseconds;
   for (;;) {
     ManualTimer* next = nullptr;
     for (ManualTimer* timer : m_timers) {
       if (timer->armed() && timer->due() <= end && (!next || timer->due() < next->due())) next = timer;
     }
     if (!next) break;
-    m_now = next->due();
+    m_now = m_now.addMSecs(next->due() - m_monotonicMs);
+    m_monotonicMs = next->due();
     next->fire();
   }
-  m_now = end;
+  m_now = m_now.addMSecs(end - m_monotonicMs);
+  m_monotonicMs = end;
 }
 
 std::unique_ptr<Timer> ManualClock::createTimer() { return std::make_unique<ManualTimer>(*this); }

@@ -34,9 +34,10 @@ QByteArray header(const char* type, char chunkType, std::uint32_t size) {
 }  // namespace
 
 UaSecureChannel::UaSecureChannel(std::uint32_t channelId, UaChannelOutput& output, UaRequestHandler& handler,
-                                 const UaTransportLimits& limits, std::int64_t nowMs, const UaEndpointSecurity* security)
+                                 const UaTransportLimits& limits, std::int64_t monotonicMs,
+                                 const UaEndpointSecurity* security)
     : m_channelId(channelId), m_output(output), m_handler(handler), m_limits(limits), m_endpointSecurity(security),
-      m_openedAtMs(nowMs) {}
+      m_openedAtMs(monotonicMs) {}
 
 QString UaSecureChannel::securityPolicyUri() const {
   return m_secure ? m_secure->policy().uriText() : kSecurityPolicyNoneUri;
@@ -65,7 +66,7 @@ void UaSecureChannel::fail(std::uint32_t status, const QString& reason) {
   m_output.close();
 }
 
-void UaSecureChannel::receive(const QByteArray& bytes, std::int64_t nowMs) {
+void UaSecureChannel::receive(const QByteArray& bytes, const UaInstant& now) {
   if (m_state == State::Closed) return;
   m_buffer.append(bytes);
   while (m_state != State::Closed && m_buffer.size() >= kHeaderSize) {
@@ -78,24 +79,24 @@ void UaSecureChannel::receive(const QByteArray& bytes, std::int64_t nowMs) {
     const QByteArray frame = m_buffer.left(size);
     m_buffer.remove(0, size);
     try {
-      processFrame(frame, nowMs);
+      processFrame(frame, now);
     } catch (const DecodeError& error) {
       fail(error.status(), QString::fromLatin1(error.what()));
     }
   }
 }
 
-bool UaSecureChannel::expire(std::int64_t nowMs) {
+bool UaSecureChannel::expire(std::int64_t monotonicMs) {
   if (m_state == State::Closed) return false;
-  const bool helloLate = m_state != State::Open && nowMs - m_openedAtMs > m_limits.helloTimeoutMs;
+  const bool helloLate = m_state != State::Open && monotonicMs - m_openedAtMs > m_limits.helloTimeoutMs;
   // A token is good for its lifetime and a quarter more, for the renewal to arrive.
-  const bool tokenLate = m_state == State::Open && nowMs - m_tokenCreatedMs > m_tokenLifetimeMs * 5 / 4;
+  const bool tokenLate = m_state == State::Open && monotonicMs - m_tokenCreatedMs > m_tokenLifetimeMs * 5 / 4;
   if (!helloLate && !tokenLate) return false;
   fail(status::BadTimeout, QStringLiteral("Secure channel timed out"));
   return true;
 }
 
-void UaSecureChannel::processFrame(const QByteArray& frame, std::int64_t nowMs) {
+void UaSecureChannel::processFrame(const QByteArray& frame, const UaInstant& now) {
   const QByteArray type = frameType(frame);
   const char chunkType = frame.at(3);
   if (m_state == State::AwaitHello) {
@@ -105,7 +106,7 @@ void UaSecureChannel::processFrame(const QByteArray& frame, std::int64_t nowMs) 
   }
   if (type == "OPN") {
     if (chunkType != 'F') throw DecodeError(status::BadTcpMessageTypeInvalid, "OpenSecureChannel in chunks");
-    onOpen(frame, nowMs);
+    onOpen(frame, now);
   } else if (m_state != State::Open) {
     throw DecodeError(status::BadTcpSecureChannelUnknown, "Secure channel not open");
   } else if (type == "MSG" || type == "CLO") {
@@ -145,7 +146,7 @@ void UaSecureChannel::checkSequenceNumber(std::uint32_t sequenceNumber) {
   m_anySequenceReceived = true;
 }
 
-QByteArray UaSecureChannel::openRequest(const QByteArray& frame, std::int64_t nowMs) {
+QByteArray UaSecureChannel::openRequest(const QByteArray& frame, std::int64_t wallMs) {
   UaBinaryReader reader(frame, {}, kHeaderSize + 4);
   const QByteArray policy = reader.readByteString();
   const QByteArray certificate = reader.readByteString();
@@ -156,14 +157,14 @@ QByteArray UaSecureChannel::openRequest(const QByteArray& frame, std::int64_t no
     const bool same = m_secure ? policy == m_secure->policy().uri && certificate == m_secure->peerCertificate().der() : none;
     if (!same) throw DecodeError(status::BadSecurityChecksFailed, "Renewal under other security");
   } else if (!none) {
-    startSecurity(policy, certificate, thumbprint, nowMs);
+    startSecurity(policy, certificate, thumbprint, wallMs);
   }
   if (!m_secure) return frame.mid(reader.position());
   return m_secure->openAsymmetric(frame, reader.position());
 }
 
 void UaSecureChannel::startSecurity(const QByteArray& policyUri, const QByteArray& certificate,
-                                    const QByteArray& thumbprint, std::int64_t nowMs) {
+                                    const QByteArray& thumbprint, std::int64_t wallMs) {
   const UaSecurityPolicy* policy = findSecurityPolicy(policyUri);
   if (!policy || !m_endpointSecurity || !m_endpointSecurity->pki)
     throw DecodeError(status::BadSecurityPolicyRejected, "Security policy not offered");
@@ -172,7 +173,7 @@ void UaSecureChannel::startSecurity(const QByteArray& policyUri, const QByteArra
     throw DecodeError(status::BadSecurityChecksFailed, "Not this server's certificate");
   auto peer = UaCertificate::fromDer(certificate);
   if (!peer) throw DecodeError(status::BadCertificateInvalid, "Client certificate unreadable");
-  const UaCertificateVerdict verdict = pki.check(*peer, nowMs / 1000);
+  const UaCertificateVerdict verdict = pki.check(*peer, wallMs / 1000);
   if (!verdict.isGood()) {
     m_endpointSecurity->logLine(QStringLiteral("OPC UA: сертификат клиента %1 (%2) отклонён: %3")
                                     .arg(peer->subjectName(), QString::fromLatin1(peer->thumbprint().toHex()), verdict.reason));
@@ -181,9 +182,9 @@ void UaSecureChannel::startSecurity(const QByteArray& policyUri, const QByteArra
   m_secure = std::make_unique<UaChannelSecurity>(*policy, std::move(*peer), pki);
 }
 
-void UaSecureChannel::onOpen(const QByteArray& frame, std::int64_t nowMs) {
+void UaSecureChannel::onOpen(const QByteArray& frame, const UaInstant& now) {
   const std::uint32_t channelId = UaBinaryReader(frame, {}, kHeaderSize).readUInt32();
-  const QByteArray plain = openRequest(frame, nowMs);
+  const QByteArray plain = openRequest(frame, now.wallMs);
   UaBinaryReader reader(plain);
   checkSequenceNumber(reader.readUInt32());
   const std::uint32_t requestId = reader.readUInt32();
@@ -207,7 +208,7 @@ void UaSecureChannel::onOpen(const QByteArray& frame, std::int64_t nowMs) {
   m_previousTokenId = m_tokenId;
   ++m_tokenId;
   if (!renew || m_sendTokenId < m_previousTokenId) m_sendTokenId = renew ? m_previousTokenId : m_tokenId;
-  m_tokenCreatedMs = nowMs;
+  m_tokenCreatedMs = now.monotonicMs;
   m_tokenLifetimeMs = std::clamp(requestedLifetime, m_limits.minChannelLifetimeMs, m_limits.maxChannelLifetimeMs);
   const bool opened = m_state != State::Open;
   const QByteArray serverNonce = m_secure ? crypto::randomBytes(UaSecurityPolicy::kNonceLength) : QByteArray();
@@ -218,11 +219,11 @@ void UaSecureChannel::onOpen(const QByteArray& frame, std::int64_t nowMs) {
   m_state = State::Open;
 
   UaBinaryWriter body;
-  writeResponseStart(body, id::OpenSecureChannelResponse, request.requestHandle, status::Good, dateTimeFromUtcMs(nowMs));
+  writeResponseStart(body, id::OpenSecureChannelResponse, request.requestHandle, status::Good, dateTimeFromUtcMs(now.wallMs));
   body.writeUInt32(0);  // server protocol version
   body.writeUInt32(m_channelId);
   body.writeUInt32(m_tokenId);
-  body.writeDateTime(dateTimeFromUtcMs(nowMs));
+  body.writeDateTime(dateTimeFromUtcMs(now.wallMs));
   body.writeUInt32(m_tokenLifetimeMs);
   body.writeByteString(serverNonce);
   if (m_secure) {

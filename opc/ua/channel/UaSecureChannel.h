@@ -2,6 +2,7 @@
 
 #include "opc/ua/security/UaChannelSecurity.h"
 #include "opc/ua/security/UaEndpointSecurity.h"
+#include "opc/ua/channel/UaInstant.h"
 #include "opc/ua/channel/UaTransportLimits.h"
 
 #include <QByteArray>
@@ -42,7 +43,8 @@ class UaRequestHandler {
 class UaSecureChannel {
  public:
   UaSecureChannel(std::uint32_t channelId, UaChannelOutput& output, UaRequestHandler& handler,
-                  const UaTransportLimits& limits, std::int64_t nowMs, const UaEndpointSecurity* security = nullptr);
+                  const UaTransportLimits& limits, std::int64_t monotonicMs,
+                  const UaEndpointSecurity* security = nullptr);
 
   std::uint32_t id() const { return m_channelId; }
   bool isClosed() const { return m_state == State::Closed; }
@@ -54,9 +56,9 @@ class UaSecureChannel {
   // Null while the channel runs with SecurityPolicy None.
   const UaChannelSecurity* security() const { return m_secure.get(); }
 
-  void receive(const QByteArray& bytes, std::int64_t nowMs);
+  void receive(const QByteArray& bytes, const UaInstant& now);
   // Closes a channel whose Hello or token lifetime has run out; answers whether it did.
-  bool expire(std::int64_t nowMs);
+  bool expire(std::int64_t monotonicMs);
   // False when the answer is larger than the client accepts; nothing is then sent.
   bool sendResponse(std::uint32_t requestId, const QByteArray& body);
   std::uint32_t maxResponseSize() const;
@@ -72,13 +74,13 @@ class UaSecureChannel {
     std::uint32_t chunks = 0;
   };
 
-  void processFrame(const QByteArray& frame, std::int64_t nowMs);
+  void processFrame(const QByteArray& frame, const UaInstant& now);
   void onHello(const QByteArray& frame);
-  void onOpen(const QByteArray& frame, std::int64_t nowMs);
+  void onOpen(const QByteArray& frame, const UaInstant& now);
   // The OpenSecureChannel request after its security header, opened under its policy.
-  QByteArray openRequest(const QByteArray& frame, std::int64_t nowMs);
+  QByteArray openRequest(const QByteArray& frame, std::int64_t wallMs);
   void startSecurity(const QByteArray& policyUri, const QByteArray& certificate, const QByteArray& thumbprint,
-                     std::int64_t nowMs);
+                     std::int64_t wallMs);
   void onMessage(const QByteArray& frame, char chunkType, bool isClose);
   void checkSequenceNumber(std::uint32_t sequenceNumber);
   void sendChunks(const char* type, const QByteArray& securityHeader, std::uint32_t requestId, const QByteArray& body);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LineDiagnostics.h"
+#include "opc/ItemChangeSource.h"
 #include "opc/ua/channel/UaServerLimits.h"
 #include "opc/ua/history/UaHistorySettings.h"
 
@@ -25,6 +26,7 @@ struct UaEndpointSettings {
   UaServerLimits limits;
   int tickMs = 10;  // how often batches, time-outs and publishing cycles are looked at
   const LineDiagnosticsSource* diagnostics = nullptr;  // must outlive the endpoint
+  ItemChangeSource* itemChanges = nullptr;             // must outlive the endpoint
 
   // Whether other machines can reach the endpoint.
   bool beyondLoopback() const;

@@ -67,6 +67,7 @@ UaEndpointWorker::UaEndpointWorker(GBClassFactory& toolkit, const Clock& clock, 
       m_server(toolkit, clock, log, settings.limits, uaEndpointUrl(settings.port)) {
   m_tick.setInterval(settings.tickMs);
   m_server.setDiagnostics(settings.diagnostics);
+  m_server.setItemChanges(settings.itemChanges);
   m_server.setSecurity(&m_securitySetup.security());
   if (settings.history.archive) m_server.enableHistory(settings.history);
 }

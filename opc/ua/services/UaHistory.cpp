@@ -115,9 +115,10 @@ std::uint32_t UaHistory::startCursor(const UaServiceCall& call, const NodeId& no
 }
 
 void UaHistory::resume(UaSession& session, const QByteArray& point, bool release, UaHistoryNodeRead& read,
-                       std::int64_t nowMs) {
+                       std::int64_t monotonicMs) {
   auto& points = session.historyContinuations;
-  std::erase_if(points, [nowMs](const auto& entry) { return nowMs - entry.second.savedMs > kContinuationLifeMs; });
+  std::erase_if(points,
+                [monotonicMs](const auto& entry) { return monotonicMs - entry.second.savedMs > kContinuationLifeMs; });
   const auto found = points.find(point);
   if (found == points.end()) {
     read.status = status::BadContinuationPointInvalid;
@@ -158,7 +159,7 @@ QByteArray UaHistory::serviceHistoryRead(UaServiceCall& call) {
     const QByteArray point = r.readByteString();
     const std::size_t index = static_cast<std::size_t>(&read - job->nodes.data());
     if (!point.isEmpty() || release) {
-      resume(*call.session, point, release, read, call.nowMs);
+      resume(*call.session, point, release, read, call.at.monotonicMs);
     } else if (!indexRange.isEmpty()) {
       read.status = status::BadIndexRangeInvalid;
     } else if (!encoding.name.isEmpty()) {
@@ -188,22 +189,22 @@ QByteArray UaHistory::serviceHistoryRead(UaServiceCall& call) {
     read.maxValues = std::clamp<std::size_t>(kMaxHistoryRequestValues / std::max<std::size_t>(pending, 1), 1, kMaxHistoryValues);
   if (pending == 0) {
     logRead(*job);
-    return answer(*job, call.session, call.nowMs);
+    return answer(*job, call.session, call.at);
   }
   if (!m_worker.post(std::move(job))) throw ServiceError{status::BadResourceUnavailable};
   return {};
 }
 
-QByteArray UaHistory::answer(UaHistoryJob& job, UaSession* session, std::int64_t nowMs) {
+QByteArray UaHistory::answer(UaHistoryJob& job, UaSession* session, const UaInstant& now) {
   UaBinaryWriter w;
-  writeResponseStart(w, kHistoryReadResponse, job.requestHandle, status::Good, dateTimeFromUtcMs(nowMs));
+  writeResponseStart(w, kHistoryReadResponse, job.requestHandle, status::Good, dateTimeFromUtcMs(now.wallMs));
   w.writeInt32(static_cast<std::int32_t>(job.nodes.size()));
   for (UaHistoryNodeRead& node : job.nodes) {
     QByteArray point;
     if (node.more) {
       if (session && session->historyContinuations.size() < m_maxContinuationPoints) {
         point = "history-" + QByteArray::number(++session->nextContinuation);
-        node.cursor.savedMs = nowMs;
+        node.cursor.savedMs = now.monotonicMs;
         session->historyContinuations[point] = node.cursor;
       } else {
         node.status = status::BadNoContinuationPoints;
@@ -218,11 +219,11 @@ QByteArray UaHistory::answer(UaHistoryJob& job, UaSession* session, std::int64_t
 
 void UaHistory::tick(UaServer& server) {
   m_worker.watch();
-  const std::int64_t nowMs = server.clock().utcMSecsSinceEpoch();
+  const UaInstant now = server.instant();
   for (const auto& job : m_worker.takeDone()) {
     logRead(*job);
     server.sendLater(job->channelId, job->requestId, job->requestHandle,
-                     answer(*job, server.sessionOf(job->sessionToken), nowMs));
+                     answer(*job, server.sessionOf(job->sessionToken), now));
   }
 }
 

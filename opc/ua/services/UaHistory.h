@@ -2,6 +2,7 @@
 
 #include "core/LogSink.h"
 #include "opc/OpcTypes.h"
+#include "opc/ua/channel/UaInstant.h"
 #include "opc/ua/history/UaHistorySettings.h"
 #include "opc/ua/history/UaHistoryWorker.h"
 
@@ -30,8 +31,8 @@ class UaHistory {
  private:
   // The cursor of a new read of `node`, or the status that refuses it.
   std::uint32_t startCursor(const UaServiceCall& call, const NodeId& node, UaHistoryCursor& cursor) const;
-  void resume(UaSession& session, const QByteArray& point, bool release, UaHistoryNodeRead& read, std::int64_t nowMs);
-  QByteArray answer(UaHistoryJob& job, UaSession* session, std::int64_t nowMs);
+  void resume(UaSession& session, const QByteArray& point, bool release, UaHistoryNodeRead& read, std::int64_t monotonicMs);
+  QByteArray answer(UaHistoryJob& job, UaSession* session, const UaInstant& now);
   void logRead(const UaHistoryJob& job) const;
 
   UaHistorySettings m_settings;

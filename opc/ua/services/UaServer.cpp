@@ -40,7 +40,7 @@ UaBinaryWriter UaServiceCall::respond(std::uint32_t responseTypeId) const {
 
 UaServer::UaServer(GBClassFactory& toolkit, const Clock& clock, LogSink& log, UaServerLimits limits, QString endpointUrl)
     : m_toolkit(toolkit), m_clock(clock), m_log(log), m_limits(limits), m_endpointUrl(std::move(endpointUrl)) {
-  m_state.startTime = dateTimeFromUtcMs(nowMs());
+  m_state.startTime = wallNow();
   addStandardNodes(m_space, m_state, m_clock);
   addServerModelNodes(m_space, m_limits);
 }
@@ -72,7 +72,7 @@ std::uint32_t UaServer::openConnection(UaChannelOutput& output, const QString& p
   m_refusedPeers.erase(peer);
   const std::uint32_t id = ++m_lastChannelId;
   Connection& connection = m_channels[id];
-  connection.channel = std::make_unique<UaSecureChannel>(id, output, *this, m_limits.transport, nowMs(), m_security);
+  connection.channel = std::make_unique<UaSecureChannel>(id, output, *this, m_limits.transport, monotonicMs(), m_security);
   connection.peer = peer;
   return id;
 }
@@ -155,7 +155,7 @@ void UaServer::channelFailed(UaSecureChannel& channel, std::uint32_t status, con
 
 void UaServer::receive(std::uint32_t connection, const QByteArray& bytes) {
   const auto it = m_channels.find(connection);
-  if (it != m_channels.end()) it->second.channel->receive(bytes, nowMs());
+  if (it != m_channels.end()) it->second.channel->receive(bytes, instant());
 }
 
 void UaServer::connectionClosed(std::uint32_t connection) {
@@ -175,10 +175,10 @@ void UaServer::handleRequest(UaSecureChannel& channel, std::uint32_t requestId, 
     header = readRequestHeader(reader);
   } catch (const DecodeError& error) {
     // The chunks were sound, so the channel is: only this request is lost, and answered so.
-    send(channel, requestId, 0, serviceFault(0, error.status(), dateTimeFromUtcMs(nowMs())));
+    send(channel, requestId, 0, serviceFault(0, error.status(), wallNow()));
     return;
   }
-  UaServiceCall call{*this, channel, requestId, header, reader, nullptr, nowMs()};
+  UaServiceCall call{*this, channel, requestId, header, reader, nullptr, instant()};
   const UaServiceEntry* entry = findService(typeId);
   std::uint32_t fault = status::BadServiceUnsupported;
   if (entry) {
@@ -200,7 +200,7 @@ void UaServer::handleRequest(UaSecureChannel& channel, std::uint32_t requestId, 
   }
   if (fault == status::Good) {
     try {
-      if (call.session) call.session->lastUsedMs = call.nowMs;
+      if (call.session) call.session->lastUsedMs = call.at.monotonicMs;
       const QByteArray response = entry->service(call);
       if (!response.isEmpty()) send(channel, requestId, header.requestHandle, response);
       return;
@@ -216,7 +216,7 @@ void UaServer::handleRequest(UaSecureChannel& channel, std::uint32_t requestId, 
 
 void UaServer::send(UaSecureChannel& channel, std::uint32_t requestId, std::uint32_t requestHandle, const QByteArray& body) {
   if (!channel.sendResponse(requestId, body))
-    channel.sendResponse(requestId, serviceFault(requestHandle, status::BadResponseTooLarge, dateTimeFromUtcMs(nowMs())));
+    channel.sendResponse(requestId, serviceFault(requestHandle, status::BadResponseTooLarge, wallNow()));
 }
 
 UaSession* UaServer::createSession(std::uint32_t channelId, double requestedTimeoutMs, std::uint32_t& status) {
@@ -252,7 +252,7 @@ UaSession* UaServer::createSession(std::uint32_t channelId, double requestedTime
                            ? std::clamp(requestedTimeoutMs, m_limits.minSessionTimeoutMs, m_limits.maxSessionTimeoutMs)
                            : m_limits.maxSessionTimeoutMs;
   session->peer = peer;
-  session->createdMs = session->lastUsedMs = nowMs();
+  session->createdMs = session->lastUsedMs = monotonicMs();
   session->toolkit = std::move(toolkit);
   UaSession* raw = session.get();
   m_sessions.emplace(raw->authenticationToken, std::move(session));
@@ -264,7 +264,10 @@ void UaServer::buildItemNodes(OpcClientSession& toolkit) {
   addItemNodes(m_space, items, m_history != nullptr);
   if (m_history) m_history->addItems(items);
   if (m_diagnostics) addDiagnosticNodes(m_space, *m_diagnostics);
-  for (const ItemInfo& item : items) m_itemValues[item.handle] = itemDataValue(item.value, item.quality, item.timestamp);
+  for (const ItemInfo& item : items) {
+    m_itemValues[item.handle] = itemDataValue(item.value, item.quality, item.timestamp);
+    m_itemHandles[item.number] = item.handle;
+  }
   m_itemNodesBuilt = true;
 }
 
@@ -286,13 +289,13 @@ bool UaServer::userStillHolds(const UaSession& session) const {
 }
 
 QByteArray UaServer::answerAt(std::int64_t atMs, const UaServiceCall& call, const QByteArray& body) {
-  if (atMs <= call.nowMs) return body;
+  if (atMs <= call.at.monotonicMs) return body;
   m_delayedAnswers.emplace(atMs, DelayedAnswer{call.channel.id(), call.requestId, call.header.requestHandle, body});
   return {};
 }
 
 void UaServer::sendDelayedAnswers() {
-  const std::int64_t now = nowMs();
+  const std::int64_t now = monotonicMs();
   while (!m_delayedAnswers.empty() && m_delayedAnswers.begin()->first <= now) {
     const DelayedAnswer answer = std::move(m_delayedAnswers.begin()->second);
     m_delayedAnswers.erase(m_delayedAnswers.begin());
@@ -358,20 +361,37 @@ void UaServer::takeBatches(UaSession& session) {
   }
 }
 
+// After the batches of the same tick: a change is never older than a batch already queued.
+void UaServer::takeItemChanges() {
+  if (!m_itemChanges || !m_itemNodesBuilt) return;
+  m_itemUpdates.clear();
+  m_itemChanges->takeItemUpdates(m_itemUpdates);
+  for (const ItemUpdate& update : m_itemUpdates) {
+    const auto handle = m_itemHandles.find(update.number);
+    if (handle != m_itemHandles.end())
+      offerItemValue(handle->second, itemDataValue(update.value, update.quality, update.timestamp));
+  }
+}
+
+void UaServer::offerItemValue(ItemHandle handle, const DataValue& value) {
+  m_itemValues[handle] = value;
+  for (auto& [token, session] : m_sessions)
+    for (auto& [id, subscription] : session->subscriptions) subscription->offerItemValue(handle, value);
+}
+
 void UaServer::tick() {
-  const std::int64_t now = nowMs();
+  const std::int64_t now = monotonicMs();
   for (auto it = m_channels.begin(); it != m_channels.end(); ++it) it->second.channel->expire(now);
   expireSessions();
   sendDelayedAnswers();
   if (m_history) m_history->tick(*this);
-  for (auto& [token, session] : m_sessions) {
-    takeBatches(*session);
-    publish(*session, false);
-  }
+  for (auto& [token, session] : m_sessions) takeBatches(*session);
+  takeItemChanges();
+  for (auto& [token, session] : m_sessions) publish(*session, false);
 }
 
 void UaServer::expireSessions() {
-  const std::int64_t now = nowMs();
+  const std::int64_t now = monotonicMs();
   const std::size_t before = m_sessions.size();
   std::erase_if(m_sessions, [this, now](const auto& entry) {
     return !entry.second->activated && now - entry.second->createdMs > m_limits.activationTimeoutMs;
@@ -389,7 +409,7 @@ void UaServer::expireSessions() {
 }
 
 void UaServer::publish(UaSession& session, bool urgent) {
-  const std::int64_t now = nowMs();
+  const std::int64_t now = monotonicMs();
   auto& queue = session.publishRequests;
   // Requests that waited past their time-out are answered so.
   while (!queue.empty() && queue.front().deadlineMs != 0 && now > queue.front().deadlineMs) {
@@ -398,11 +418,11 @@ void UaServer::publish(UaSession& session, bool urgent) {
     const auto channel = m_channels.find(request.channelId);
     if (channel != m_channels.end())
       send(*channel->second.channel, request.requestId, request.requestHandle,
-           serviceFault(request.requestHandle, status::BadTimeout, dateTimeFromUtcMs(now)));
+           serviceFault(request.requestHandle, status::BadTimeout, wallNow()));
   }
   const auto sampler = [this, &session](const UaMonitoredItem& item) {
     DataValue value = read(session, {{item.node, item.attributeId}}).front();
-    value.serverTimestamp = dateTimeFromUtcMs(nowMs());
+    value.serverTimestamp = wallNow();
     return value;
   };
   for (auto& [id, subscription] : session.subscriptions) {
@@ -413,21 +433,21 @@ void UaServer::publish(UaSession& session, bool urgent) {
 }
 
 void UaServer::sendPublishResponses(UaSession& session) {
-  const std::int64_t now = nowMs();
+  const std::int64_t now = monotonicMs();
   auto& ended = session.endedSubscriptions;
   for (auto it = session.subscriptions.begin(); it != session.subscriptions.end();) {
     UaSubscription& subscription = *it->second;
     const UaSubscription::Due due = subscription.poll(now, !session.publishRequests.empty());
     if (due == UaSubscription::Due::Expired) {
       // The client learns of the end from its next Publish request.
-      ended.push_back({subscription.id(), subscription.takeStatusChange(status::BadTimeout, dateTimeFromUtcMs(now))});
+      ended.push_back({subscription.id(), subscription.takeStatusChange(status::BadTimeout, wallNow())});
       if (ended.size() > m_limits.maxSubscriptionsPerSession) ended.pop_front();
       it = session.subscriptions.erase(it);
       continue;
     }
     ++it;
     if (due == UaSubscription::Due::Publish)
-      answerPublish(session, subscription.id(), subscription.takeMessage(dateTimeFromUtcMs(now)));
+      answerPublish(session, subscription.id(), subscription.takeMessage(wallNow()));
   }
   while (!ended.empty() && !session.publishRequests.empty()) {
     answerPublish(session, ended.front().subscriptionId, ended.front().message);
@@ -441,7 +461,7 @@ void UaServer::answerPublish(UaSession& session, std::uint32_t subscriptionId, c
   const auto channel = m_channels.find(request.channelId);
   if (channel == m_channels.end()) return;
   UaBinaryWriter w;
-  writeResponseStart(w, id::PublishResponse, request.requestHandle, status::Good, dateTimeFromUtcMs(nowMs()));
+  writeResponseStart(w, id::PublishResponse, request.requestHandle, status::Good, wallNow());
   w.writeUInt32(subscriptionId);
   w.writeEmptyArray();  // available sequence numbers: nothing is kept for Republish
   w.writeBoolean(message.moreNotifications);
@@ -458,7 +478,7 @@ void UaServer::shutdown(const QString& reason) {
   m_state.state = kServerStateShutdown;
   m_state.shutdownReason = reason;
   // Subscriptions report the new state at once, to whoever has a Publish request waiting.
-  const std::int64_t now = nowMs();
+  const std::int64_t now = monotonicMs();
   for (auto& [token, session] : m_sessions) {
     for (auto& [id, subscription] : session->subscriptions) {
       for (auto& [itemId, item] : subscription->monitoredItems()) item.nextSampleMs = now;

@@ -4,6 +4,7 @@
 #include "core/LineDiagnostics.h"
 #include "core/LogSink.h"
 #include "opc/GBClassFactory.h"
+#include "opc/ItemChangeSource.h"
 #include "opc/ua/address/UaAddressSpace.h"
 #include "opc/ua/history/UaHistorySettings.h"
 #include "opc/ua/channel/UaSecureChannel.h"
@@ -32,9 +33,10 @@ struct UaServiceCall {
   RequestHeader header;
   UaBinaryReader& reader;
   UaSession* session = nullptr;
-  std::int64_t nowMs = 0;
+  // When the request came: on the wall clock for stamps, on the monotonic one for intervals.
+  UaInstant at;
 
-  DateTime now() const { return dateTimeFromUtcMs(nowMs); }
+  DateTime now() const { return dateTimeFromUtcMs(at.wallMs); }
   // A writer holding the answer's type id and a Good header.
   UaBinaryWriter respond(std::uint32_t responseTypeId) const;
 };
@@ -71,6 +73,9 @@ class UaServer final : public UaRequestHandler {
   const UaServerLimits& limits() const { return m_limits; }
   // The lines' diagnostics, shown beside the items from the first session on; may be null.
   void setDiagnostics(const LineDiagnosticsSource* diagnostics) { m_diagnostics = diagnostics; }
+  // The store's changes as they come, taken at every tick after the toolkit's batches; may be
+  // null (the batches alone then bring values, once a second).
+  void setItemChanges(ItemChangeSource* changes) { m_itemChanges = changes; }
   const UaServerState& state() const { return m_state; }
   const UaAddressSpace& addressSpace() const { return m_space; }
   QString endpointUrl() const { return m_endpointUrl; }
@@ -91,6 +96,7 @@ class UaServer final : public UaRequestHandler {
   void sendPublishResponses(UaSession& session);
   UaHistory* history() { return m_history.get(); }
   const Clock& clock() const { return m_clock; }
+  UaInstant instant() const { return {m_clock.utcMSecsSinceEpoch(), m_clock.monotonicMs()}; }
   UaSession* sessionOf(const NodeId& authenticationToken);
   // `body` when `atMs` has come; else it is kept to be sent then, and the answer is empty.
   QByteArray answerAt(std::int64_t atMs, const UaServiceCall& call, const QByteArray& body);
@@ -134,9 +140,16 @@ class UaServer final : public UaRequestHandler {
   bool userStillHolds(const UaSession& session) const;
   void sendDelayedAnswers();
 
-  std::int64_t nowMs() const { return m_clock.utcMSecsSinceEpoch(); }
+  // Intervals and time-outs go by the monotonic clock, which a step of the wall clock leaves
+  // alone; stamps and certificates by the wall clock.
+  std::int64_t monotonicMs() const { return m_clock.monotonicMs(); }
+  DateTime wallNow() const { return dateTimeFromUtcMs(m_clock.utcMSecsSinceEpoch()); }
+
   void send(UaSecureChannel& channel, std::uint32_t requestId, std::uint32_t requestHandle, const QByteArray& body);
   void takeBatches(UaSession& session);
+  void takeItemChanges();
+  // The value every session's subscriptions and reads see from now on.
+  void offerItemValue(ItemHandle handle, const DataValue& value);
   void expireSessions();
   // Samples, then answers waiting Publish requests; `urgent` does not wait for the cycle.
   void publish(UaSession& session, bool urgent);
@@ -154,7 +167,10 @@ class UaServer final : public UaRequestHandler {
   UaAddressSpace m_space;
   bool m_itemNodesBuilt = false;
   const LineDiagnosticsSource* m_diagnostics = nullptr;
-  std::map<ItemHandle, DataValue> m_itemValues;  // from the last batch that carried each item
+  std::map<ItemHandle, DataValue> m_itemValues;  // from the last batch or change that carried each item
+  ItemChangeSource* m_itemChanges = nullptr;
+  std::map<std::uint32_t, ItemHandle> m_itemHandles;  // by item number
+  std::vector<ItemUpdate> m_itemUpdates;            // kept for its capacity
   Connections m_channels;
   std::uint32_t m_lastChannelId = 0;
   std::set<QString> m_refusedPeers;  // told once in the log until they get a place again

@@ -156,7 +156,7 @@ QByteArray serviceActivateSession(UaServiceCall& call) {
   refuseInsecureSession(call);
   checkClientSignature(call, clientSignature);
   const QString peer = call.server.peerOf(call.channel.id());
-  if (isUserNameToken(identity) && call.server.loginThrottle().isSaturated(peer, call.nowMs)) {
+  if (isUserNameToken(identity) && call.server.loginThrottle().isSaturated(peer, call.at.monotonicMs)) {
     refuseLogin(call, identity, {status::BadUserAccessDenied, {}, true, {}}, peer,
                 QStringLiteral("слишком много попыток с этого адреса, пароль не проверялся"));
     throw ServiceError{status::BadUserAccessDenied};
@@ -164,9 +164,9 @@ QByteArray serviceActivateSession(UaServiceCall& call) {
   const UaIdentity user = checkIdentityToken(identity, call.channel.security(), call.server.security(), call.session->serverNonce);
   // Guessing passwords is slowed by holding the answers back; what is answered is decided now.
   const std::int64_t answerAtMs =
-      user.byPassword ? call.server.loginThrottle().answerAt(peer, user.userName, !isBad(user.status), call.nowMs) : call.nowMs;
+      user.byPassword ? call.server.loginThrottle().answerAt(peer, user.userName, !isBad(user.status), call.at.monotonicMs) : call.at.monotonicMs;
   if (isBad(user.status)) {
-    refuseLogin(call, identity, user, peer, answerAtMs > call.nowMs ? QStringLiteral("ответ через %1 мс").arg(answerAtMs - call.nowMs) : QString());
+    refuseLogin(call, identity, user, peer, answerAtMs > call.at.monotonicMs ? QStringLiteral("ответ через %1 мс").arg(answerAtMs - call.at.monotonicMs) : QString());
     return call.server.answerAt(answerAtMs, call, serviceFault(call.header.requestHandle, user.status, call.now()));
   }
   call.session->activated = true;

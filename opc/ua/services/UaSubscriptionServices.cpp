@@ -102,7 +102,7 @@ QByteArray serviceCreateSubscription(UaServiceCall& call) {
   if (call.session->subscriptions.size() >= call.server.limits().maxSubscriptionsPerSession)
     throw ServiceError{status::BadTooManySubscriptions};
   const std::uint32_t id = call.server.nextSubscriptionId();
-  auto subscription = std::make_unique<UaSubscription>(id, settings, call.nowMs);
+  auto subscription = std::make_unique<UaSubscription>(id, settings, call.at.monotonicMs);
   UaBinaryWriter w = call.respond(id::CreateSubscriptionResponse);
   w.writeUInt32(id);
   writeRevised(w, subscription->settings());
@@ -192,7 +192,7 @@ QByteArray serviceCreateMonitoredItems(UaServiceCall& call) {
       first.serverTimestamp = call.now();
       item.offer(first);
     } else {
-      item.nextSampleMs = call.nowMs;
+      item.nextSampleMs = call.at.monotonicMs;
     }
     const UaMonitoredItem& added = subscription.addMonitoredItem(std::move(item));
     w.writeUInt32(added.id);
@@ -266,7 +266,7 @@ QByteArray serviceDeleteMonitoredItems(UaServiceCall& call) {
 QByteArray servicePublish(UaServiceCall& call) {
   UaSession& session = *call.session;
   UaPendingPublish request{call.channel.id(), call.requestId, call.header.requestHandle, 0, {}};
-  if (call.header.timeoutHintMs != 0) request.deadlineMs = call.nowMs + call.header.timeoutHintMs;
+  if (call.header.timeoutHintMs != 0) request.deadlineMs = call.at.monotonicMs + call.header.timeoutHintMs;
   const auto acknowledgements = call.reader.readArray([](UaBinaryReader& in) {
     const std::uint32_t subscription = in.readUInt32();
     return std::pair{subscription, in.readUInt32()};
