@@ -47,6 +47,7 @@ using namespace kvel;
 using namespace kvel::bench;
 
 const QString kNodeDir = QStringLiteral(KVEL_SPARKPLUG_HOST_DIR);
+constexpr double kMatchSlackMs = 5.0;
 
 QString loadAverage() {
   QFile file(QStringLiteral("/proc/loadavg"));
@@ -153,7 +154,9 @@ std::vector<double> requestToArrival(const std::vector<Arrival>& live, const std
     const int line = m.captured(1).toInt() - 1;
     const int address = m.captured(2).toInt();
     if (!m.hasMatch() || line < 0 || line >= static_cast<int>(lines.size())) continue;
-    const double readMono = a.readMs - wallLessMonotonic;
+    // The read time is in whole milliseconds, the clocks' offset too: a request a moment after
+    // it is still the one answered (the gauge's previous one came a whole poll round earlier).
+    const double readMono = a.readMs - wallLessMonotonic + kMatchSlackMs;
     const std::vector<sim::Request>& requests = lines[static_cast<std::size_t>(line)];
     auto after = std::upper_bound(requests.begin(), requests.end(), readMono,
                                   [](double t, const sim::Request& r) { return t < r.monotonicMs; });

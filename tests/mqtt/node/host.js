@@ -54,9 +54,23 @@ client.on('connect', () => {
 });
 client.on('error', (error) => say({ error: String(error) }));
 
-client.on('message', (topic, message) => {
-  if (topic.startsWith('spBv1.0/STATE/')) { say({ topic, text: message.toString() }); return; }
+// QoS 1 is at least once: a broker stopped before our acknowledgement reached it sends the
+// message again after its restart, flagged dup, under the same packet id. A Sparkplug host
+// tells such a copy by its seq; this one by its packet id and bytes.
+const recent = new Map();
+function redelivered(message, packet) {
+  if (!packet.qos) return false;
+  const seen = recent.get(packet.messageId);
+  if (packet.dup && seen && seen.equals(message)) return true;
+  recent.set(packet.messageId, message);
+  if (recent.size > 1000) recent.delete(recent.keys().next().value);
+  return false;
+}
+
+client.on('message', (topic, message, packet) => {
   const arrived = performance.timeOrigin + performance.now();
+  if (redelivered(message, packet)) return;
+  if (topic.startsWith('spBv1.0/STATE/')) { say({ topic, text: message.toString() }); return; }
   try {
     if (arrivals) { sayArrival(topic, message, arrived); return; }
     say({ topic, payload: plain(sparkplug.decodePayload(message)) });
