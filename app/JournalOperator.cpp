@@ -19,12 +19,17 @@ bool JournalOperator::ask(const QString& text) {
   return answer;
 }
 
-void JournalOperator::report(const QString& text) {
-  // One line each: a journal reader sees a message, not a fragment.
+void tellJournal(const QString& text) {
   QString line = text;
   line.replace(QLatin1Char('\n'), QLatin1Char(' '));
   std::fprintf(stderr, "kvel: %s\n", line.toUtf8().constData());
   std::fflush(stderr);
+}
+
+void JournalOperator::report(const QString& text) {
+  QString line = text;
+  line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  tellJournal(line);
   if (m_log && m_log->isOn()) m_log->writeLine(line);
 }
 

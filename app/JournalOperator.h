@@ -6,6 +6,10 @@ namespace kvel {
 
 class LogSink;
 
+// One line on standard error, the journal under a service manager; line breaks in the text
+// become blanks, so that a journal reader sees a message, not a fragment.
+void tellJournal(const QString& text);
+
 // The operator where nobody is there to answer: a service, the offscreen platform, a start
 // hidden by -Embedding. Messages go to standard error (the journal under a service manager)
 // and to the diagnostic log when it is on; every question takes the answer that keeps the

@@ -8,6 +8,7 @@
 #include "app/MqttIni.h"
 #include "app/ParameterList.h"
 #include "app/ProcessArguments.h"
+#include "app/StateLog.h"
 #include "app/TrayIcon.h"
 #include "app/WindowTitle.h"
 #include "acquisition/EnumComPorts.h"
@@ -76,6 +77,7 @@ bool TMainForm::runStartupStep(Step&& step) {
 TMainForm::TMainForm(ProgramEnvironment environment)
     : m_env(std::move(environment)),
       m_log(std::make_unique<DiagnosticLog>(m_env.clock)),
+      m_mqttLog(std::make_unique<StateLog>(*m_log, m_env.stateToJournal)),
       m_configuration(std::make_unique<Configuration>()),
       m_catalog(std::make_unique<DeviceCatalog>()) {
   m_views = buildMainWindow(*this, m_actions, m_images);
@@ -125,7 +127,7 @@ void TMainForm::createSubsystems() {
   });
   m_scheduler->setFeed(m_feed.get());
   m_itemChanges = std::make_unique<StoreItemChanges>(*m_feed);
-  m_mqtt = std::make_unique<SparkplugPublisher>(*m_feed, m_scheduler->diagnostics(), m_env.clock, *m_log);
+  m_mqtt = std::make_unique<SparkplugPublisher>(*m_feed, m_scheduler->diagnostics(), m_env.clock, *m_mqttLog);
 }
 
 void TMainForm::FormCreate() {
@@ -225,7 +227,7 @@ QString TMainForm::serviceStatus() const {
 }
 
 void TMainForm::startMqtt() {
-  const MqttSettings settings = readMqttSettings(*m_settingsFile, m_env.programDir, QSysInfo::machineHostName(), *m_log);
+  const MqttSettings settings = readMqttSettings(*m_settingsFile, m_env.programDir, QSysInfo::machineHostName(), *m_mqttLog);
   if (settings.enabled) m_mqtt->start(settings);
 }
 

@@ -37,6 +37,7 @@ class MainStatusBar;
 class Operator;
 class PollScheduler;
 class SparkplugPublisher;
+class StateLog;
 class StoreFeed;
 class StoreItemChanges;
 class Timer;
@@ -156,6 +157,7 @@ class TMainForm final : public QMainWindow, public ConfigurationCommandsHost {
   std::unique_ptr<IniFile> m_settingsFile;
   Settings m_settings;
   std::unique_ptr<DiagnosticLog> m_log;
+  std::unique_ptr<StateLog> m_mqttLog;  // the MQTT lines, for the journal too
   std::unique_ptr<Configuration> m_configuration;
   std::unique_ptr<DeviceCatalog> m_catalog;
   std::unique_ptr<ConfigurationFile> m_configurationFile;

@@ -123,6 +123,7 @@ int runApplication(int argc, char** argv, ProcessLocks locks, QString& restartIn
   environment.folderLock = &locks.programFolder;
   environment.stopRequested = &TerminationSignals::stopRequested;
   environment.logAvailable = [&journal](LogSink* log) { journal.setLog(log); };
+  environment.stateToJournal = headless;
   ServiceNotifier notifier([&form] { return form ? form->serviceStatus() : QString(); });
 
   form = std::make_unique<TMainForm>(std::move(environment));

@@ -38,6 +38,8 @@ struct ProgramEnvironment {
   std::function<bool()> stopRequested = [] { return false; };
   // Told of the diagnostic log when the main window has one, and of null when it goes.
   std::function<void(LogSink*)> logAvailable = [](LogSink*) {};
+  // Run as a service: state changes of the connections go to the journal as well.
+  bool stateToJournal = false;
 };
 
 }  // namespace kvel

@@ -282,14 +282,11 @@ QFile* ArchiveSpool::frontFile(const Segment& first) {
 void ArchiveSpool::rescanFront(QFile& file) {
   // Changed since it was read: found again from the next sound record on.
   Segment& first = m_segments.front();
-  const std::int64_t next = findSpoolRecord(file, m_headOffset + 1, first.bytes);
-  const std::int64_t resume = next < 0 ? first.bytes : next;
-  const SpoolSegmentScan scan = scanSpoolSegment(file, resume, first.bytes);
-  m_rows -= first.rows - std::min(first.rows, scan.rows);
-  first.rows = std::min(first.rows, scan.rows);
-  first.holes = scan.holes;
-  if (scan.soundEnd < first.bytes) first.holes.push_back({scan.soundEnd, first.bytes});
-  m_headOffset = resume;
+  const RecordResumption past = scanPastDamage(file, spoolRecordFormat(), m_headOffset, first.bytes);
+  m_rows -= first.rows - std::min(first.rows, past.rest.rows);
+  first.rows = std::min(first.rows, past.rest.rows);
+  first.holes = past.rest.holes;
+  m_headOffset = past.resumeAt;
   storeHead();
 }
 

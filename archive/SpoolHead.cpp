@@ -1,6 +1,6 @@
 #include "archive/SpoolHead.h"
 
-#include "archive/SpoolBytes.h"
+#include "core/SpoolBytes.h"
 
 namespace kvel {
 namespace {

@@ -1,10 +1,8 @@
 #include "archive/SpoolRecord.h"
 
-#include "archive/SpoolBytes.h"
+#include "core/SpoolBytes.h"
 
 #include <QIODevice>
-
-#include <algorithm>
 
 namespace kvel {
 namespace {
@@ -23,7 +21,6 @@ constexpr std::size_t kRowBytes = sizeof(ArchiveRow::id) + 4;
 constexpr std::size_t kBatchHeaderBytes = 12;
 // Far above one full-capacity transaction; a larger size is damage, not data.
 constexpr std::uint32_t kMaxPayloadBytes = 64u << 20;
-constexpr qint64 kSearchChunk = 1 << 16;
 
 // Walks the payload; false when its counts do not fill it exactly.
 bool decodePayload(const char* at, std::size_t size, ArchiveTransaction* transaction, std::int64_t& rows) {
@@ -122,20 +119,9 @@ SpoolRecordInfo readSpoolRecord(QIODevice& device, ArchiveTransaction* transacti
   return info;
 }
 
-std::int64_t findSpoolRecord(QIODevice& device, std::int64_t from, std::int64_t end) {
-  for (std::int64_t chunkStart = from; chunkStart < end; chunkStart += kSearchChunk) {
-    // Three bytes more, so that a mark across the chunk's end is seen whole.
-    if (!device.seek(chunkStart)) return -1;
-    const QByteArray chunk = device.read(std::min<std::int64_t>(kSearchChunk + 3, end - chunkStart));
-    for (qsizetype at = chunk.indexOf(kMarkStem); at >= 0 && at < kSearchChunk && at + 3 < chunk.size();
-         at = chunk.indexOf(kMarkStem, at + 1)) {
-      const std::int64_t candidate = chunkStart + at;
-      if (!device.seek(candidate)) return -1;
-      const SpoolRecordInfo record = readSpoolRecord(device, nullptr);
-      if (record.bytes > 0 && candidate + record.bytes <= end) return candidate;
-    }
-  }
-  return -1;
+const RecordFormat& spoolRecordFormat() {
+  static const RecordFormat format{kMarkStem, [](QIODevice& device) { return readSpoolRecord(device, nullptr); }};
+  return format;
 }
 
 }  // namespace kvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/ArchiveBatch.h"
+#include "core/RecordScan.h"
 
 #include <QByteArray>
 
@@ -18,20 +19,13 @@ namespace kvel {
 // of the earlier form (mark, size, payload, checksum) are still read; they carry no numbers.
 QByteArray encodeSpoolRecord(const ArchiveTransaction& transaction, std::uint64_t firstRow);
 
-struct SpoolRecordInfo {
-  std::int64_t bytes = 0;  // of a whole, sound record; 0 where there is none
-  std::int64_t rows = 0;
-  std::uint64_t firstRow = 0;
-  // firstRow and rows hold: a sound record of the current form, or a damaged one whose header
-  // is whole.
-  bool numbered = false;
-};
+using SpoolRecordInfo = RecordInfo;
 
 // Reads the record at the device's position; with a null transaction only its checks are
 // made and its rows counted.
 SpoolRecordInfo readSpoolRecord(QIODevice& device, ArchiveTransaction* transaction);
 
-// Where the next sound record that ends by `end` begins, searched from `from` on; -1 if none.
-std::int64_t findSpoolRecord(QIODevice& device, std::int64_t from, std::int64_t end);
+// The records' marks and their checks, for the scan that finds them after damage.
+const RecordFormat& spoolRecordFormat();
 
 }  // namespace kvel

@@ -1,46 +1,57 @@
 #include "mqtt/MessageSpool.h"
 
+#include "core/SpoolBytes.h"
+
 #include <QDir>
-#include <QtEndian>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 namespace kvel {
 namespace {
+
+using spool::checksum;
+using spool::put;
+using spool::take;
 
 const QString kExtension = QStringLiteral(".mqs");
 constexpr std::uint32_t kRecordMark = 0x5153514Du;  // "MQSQ"
 constexpr qint64 kFrameBytes = 12;                  // mark, size, checksum
 constexpr std::uint32_t kLargestRecord = 16u << 20;
 constexpr std::int64_t kSegmentsPerLimit = 16;
-
-std::uint32_t fnv1a(const QByteArray& bytes) {
-  std::uint32_t hash = 2166136261u;
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
-  }
-  return hash;
-}
+constexpr qint64 kHeadBytes = 16;  // segment number, offset
 
 QByteArray framed(const QByteArray& record) {
-  std::array<char, kFrameBytes> frame{};
-  qToLittleEndian<std::uint32_t>(kRecordMark, frame.data());
-  qToLittleEndian<std::uint32_t>(static_cast<std::uint32_t>(record.size()), frame.data() + 4);
-  qToLittleEndian<std::uint32_t>(fnv1a(record), frame.data() + 8);
-  return QByteArray(frame.data(), kFrameBytes) + record;
+  QByteArray bytes;
+  bytes.reserve(kFrameBytes + record.size());
+  put<std::uint32_t>(bytes, kRecordMark);
+  put<std::uint32_t>(bytes, static_cast<std::uint32_t>(record.size()));
+  put<std::uint32_t>(bytes, checksum(record.constData(), static_cast<std::size_t>(record.size())));
+  return bytes + record;
 }
 
-// The record at the file's position; false at the end, or where a write was cut short.
-bool readFramed(QFile& file, QByteArray& record) {
-  const QByteArray frame = file.read(kFrameBytes);
-  if (frame.size() != kFrameBytes || qFromLittleEndian<std::uint32_t>(frame.constData()) != kRecordMark) return false;
-  const auto size = qFromLittleEndian<std::uint32_t>(frame.constData() + 4);
-  if (size > kLargestRecord) return false;
-  record = file.read(size);
-  return record.size() == static_cast<qsizetype>(size) && fnv1a(record) == qFromLittleEndian<std::uint32_t>(frame.constData() + 8);
+// The sound record at the device's position, framed, into `record` when given: its bytes, or 0.
+std::int64_t readFramed(QIODevice& device, QByteArray* record) {
+  char frame[kFrameBytes];
+  if (device.read(frame, kFrameBytes) != kFrameBytes) return 0;
+  const char* at = frame;
+  const std::uint32_t mark = take<std::uint32_t>(at);
+  const std::uint32_t size = take<std::uint32_t>(at);
+  const std::uint32_t sum = take<std::uint32_t>(at);
+  if (mark != kRecordMark || size > kLargestRecord) return 0;
+  const QByteArray body = device.read(size);
+  if (body.size() != static_cast<qsizetype>(size) || checksum(body.constData(), size) != sum) return 0;
+  if (record) *record = body;
+  return kFrameBytes + size;
+}
+
+const RecordFormat& messageFormat() {
+  static const RecordFormat format{QByteArray("MQSQ"), [](QIODevice& device) {
+                                     RecordInfo info;
+                                     info.bytes = readFramed(device, nullptr);
+                                     info.rows = info.bytes > 0 ? 1 : 0;
+                                     return info;
+                                   }};
+  return format;
 }
 
 }  // namespace
@@ -66,51 +77,75 @@ bool MessageSpool::open() {
   if (!QDir().mkpath(m_folder)) return false;
   m_head.setFileName(QDir(m_folder).filePath(QStringLiteral("head")));
   if (!m_head.open(QIODevice::ReadWrite)) return false;
-  const QByteArray head = m_head.read(16);
-  const std::uint64_t firstNumber = head.size() == 16 ? qFromLittleEndian<std::uint64_t>(head.constData()) : 0;
-  const std::int64_t firstOffset = head.size() == 16 ? qFromLittleEndian<std::int64_t>(head.constData() + 8) : 0;
-  m_nextNumber = std::max<std::uint64_t>(firstNumber, 1);
-  for (const QString& name : QDir(m_folder).entryList({QLatin1Char('*') + kExtension}, QDir::Files, QDir::Name)) {
+  std::vector<std::uint64_t> numbers;
+  for (const QString& name : QDir(m_folder).entryList({QLatin1Char('*') + kExtension}, QDir::Files)) {
     bool numeric = false;
     const std::uint64_t number = name.chopped(kExtension.size()).toULongLong(&numeric);
-    if (!numeric) continue;
+    if (numeric) numbers.push_back(number);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  const QByteArray head = m_head.read(kHeadBytes + 1);
+  const char* at = head.constData();
+  std::uint64_t firstNumber = head.size() == kHeadBytes ? take<std::uint64_t>(at) : 0;
+  std::int64_t firstOffset = head.size() == kHeadBytes ? take<std::int64_t>(at) : 0;
+  if (!numbers.empty() && !(head.size() == kHeadBytes && headPlausible(firstNumber, firstOffset, numbers))) {
+    note(QStringLiteral("указатель очереди повреждён или утерян; очередь восстановлена по её файлам, "
+                        "часть сообщений может уйти повторно"));
+    firstNumber = 0;
+    firstOffset = 0;
+  }
+  m_nextNumber = std::max<std::uint64_t>(firstNumber, 1);
+  std::int64_t damagedBytes = 0;
+  for (const std::uint64_t number : numbers) {
     if (number < firstNumber) {
       QFile::remove(pathOf(number));  // sent before a kill cut its removal short
       continue;
     }
     const std::int64_t from = number == firstNumber ? firstOffset : 0;
-    const Segment segment = scanned(number, from);
+    Segment segment = scanned(number, from, damagedBytes);
     if (m_segments.empty()) m_offset = std::min(from, segment.bytes);
-    m_segments.push_back(segment);
     m_records += segment.records;
+    m_segments.push_back(std::move(segment));
     m_nextNumber = number + 1;
   }
+  if (damagedBytes > 0)
+    note(QStringLiteral("очередь повреждена: пропущено испорченных байт: %1, целых сообщений: %2").arg(damagedBytes).arg(m_records));
   writeHead();
   return true;
 }
 
-MessageSpool::Segment MessageSpool::scanned(std::uint64_t number, std::int64_t from) {
+bool MessageSpool::headPlausible(std::uint64_t number, std::int64_t offset, const std::vector<std::uint64_t>& numbers) const {
+  // The head has no checksum: it must name a place the segments have.
+  if (offset < 0) return false;
+  if (number == numbers.back() + 1) return offset == 0;
+  if (!std::binary_search(numbers.begin(), numbers.end(), number)) return false;
+  QFile file(pathOf(number));
+  if (!file.open(QIODevice::ReadOnly) || offset > file.size() || !file.seek(offset)) return false;
+  return offset == file.size() || readFramed(file, nullptr) > 0;
+}
+
+MessageSpool::Segment MessageSpool::scanned(std::uint64_t number, std::int64_t from, std::int64_t& damagedBytes) const {
   Segment segment;
   segment.number = number;
   QFile file(pathOf(number));
   if (!file.open(QIODevice::ReadWrite)) return segment;
-  std::int64_t sound = from > 0 && from <= file.size() && file.seek(from) ? from : 0;
-  QByteArray record;
-  while (readFramed(file, record)) {
-    sound += kFrameBytes + record.size();
-    ++segment.records;
-  }
-  if (file.size() > sound) file.resize(sound);
-  segment.bytes = sound;
+  const std::int64_t size = file.size();
+  const RecordScan scan = scanRecords(file, messageFormat(), std::min(from, size), size);
+  // What follows the last sound record was being written when the process ended, or is damage.
+  if (size > scan.soundEnd) file.resize(scan.soundEnd);
+  segment.bytes = scan.soundEnd;
+  segment.records = scan.rows;
+  segment.holes = scan.holes;
+  damagedBytes += scan.damagedBytes;
   return segment;
 }
 
 void MessageSpool::writeHead() {
-  std::array<char, 16> head{};
-  qToLittleEndian<std::uint64_t>(m_segments.empty() ? m_nextNumber : m_segments.front().number, head.data());
-  qToLittleEndian<std::int64_t>(m_offset, head.data() + 8);
+  QByteArray head;
+  put<std::uint64_t>(head, m_segments.empty() ? m_nextNumber : m_segments.front().number);
+  put<std::int64_t>(head, m_offset);
   m_head.seek(0);
-  m_head.write(head.data(), head.size());
+  m_head.write(head);
   m_head.flush();
 }
 
@@ -120,27 +155,31 @@ bool MessageSpool::tailReady() {
   auto file = std::make_unique<QFile>(pathOf(m_nextNumber));
   if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   if (m_segments.empty()) m_offset = 0;
-  m_segments.push_back({m_nextNumber++, 0, 0});
+  m_segments.push_back({m_nextNumber++, 0, 0, {}});
   m_tail = std::move(file);
   writeHead();
   return true;
 }
 
-std::int64_t MessageSpool::dropFirst() {
-  const Segment first = m_segments.front();
+void MessageSpool::dropFirst() {
+  const std::uint64_t number = m_segments.front().number;
+  m_records -= m_segments.front().records;
   if (m_segments.size() == 1) m_tail.reset();
+  if (m_readerNumber == number) m_reader.reset();
   m_segments.pop_front();
   m_offset = 0;
-  m_records -= first.records;
   writeHead();
-  QFile::remove(pathOf(first.number));
-  return first.records;
+  QFile::remove(pathOf(number));
 }
 
 std::int64_t MessageSpool::append(const QByteArray& record) {
   const QByteArray bytes = framed(record);
   std::int64_t dropped = 0;
-  while (!m_segments.empty() && this->bytes() + bytes.size() > m_limitBytes) dropped += dropFirst();
+  QByteArray oldest;
+  while (this->bytes() + bytes.size() > m_limitBytes && front(oldest)) {
+    pop();
+    ++dropped;
+  }
   if (!tailReady()) return dropped + 1;
   Segment& tail = m_segments.back();
   if (m_tail->write(bytes) != bytes.size() || !m_tail->flush()) {
@@ -153,17 +192,56 @@ std::int64_t MessageSpool::append(const QByteArray& record) {
   return dropped;
 }
 
+QFile* MessageSpool::frontFile() {
+  const std::uint64_t number = m_segments.front().number;
+  if (m_reader && m_readerNumber == number) return m_reader.get();
+  m_reader = std::make_unique<QFile>(pathOf(number));
+  m_readerNumber = number;
+  if (m_reader->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return m_reader.get();
+  m_reader.reset();
+  return nullptr;
+}
+
 bool MessageSpool::front(QByteArray& record) {
+  m_frontBytes = 0;
   while (!m_segments.empty()) {
-    QFile file(pathOf(m_segments.front().number));
-    if (m_offset < m_segments.front().bytes && file.open(QIODevice::ReadOnly) && file.seek(m_offset) &&
-        readFramed(file, record)) {
-      m_frontBytes = kFrameBytes + record.size();
-      return true;
+    Segment& first = m_segments.front();
+    while (!first.holes.empty() && first.holes.front().offset <= m_offset) {
+      m_offset = std::max(m_offset, first.holes.front().end);
+      first.holes.erase(first.holes.begin());
     }
-    dropFirst();  // used up, or damaged since it was scanned
+    if (m_offset >= first.bytes) {
+      dropFirst();
+      continue;
+    }
+    QFile* file = frontFile();
+    if (!file) {
+      note(QStringLiteral("файл очереди %1 не читается: сообщений утрачено: %2").arg(pathOf(first.number)).arg(first.records));
+      dropFirst();
+      continue;
+    }
+    if (file->seek(m_offset)) {
+      const std::int64_t bytes = readFramed(*file, &record);
+      if (bytes > 0 && m_offset + bytes <= first.bytes) {
+        m_frontBytes = bytes;
+        return true;
+      }
+    }
+    rescanFront(*file);
   }
   return false;
+}
+
+void MessageSpool::rescanFront(QFile& file) {
+  Segment& first = m_segments.front();
+  const RecordResumption past = scanPastDamage(file, messageFormat(), m_offset, first.bytes);
+  note(QStringLiteral("очередь повреждена: пропущено испорченных байт: %1").arg(past.resumeAt - m_offset));
+  const std::int64_t lost = first.records - std::min(first.records, past.rest.rows);
+  first.records -= lost;
+  m_records -= lost;
+  first.holes = past.rest.holes;
+  m_offset = past.resumeAt;
+  writeHead();
 }
 
 void MessageSpool::pop() {
@@ -174,6 +252,10 @@ void MessageSpool::pop() {
   --m_records;
   if (m_offset >= m_segments.front().bytes && (m_segments.size() > 1 || !m_tail)) dropFirst();
   else writeHead();
+}
+
+void MessageSpool::note(const QString& text) const {
+  if (m_note) m_note(text);
 }
 
 }  // namespace kvel

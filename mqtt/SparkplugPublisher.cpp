@@ -13,14 +13,18 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+
 namespace kvel {
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr int kLoopMs = 10;
-// Kept messages sent in one turn of the loop: a few thousand a second, with live data between.
+// Kept messages sent in one turn of the loop, and at most a second: a pace a host keeps up
+// with, so that no backlog at the broker holds up the live data behind it.
 constexpr int kReplayPerTurn = 20;
+constexpr int kReplayPerSecond = 2000;
 constexpr auto kFirstRetry = 1s;
 constexpr auto kLongestRetry = 60s;
 constexpr auto kConnackWait = 15s;
@@ -94,8 +98,11 @@ SparkplugPublisher::Status SparkplugPublisher::status() const {
 }
 
 void SparkplugPublisher::run() {
+  // Named, so that top, perf and the benchmark tell its share of the process apart.
+  pthread_setname_np(pthread_self(), "kvel-mqtt");
   m_session = std::make_unique<SparkplugSession>(m_settings.groupId, m_settings.edgeNodeId);
   m_spool = std::make_unique<MessageSpool>(m_settings.spoolFolder, m_settings.spoolLimitBytes);
+  m_spool->setNote([this](const QString& text) { log(text); });
   if (!m_spool->open()) {
     log(QStringLiteral("очередь в папке %1 недоступна: неотправленное не сохраняется").arg(m_settings.spoolFolder));
     m_spool.reset();
@@ -275,14 +282,17 @@ void SparkplugPublisher::takeChanges() {
 }
 
 void SparkplugPublisher::replaySome() {
-  if (!m_spool || m_spool->empty() || !m_session->born()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!m_spool || m_spool->empty() || !m_session->born() || now < m_nextReplay) return;
   QByteArray record;
-  for (int i = 0; i < kReplayPerTurn && m_spool->front(record); ++i) {
+  int sent = 0;
+  for (; sent < kReplayPerTurn && m_spool->front(record); ++sent) {
     bool skipped = false;
     if (!m_session->replay(record, m_clock.utcMSecsSinceEpoch(), *this, skipped)) break;
     m_spool->pop();
     ++(skipped ? m_skipped : m_replayed);
   }
+  m_nextReplay = now + sent * std::chrono::microseconds(1000000 / kReplayPerSecond);
   m_waiting = m_spool->records();
   if (m_spool->empty() && m_replayed + m_skipped > 0) {
     // Skipped: kept for a gauge that an edit has removed since, or unreadable.

@@ -104,6 +104,7 @@ class SparkplugPublisher final : private SparkplugSink {
   SteadyTime m_nextAttempt{};
   SteadyTime m_attemptStarted{};
   SteadyTime m_nextCounters{};
+  SteadyTime m_nextReplay{};
   QString m_lastProblem;
   QString m_refusal;  // the broker's answer to the last attempt, when it refused
   std::int64_t m_dropped = 0;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace kvel::test {
@@ -18,17 +20,36 @@ class MessageSpoolTest : public ::testing::Test {
 
   static QByteArray record(int n) { return QByteArray::number(n) + QByteArray(100, 'x'); }
 
-  // What a fresh spool on the folder hands out, front to back, sending each.
+  std::vector<QString> notes;
+
+  // What a fresh spool on the folder hands out, front to back, sending each; what it said
+  // goes to notes.
   std::vector<int> drain() {
     MessageSpool spool(folder(), 64 << 20);
+    spool.setNote([this](const QString& text) { notes.push_back(text); });
     EXPECT_TRUE(spool.open());
+    const std::int64_t announced = spool.records();
     std::vector<int> numbers;
     QByteArray r;
     while (spool.front(r)) {
       numbers.push_back(r.left(r.indexOf('x')).toInt());
       spool.pop();
     }
+    EXPECT_EQ(announced, static_cast<std::int64_t>(numbers.size()));
     return numbers;
+  }
+
+  void fill(int count) {
+    MessageSpool spool(folder(), 64 << 20);
+    ASSERT_TRUE(spool.open());
+    for (int n = 1; n <= count; ++n) ASSERT_EQ(spool.append(record(n)), 0);
+  }
+
+  // Where record n begins in the one segment fill() made: each has a frame of 12 bytes.
+  static qint64 offsetOf(int n) {
+    qint64 offset = 0;
+    for (int k = 1; k < n; ++k) offset += 12 + record(k).size();
+    return offset;
   }
 
   QString lastSegment() const {
@@ -52,30 +73,69 @@ TEST_F(MessageSpoolTest, WhatWasSentStaysSentAcrossAReopenAndTheRestComesInOrder
   EXPECT_TRUE(drain().empty());
 }
 
-TEST_F(MessageSpoolTest, TornOrDamagedTailCostsOnlyItself) {
+std::vector<int> allBut(int count, std::vector<int> lost) {
+  std::vector<int> kept;
+  for (int n = 1; n <= count; ++n)
+    if (std::find(lost.begin(), lost.end(), n) == lost.end()) kept.push_back(n);
+  return kept;
+}
+
+TEST_F(MessageSpoolTest, DamageFoundAtStartCostsOnlyTheRecordsItHitsAndIsSaidOnce) {
+  constexpr int kCount = 12;
   const struct {
     const char* what;
-    int cutBytes;        // taken off the end of the file
-    int flipAtFromEnd;   // a byte changed this far from the end; 0 none
-  } cases[] = {{"write cut short by a kill", 7, 0}, {"damaged last record", 0, 3}};
+    std::function<void(QFile& segment, QFile& head)> damage;
+    std::vector<int> lost;
+  } cases[] = {
+      {"write cut short by a kill", [](QFile& f, QFile&) { f.resize(f.size() - 7); }, {12}},
+      {"a bit flipped in a record's body",
+       [](QFile& f, QFile&) {
+         f.seek(offsetOf(5) + 20);
+         const char byte = f.peek(1).at(0);
+         f.write(QByteArray(1, static_cast<char>(byte ^ 0x10)));
+       },
+       {5}},
+      {"a frame's mark damaged", [](QFile& f, QFile&) { f.seek(offsetOf(3)); f.write("X"); }, {3}},
+      {"a stretch zeroed across two records",
+       [](QFile& f, QFile&) {
+         f.seek(offsetOf(7) + 30);
+         f.write(QByteArray(static_cast<int>(offsetOf(8) - offsetOf(7)), '\0'));  // to the middle of 8
+       },
+       {7, 8}},
+      {"the middle zeroed to the end", [](QFile& f, QFile&) { f.seek(offsetOf(10)); f.write(QByteArray(300, '\0')); }, {10, 11, 12}},
+      {"a head of noise", [](QFile&, QFile& h) { h.resize(0); h.write(QByteArray(16, '\x7F')); }, {}},
+      {"a head cut short", [](QFile&, QFile& h) { h.resize(5); }, {}},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     QDir(folder()).removeRecursively();
+    notes.clear();
+    fill(kCount);
     {
-      MessageSpool spool(folder(), 64 << 20);
-      ASSERT_TRUE(spool.open());
-      for (int n = 1; n <= 3; ++n) spool.append(record(n));
+      QFile segment(lastSegment());
+      QFile head(QDir(folder()).filePath(QStringLiteral("head")));
+      ASSERT_TRUE(segment.open(QIODevice::ReadWrite) && head.open(QIODevice::ReadWrite));
+      c.damage(segment, head);
     }
-    QFile file(lastSegment());
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    if (c.cutBytes) file.resize(file.size() - c.cutBytes);
-    if (c.flipAtFromEnd) {
-      file.seek(file.size() - c.flipAtFromEnd);
-      file.write("Z");
-    }
-    file.close();
-    EXPECT_EQ(drain(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(drain(), allBut(kCount, c.lost));
+    EXPECT_EQ(notes.size(), 1u) << (notes.empty() ? std::string() : notes.back().toStdString());
+    notes.clear();
+    EXPECT_TRUE(drain().empty());  // the damage is passed once: nothing comes again
+    EXPECT_TRUE(notes.empty());
   }
+}
+
+TEST_F(MessageSpoolTest, AHeadPastSentRecordsIsKeptAndTheRestComes) {
+  fill(4);
+  {
+    MessageSpool spool(folder(), 64 << 20);
+    ASSERT_TRUE(spool.open());
+    QByteArray r;
+    ASSERT_TRUE(spool.front(r));
+    spool.pop();
+  }
+  EXPECT_EQ(drain(), (std::vector<int>{2, 3, 4}));
+  EXPECT_TRUE(notes.empty());
 }
 
 TEST_F(MessageSpoolTest, PastItsLimitTheOldestGoAndAreCounted) {
@@ -86,6 +146,7 @@ TEST_F(MessageSpoolTest, PastItsLimitTheOldestGoAndAreCounted) {
   for (int n = 1; n <= total; ++n) dropped += spool.append(record(n));
   EXPECT_GT(dropped, 0);
   EXPECT_LE(spool.bytes(), 64 << 10);
+  EXPECT_GT(spool.bytes(), (64 << 10) - 2 * (12 + record(total).size())) << "only as many go as the newest needs";
   EXPECT_EQ(spool.records() + dropped, total);
   QByteArray r;
   ASSERT_TRUE(spool.front(r));

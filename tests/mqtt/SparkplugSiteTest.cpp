@@ -10,6 +10,7 @@
 #include "tests/support/ScriptedOperator.h"
 #include "tests/support/SimulatorProcess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -129,6 +130,16 @@ class SparkplugSiteTest : public ProcessFixture {
     IniFile(folder.file(QStringLiteral("kvel.ini")), op).writeText(ini::Mqtt, QLatin1String(key), value);
   }
 
+  // What the server said on standard error: the journal, as it runs under a service manager.
+  QString journal;
+  bool waitForJournal(const QString& part) {
+    return waitFor([&] {
+      QCoreApplication::processEvents();
+      journal += QString::fromUtf8(server.readAllStandardError());
+      return journal.contains(part);
+    });
+  }
+
   bool waitForLog(const QString& part) {
     return waitFor([&] { return QString::fromStdString(siteLog()).contains(part); });
   }
@@ -225,6 +236,10 @@ TEST_F(SparkplugSiteTest, HostSeesBirthsValuesSilenceRebirthAndDeath) {
     EXPECT_DOUBLE_EQ(steps, std::round(steps)) << s.value.toDouble();
   }
 
+  // Unattended, the state lines reach the journal too.
+  EXPECT_TRUE(waitForJournal(QStringLiteral("kvel: MQTT: подключено к 127.0.0.1"))) << journal.toStdString();
+  EXPECT_TRUE(waitForJournal(QStringLiteral("kvel: MQTT: рождения отправлены"))) << journal.toStdString();
+
   // A gauge that falls silent goes null with a bad quality.
   ASSERT_EQ(simulator->command(QStringLiteral("silent 2")), QStringLiteral("ok"));
   ASSERT_TRUE(host->waitFor([](const std::vector<HostMessage>& messages) {
@@ -314,6 +329,8 @@ TEST_F(SparkplugSiteTest, BrokerOutageArrivesHistoricalInOrderNoneTwice) {
     return std::count_if(level.begin(), level.end(), [](const Seen& s) { return s.historical; }) >= 10;
   }, kWaitMs)) << siteLog();
   expectEveryStepOnce(*host);
+  for (const char* line : {"MQTT: нет связи с", "MQTT: данные копятся в очереди", "MQTT: очередь передана"})
+    EXPECT_TRUE(waitForJournal(QString::fromUtf8(line))) << journal.toStdString();
   qint64 lastHistorical = 0;
   for (const Seen& s : ofMetric(readingsOf(host->messages()), kRamp, kLevel)) {
     if (!s.historical) continue;
@@ -424,6 +441,8 @@ class SparkplugTlsTest : public SparkplugSiteTest {
   void prepareBroker() override { ASSERT_TRUE(makeTestCertificates(broker->file({}))); }
   void SetUp() override {
     SparkplugSiteTest::SetUp();
+    // A skip or a failure there leaves no broker to take the certificate from.
+    if (IsSkipped() || HasFatalFailure()) return;
     QFile::copy(broker->file(QStringLiteral("ca.pem")), folder.file(QStringLiteral("ca.pem")));
     setMqtt("TLS", QStringLiteral("1"));
     setMqtt("CA_FILE", QStringLiteral("ca.pem"));

@@ -9,7 +9,7 @@
 
 namespace kvel::spool {
 
-// The little-endian fields and the checksum the spool's files are made of.
+// The little-endian fields and the checksum the spools' files are made of.
 
 inline std::uint32_t checksum(const char* data, std::size_t size) {
   std::uint32_t hash = 2166136261u;  // FNV-1a
