@@ -270,6 +270,11 @@ void BM_FirstRefresh(benchmark::State& state, ArchiveOf archiveOf, int days, boo
     panel = std::make_unique<ChartPanel>(*query, days);
   };
   freshPanel();
+  if (!cold) {
+    // Warm: the pages are in the attachments' caches.
+    panel->charts.ListClick(tickedRows());
+    panel->refreshed();
+  }
   for (auto _ : state) {
     if (cold) {
       state.PauseTiming();
