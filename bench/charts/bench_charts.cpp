@@ -32,9 +32,11 @@
 #include "core/Timer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineSeries>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -102,6 +104,10 @@ class ChartArchive {
     m_archive.setSettings(settings);
     m_archive.start(m_spool.path(), 64 << 20);
     m_archive.Connect();
+    // The writer is idle before it has connected too: only then does it know what to fill.
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_archive.dbConnected() && waited.elapsed() < 60000) QThread::msleep(10);
     m_archive.waitUntilIdle();
   }
   ~ChartArchive() { m_archive.stop(); }
