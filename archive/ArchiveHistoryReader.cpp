@@ -6,6 +6,7 @@
 #include "archive/ItemRowReader.h"
 #include "archive/WallTime.h"
 
+#include <algorithm>
 
 namespace kvel {
 namespace {
@@ -18,8 +19,9 @@ ISC_TIMESTAMP localStampOf(std::int64_t utcMs) {
 }
 
 
-// A closed range is read in windows from this width on.
+// A closed range is read in windows from this width on, none narrower than the least.
 constexpr std::int64_t kFirstWindowTicks = 3600LL * 10000;
+constexpr std::int64_t kLeastWindowTicks = 300LL * 10000;
 
 QByteArray rowsText(const HistoryRange& range, bool descending, std::size_t maxRows) {
   QByteArray text = "SELECT DT, V FROM VALS WHERE ID = CAST(? AS CHAR(6))";
@@ -118,14 +120,22 @@ HistoryOutcome ArchiveHistoryReader::readClosedRange(const QString& archiveId, c
   std::vector<ItemRow> window;
   try {
     m_database.start(Transaction::TR);
-    // Windows that double from the end the read starts at, so that a few rows cost a short read.
+    // Windows from the end the read starts at, so that a few rows cost a short read: each one
+    // sized for the rows still wanted at the density seen so far, doubling while none were found.
     std::int64_t width = kFirstWindowTicks;
-    for (std::int64_t done = 0; done < to - from && found.size() < maxRows; done += width, width *= 2) {
+    for (std::int64_t done = 0; done < to - from && found.size() < maxRows;) {
       const std::int64_t near = descending ? to - done : from + done;
       const std::int64_t far = descending ? std::max(from, near - width) : std::min(to, near + width);
       readItemRows(m_database, Transaction::TR, id, descending ? far : near, descending ? near : far, window);
       if (descending) found.insert(found.end(), window.rbegin(), window.rend());
       else found.insert(found.end(), window.begin(), window.end());
+      done += width;
+      if (found.empty() || found.size() >= maxRows) {
+        width *= 2;
+      } else {
+        const double wanted = static_cast<double>(maxRows - found.size()) / static_cast<double>(found.size());
+        width = std::max(kLeastWindowTicks, static_cast<std::int64_t>(static_cast<double>(done) * wanted * 1.25));
+      }
     }
     m_database.commit(Transaction::TR);
   } catch (const DatabaseError&) {

@@ -7,8 +7,14 @@
 #include "archive/ItemStore.h"
 #include "archive/WallTime.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -148,6 +154,33 @@ QString finishArchive(const QString& path, const QStringList& indexes) {
     return error.text();
   }
   return setForcedWrites(path, true);
+}
+
+QString keptArchive(const QString& name, const ArchiveShape& shape, int limitSeconds, QString& failure) {
+  static QTemporaryDir scratch;
+  const QString kept = qEnvironmentVariable("KVEL_BENCH_ARCHIVES");
+  const QString folder = kept.isEmpty() ? scratch.path() : kept;
+  const QString path = QDir(folder).filePath(name);
+  if (QFile::exists(path)) return path;
+  QDir().mkpath(folder);
+  const QString building = path + QStringLiteral(".building");
+  QFile::remove(building);
+  failure = loadArchive(building, shape, limitSeconds);
+  if (failure.isEmpty())
+    failure = finishArchive(building, {QStringLiteral("CREATE INDEX VALS_ID_DT ON VALS (ID, DT)"),
+                                       QStringLiteral("CREATE INDEX VALS_DT ON VALS (DT)")});
+  if (failure.isEmpty() && !QFile::rename(building, path)) failure = QStringLiteral("cannot name ") + path;
+  if (failure.isEmpty()) return path;
+  QFile::remove(building);
+  return {};
+}
+
+bool dropFromPageCache(const QString& path) {
+  const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  if (file < 0) return false;
+  const bool dropped = ::fdatasync(file) == 0 && ::posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  ::close(file);
+  return dropped;
 }
 
 }  // namespace kvel::bench

@@ -40,4 +40,19 @@ QString finishArchive(const QString& path, const QStringList& indexes);
 // Forced writes on or off in the file's header, as gfix sets them.
 QString setForcedWrites(const QString& path, bool on);
 
+// The file of an archive of `shape` with the indexes a created archive has, loaded and finished
+// at the first call. It is named `name` in the folder KVEL_BENCH_ARCHIVES names, where later
+// runs find it again (built ones only: it is moved there when done), or in a temporary folder
+// when that is not set. Empty, with `failure` saying why, when it could not be built.
+QString keptArchive(const QString& name, const ArchiveShape& shape, int limitSeconds, QString& failure);
+
+// A day of a full-capacity site: 1,000 parameters written every 5 s (17,280,000 rows). The
+// history and the charts benchmarks share its file.
+inline const ArchiveShape kSiteDay{1000, 17280};
+inline const QString kSiteDayName = QStringLiteral("site-day-1000x17280.fdb");
+
+// Drops the file's pages from the system's page cache (posix_fadvise DONTNEED), so that the
+// next read of them comes from the disk; an attachment still open keeps its own page cache.
+bool dropFromPageCache(const QString& path);
+
 }  // namespace kvel::bench

@@ -1,8 +1,15 @@
-// One item's 24 hours at 5 s (17,280 rows) in an archive of 10 million rows with the (ID, DT)
-// index: the chart query of the interval from VALS and from the store by item, and node-opcua's client reading the same interval
-// through the endpoint raw and processed at one minute (1,440 values), each timed to the last
-// value. The archive is built once in a temporary folder; a build projected to take more than
-// 30 minutes is not carried on.
+// History reads on an archive laid out as a full-capacity site writes it: 1,000 parameters a
+// cycle, a cycle every 5 s for 24 hours (17,280,000 rows). Measured, warm and cold (the archive
+// file dropped from the system's page cache with posix_fadvise(DONTNEED) and the reader on a
+// fresh attachment, opened by a read of another item):
+// - the charts' query of one item's day, from VALS as report tools read it and through the
+//   reader the charts use;
+// - node-opcua's client through the endpoint: one item's day raw (following continuation
+//   points) and processed at one minute (1,440 Average values), and a trend of 100 items'
+//   days raw in one request, followed to every item's last row.
+// Every read is checked against the rows the loader wrote. The archive is built once (kept
+// where KVEL_BENCH_ARCHIVES says, shared with the charts' benchmark); the writer then copies it
+// into the store by item.
 #include "bench/archive/PopulatedArchive.h"
 #include "tests/opcua/FakeItemServer.h"
 
@@ -10,14 +17,15 @@
 #include "archive/ArchiveTrendQuery.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/SqlText.h"
-#include "archive/WallTime.h"
 #include "archive/TrendQuery.h"
+#include "archive/WallTime.h"
 #include "config/Configuration.h"
 #include "core/LogSink.h"
 #include "opc/ua/endpoint/UaEndpoint.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -26,30 +34,32 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace kvel {
 namespace {
 
 const QString kNodeDir = QStringLiteral(KVEL_OPCUA_BENCH_NODE_DIR);
-// 579 parameters × 17,280 cycles: 10,005,120 rows, a day of each parameter.
-const bench::ArchiveShape kShape{579, 17280};
-// The loader's parameter 300: point 0, device 9, code 12.
-const QString kArchiveId = archiveId(0, 9, 12);
+const bench::ArchiveShape& kShape = bench::kSiteDay;
+// Parameter 300 of the loader: point 0, device 9, code 12.
+constexpr int kParameter = 300;
+// A trend's items: every tenth parameter, so that they lie on many devices.
+constexpr int kTrendItems = 100;
+constexpr int kTrendStride = 10;
 constexpr int kRuns = 5;
+constexpr int kColdRuns = 3;
 
-// The archive, built at the first call; empty, with the benchmark skipped, when it could not be.
+QString idOfParameter(int k) { return archiveId(k / 4096, (k / 32) % 128, k % 32); }
+
+// The loader's V of parameter k in a cycle.
+double loadedValue(int k, int cycle) { return ((static_cast<qint64>(cycle) * kShape.parameters + k) % 997) * 0.25; }
+
 QString archivePath(benchmark::State& state) {
-  static QTemporaryDir folder;
   static QString failure;
-  static bool built = false;
-  const QString path = folder.filePath(QStringLiteral("history.fdb"));
-  if (!built) {
-    built = true;
-    failure = bench::loadArchive(path, kShape, 1800);
-    if (failure.isEmpty()) failure = bench::finishArchive(path, {QStringLiteral("CREATE INDEX VALS_ID_DT ON VALS (ID, DT)")});
-  }
-  if (failure.isEmpty()) return path;
-  state.SkipWithError(failure.toStdString().c_str());
-  return {};
+  static const QString path = bench::keptArchive(bench::kSiteDayName, kShape, 3600, failure);
+  if (path.isEmpty()) state.SkipWithError(failure.toStdString().c_str());
+  return path;
 }
 
 ArchiveSettings settingsFor(const QString& path) {
@@ -58,9 +68,9 @@ ArchiveSettings settingsFor(const QString& path) {
   return settings;
 }
 
-// The archive's writer, connected: the charts read only while it is. It copies the rows VALS
-// holds into the store by item in the background.
-ArchiveWriter& connectedWriter(const QString& path) {
+// The archive's writer, connected, once it has copied VALS into the store by item: the charts
+// read only while it is connected.
+ArchiveWriter* connectedWriter(benchmark::State& state, const QString& path) {
   static const Configuration configuration;
   static SystemClock clock;
   static NullLogSink log;
@@ -73,63 +83,135 @@ ArchiveWriter& connectedWriter(const QString& path) {
     QElapsedTimer waited;
     waited.start();
     while (!writer.dbConnected() && waited.elapsed() < 60000) QThread::msleep(10);
+    writer.waitUntilIdle();
   }
-  return writer;
+  if (writer.dbConnected()) return &writer;
+  state.SkipWithError("the archive writer did not connect");
+  return nullptr;
 }
 
-// The charts' query of the day, through the archive's read transaction; the best of a few. It
-// counts only when it read the day's rows.
-void chartQuery(benchmark::State& state, ArchiveWriter& writer) {
-  ArchiveTrendQuery query(writer);
-  const TrendItemRange range{kArchiveId, wallMsecsOf(kShape.start), true, wallMsecsOf(kShape.end())};
+double medianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The day's rows of parameter k, exactly as loaded.
+bool wholeDay(const std::vector<TrendRow>& rows, int k) {
+  if (rows.size() != static_cast<std::size_t>(kShape.cycles)) return false;
+  const std::int64_t first = wallMsecsOf(kShape.start);
+  for (int cycle = 0; cycle < kShape.cycles; ++cycle) {
+    const TrendRow& row = rows[static_cast<std::size_t>(cycle)];
+    if (row.wallMsecs != first + std::int64_t{cycle} * kShape.periodMs || row.value != loadedValue(k, cycle)) return false;
+  }
+  return true;
+}
+
+// One item's day for the charts, read by `read` on a query of its own; warm is the best of a
+// few runs, cold the median of a few, each on a fresh attachment after the file was dropped.
+void chartDay(benchmark::State& state, const std::function<bool(TrendQuery&, std::vector<TrendRow>&)>& read) {
+  const QString path = archivePath(state);
+  if (path.isEmpty()) return;
+  ArchiveWriter* writer = connectedWriter(state, path);
+  if (!writer) return;
   std::vector<TrendRow> rows;
-  double bestMs = 1e18;
+  const auto timed = [&](TrendQuery& query) {
+    QElapsedTimer timer;
+    timer.start();
+    const bool done = read(query, rows) && wholeDay(rows, kParameter);
+    return done ? timer.nsecsElapsed() / 1e6 : -1.0;
+  };
+  std::vector<double> warm;
+  std::vector<double> cold;
   for (auto _ : state) {
-    for (int run = 0; run < kRuns; ++run) {
-      QElapsedTimer timer;
-      timer.start();
-      const bool read = query.readItem(writer.settings(), range, rows);
-      bestMs = std::min(bestMs, timer.nsecsElapsed() / 1e6);
-      if (!read || rows.size() != static_cast<std::size_t>(kShape.cycles)) {
-        state.SkipWithError("the chart query did not read the day's rows");
-        return;
-      }
+    ArchiveTrendQuery query(*writer);
+    for (int run = 0; run < kRuns; ++run) warm.push_back(timed(query));
+    for (int run = 0; run < kColdRuns; ++run) {
+      ArchiveTrendQuery fresh(*writer);
+      std::vector<TrendRow> other;
+      fresh.readItem(fresh.settings(), {idOfParameter(kParameter + 1), 0, true, 1}, other);
+      bench::dropFromPageCache(path);
+      cold.push_back(timed(fresh));
     }
   }
-  state.counters["best_ms"] = bestMs;
+  if (std::count(warm.begin(), warm.end(), -1.0) + std::count(cold.begin(), cold.end(), -1.0) > 0) {
+    state.SkipWithError("the query did not read the day's rows as loaded");
+    return;
+  }
+  state.counters["warm_ms"] = *std::min_element(warm.begin(), warm.end());
+  state.counters["cold_ms"] = medianOf(cold);
   state.counters["rows"] = static_cast<double>(rows.size());
-  state.counters["us_per_row"] = bestMs * 1000.0 / static_cast<double>(rows.size());
 }
 
-// Before the store by item holds the rows: from VALS.
-void ChartQueryFromVals(benchmark::State& state) {
-  const QString path = archivePath(state);
-  if (path.isEmpty()) return;
-  chartQuery(state, connectedWriter(path));
+// Today's query of report tools and of the charts before the store by item: a select on VALS.
+void ChartDayFromVals(benchmark::State& state) {
+  chartDay(state, [](TrendQuery& query, std::vector<TrendRow>& rows) {
+    const QString text = trendSelectSinceText(FormatDbTime(kShape.start), FormatDbTime(kShape.end()),
+                                              idOfParameter(kParameter));
+    return query.select(query.settings(), text, rows);
+  });
 }
 
-// Once the writer has copied VALS into the store by item.
-void ChartQueryFromBlocks(benchmark::State& state) {
-  const QString path = archivePath(state);
-  if (path.isEmpty()) return;
-  ArchiveWriter& writer = connectedWriter(path);
-  writer.waitUntilIdle();
-  chartQuery(state, writer);
+// The reader the charts use: the store by item.
+void ChartDayThroughReader(benchmark::State& state) {
+  chartDay(state, [](TrendQuery& query, std::vector<TrendRow>& rows) {
+    const TrendItemRange range{idOfParameter(kParameter), wallMsecsOf(kShape.start), true, wallMsecsOf(kShape.end())};
+    return query.readItem(query.settings(), range, rows);
+  });
 }
 
-// node-opcua's client through the endpoint: raw and processed at one minute.
+// Runs the client to its end, making the archive cold whenever it asks; its last line.
+QByteArray runClient(const QStringList& arguments, const std::function<void()>& makeCold) {
+  QProcess client;
+  client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  client.start(QStringLiteral("node"), arguments);
+  QByteArray last;
+  QElapsedTimer limit;
+  limit.start();
+  while (limit.elapsed() < 900000) {
+    if (client.canReadLine()) {
+      const QByteArray line = client.readLine().trimmed();
+      if (line == "need:cold") {
+        makeCold();
+        client.write("done:cold\n");
+      } else if (!line.isEmpty()) {
+        last = line;
+      }
+    } else if (client.state() == QProcess::NotRunning) {
+      break;
+    } else {
+      client.waitForReadyRead(1000);
+    }
+  }
+  if (client.state() != QProcess::NotRunning) {
+    client.kill();
+    client.waitForFinished();
+    return {};
+  }
+  return client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0 ? last : QByteArray();
+}
+
+// node-opcua's client through the endpoint.
 void HistoryRead(benchmark::State& state) {
   const QString path = archivePath(state);
-  if (path.isEmpty()) return;
-  connectedWriter(path).waitUntilIdle();
-  const QString itemId = QStringLiteral("COM1(Котельная).ДУ(Уровнемер №9).Уровень");
-  test::FakeItemServer items({itemId});
+  if (path.isEmpty() || !connectedWriter(state, path)) return;
+  std::vector<QString> itemIds;
+  std::vector<QString> ids;
+  QJsonArray trend;
+  for (int n = 0; n < kTrendItems; ++n) {
+    const int k = n == 0 ? kParameter : (n * kTrendStride + 3) % kShape.parameters;
+    itemIds.push_back(QStringLiteral("COM1(Котельная).ДУ(Уровнемер №%1).Уровень").arg(n + 1));
+    ids.push_back(idOfParameter(k));
+    trend.append(QJsonObject{{"node", QStringLiteral("ns=1;s=") + itemIds.back()}, {"parameter", k}});
+  }
+  test::FakeItemServer items(itemIds);
   ArchiveHistoryReader reader;
   reader.setSettings(settingsFor(path));
   ua::UaEndpointSettings settings;
   settings.port = 0;
   settings.history.archive = &reader;
-  settings.history.archiveIdOfItem = [](std::uint32_t) { return kArchiveId; };
+  settings.history.archiveIdOfItem = [&ids](std::uint32_t number) {
+    return number < ids.size() ? ids[number] : QString();
+  };
   SystemClock clock;
   NullLogSink log;
   ua::UaEndpoint endpoint(items, clock, log, settings);
@@ -137,31 +219,40 @@ void HistoryRead(benchmark::State& state) {
     state.SkipWithError("no port");
     return;
   }
+  // Between two reads of the client: no read runs, the reader is the bench's for a moment.
+  const auto makeCold = [&] {
+    reader.setSettings(settingsFor(path));
+    std::vector<HistorySample> other;
+    const std::int64_t far = kShape.start.toMSecsSinceEpoch() - 86400000;
+    reader.readRows(idOfParameter(kParameter + 1), {far, true, far + 1, false}, false, 1, other);
+    bench::dropFromPageCache(path);
+  };
+  const QJsonObject setup{
+      {"trend", trend},
+      {"parameters", kShape.parameters},
+      {"startMs", double(kShape.start.toMSecsSinceEpoch())},
+      {"stepMs", kShape.periodMs},
+      {"cycles", kShape.cycles},
+      {"intervalMs", 60000},
+      {"runs", kRuns},
+      {"coldRuns", kColdRuns},
+  };
   QJsonObject figures;
   for (auto _ : state) {
-    QProcess client;
-    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    client.start(QStringLiteral("node"),
-                 {kNodeDir + QStringLiteral("/history.js"), endpoint.endpointUrl(), QStringLiteral("ns=1;s=") + itemId,
-                  QString::number(kShape.start.toMSecsSinceEpoch()), QString::number(kShape.end().toMSecsSinceEpoch()),
-                  QStringLiteral("60000"), QString::number(kRuns)});
-    if (!client.waitForFinished(300000) || client.exitCode() != 0) {
-      state.SkipWithError("the node-opcua client failed (npm ci --prefix bench/opcua/node?)");
+    const QByteArray last = runClient({kNodeDir + QStringLiteral("/history.js"), endpoint.endpointUrl(),
+                                       QString::fromUtf8(QJsonDocument(setup).toJson(QJsonDocument::Compact))},
+                                      makeCold);
+    if (last.isEmpty()) {
+      state.SkipWithError("the node-opcua client failed or found rows not as loaded (npm ci --prefix bench/opcua/node?)");
       return;
     }
-    figures = QJsonDocument::fromJson(client.readAllStandardOutput().trimmed().split('\n').last()).object();
+    figures = QJsonDocument::fromJson(last).object();
   }
-  const double rawMs = figures.value("rawMs").toDouble();
-  const double rawValues = figures.value("rawValues").toDouble();
-  state.counters["raw_best_ms"] = rawMs;
-  state.counters["raw_values"] = rawValues;
-  state.counters["raw_us_per_row"] = rawValues > 0 ? rawMs * 1000.0 / rawValues : 0.0;
-  state.counters["processed_best_ms"] = figures.value("processedMs").toDouble();
-  state.counters["processed_values"] = figures.value("processedValues").toDouble();
+  for (auto it = figures.begin(); it != figures.end(); ++it) state.counters[it.key().toStdString()] = it.value().toDouble();
 }
 
-BENCHMARK(ChartQueryFromVals)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ChartQueryFromBlocks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ChartDayFromVals)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ChartDayThroughReader)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(HistoryRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

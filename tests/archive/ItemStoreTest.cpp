@@ -272,7 +272,7 @@ TEST_F(ItemStore, HistoryReadsFromBlocksAgreeWithValsAcrossTheClockChange) {
   const QByteArray id = idOf(3);
 
   for (const bool descending : {false, true})
-    for (const std::size_t maxRows : {std::size_t{7}, std::size_t{100000}}) {
+    for (const std::size_t maxRows : {std::size_t{7}, std::size_t{1000}, std::size_t{100000}}) {
       std::vector<HistorySample> rows;
       HistoryRange range{fromUtc + 1234, true, toUtc - 4321, false};
       ASSERT_EQ(reader.readRows(QString::fromLatin1(id), range, descending, maxRows, rows), HistoryOutcome::Ok);

@@ -1,5 +1,6 @@
 // A history read that outlives its time is cancelled in the archive and answered Bad_Timeout,
-// and the reads behind it in the same request are not started.
+// and the reads behind it in the same request are not started. A request that has used its
+// answer time leaves the nodes it has not reached for the next request, which reads them first.
 #include "opc/ua/history/UaHistoryWorker.h"
 #include "opc/ua/encoding/UaStatus.h"
 
@@ -7,6 +8,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace kvel {
 namespace {
@@ -46,31 +48,84 @@ class StuckArchive final : public ArchiveHistory {
   int m_reads = 0;
 };
 
-TEST(OpcUaHistoryWorker, AReadPastItsTimeIsCancelledAndAnsweredTimeout) {
-  StuckArchive archive;
-  ua::UaHistoryWorker worker(archive, 4, std::chrono::milliseconds(50));
-  auto job = std::make_unique<ua::UaHistoryJob>();
-  job->nodes.resize(2);
-  for (ua::UaHistoryNodeRead& node : job->nodes) {
-    node.pending = true;
-    node.maxValues = 10;
-    node.cursor.archiveId = QStringLiteral("000001");
-    ASSERT_EQ(ua::startRawCursor(ua::UaRawDetails{0, 1000, 0, false}, node.cursor), ua::status::Good);
+// An archive whose every read takes longer than a request's answer time and gives one row.
+class SlowArchive final : public ArchiveHistory {
+ public:
+  HistoryOutcome readRows(const QString& archiveId, const HistoryRange&, bool, std::size_t,
+                          std::vector<HistorySample>& rows) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    read.push_back(archiveId);
+    rows = {{1, 2.5}};
+    return HistoryOutcome::Ok;
   }
-  ASSERT_TRUE(worker.post(std::move(job)));
+  HistoryOutcome readIntervals(const QString&, std::int64_t, std::int64_t, std::int64_t, HistoryAggregate,
+                               std::vector<HistoryInterval>&) override {
+    return HistoryOutcome::Ok;
+  }
+  void cancel() override {}
+
+  std::vector<QString> read;  // by the worker's thread, looked at once its job is done
+};
+
+ua::UaHistoryNodeRead rawRead(const QString& archiveId) {
+  ua::UaHistoryNodeRead node;
+  node.pending = true;
+  node.maxValues = 10;
+  node.cursor.archiveId = archiveId;
+  EXPECT_EQ(ua::startRawCursor(ua::UaRawDetails{0, 1000, 0, false}, node.cursor), ua::status::Good);
+  return node;
+}
+
+std::unique_ptr<ua::UaHistoryJob> answer(ua::UaHistoryWorker& worker, std::unique_ptr<ua::UaHistoryJob> job) {
+  EXPECT_TRUE(worker.post(std::move(job)));
   std::vector<std::unique_ptr<ua::UaHistoryJob>> done;
   while (done.empty()) {
     worker.watch();
     done = worker.takeDone();
     std::this_thread::yield();
   }
-  ASSERT_EQ(done.front()->nodes.size(), 2u);
-  for (const ua::UaHistoryNodeRead& node : done.front()->nodes) {
+  return std::move(done.front());
+}
+
+TEST(OpcUaHistoryWorker, AReadPastItsTimeIsCancelledAndAnsweredTimeout) {
+  StuckArchive archive;
+  ua::UaHistoryWorker worker(archive, 4, std::chrono::milliseconds(50), std::chrono::milliseconds(10000));
+  auto job = std::make_unique<ua::UaHistoryJob>();
+  job->nodes = {rawRead(QStringLiteral("000001")), rawRead(QStringLiteral("000002"))};
+  const auto answered = answer(worker, std::move(job));
+  ASSERT_EQ(answered->nodes.size(), 2u);
+  for (const ua::UaHistoryNodeRead& node : answered->nodes) {
     EXPECT_EQ(node.status, ua::status::BadTimeout);
     EXPECT_TRUE(node.values.empty());
     EXPECT_FALSE(node.more);
   }
   EXPECT_EQ(archive.reads(), 1);
+}
+
+TEST(OpcUaHistoryWorker, NodesPastTheAnswerTimeWaitWithTheirCursorsAndAreReadFirstNextTime) {
+  SlowArchive archive;
+  ua::UaHistoryWorker worker(archive, 4, std::chrono::milliseconds(10000), std::chrono::milliseconds(50));
+  auto job = std::make_unique<ua::UaHistoryJob>();
+  for (const char* id : {"000001", "000002", "000003"}) job->nodes.push_back(rawRead(QString::fromLatin1(id)));
+  auto answered = answer(worker, std::move(job));
+  // The first read always runs; it takes the whole answer time.
+  ASSERT_EQ(archive.read, std::vector<QString>{QStringLiteral("000001")});
+  EXPECT_EQ(answered->nodes[0].values.size(), 1u);
+  for (std::size_t i = 1; i < 3; ++i) {
+    const ua::UaHistoryNodeRead& node = answered->nodes[i];
+    EXPECT_EQ(node.status, ua::status::Good);
+    EXPECT_TRUE(node.values.empty());
+    EXPECT_TRUE(node.more) << "a continuation point for it";
+    EXPECT_EQ(node.cursor.phase, ua::UaHistoryCursor::Phase::Body) << "where it was";
+  }
+
+  // The next request, with a new node ahead of the two that waited.
+  auto next = std::make_unique<ua::UaHistoryJob>();
+  next->nodes = {rawRead(QStringLiteral("000004")), answered->nodes[1], answered->nodes[2]};
+  answered = answer(worker, std::move(next));
+  EXPECT_EQ(archive.read, (std::vector<QString>{QStringLiteral("000001"), QStringLiteral("000002")}));
+  EXPECT_TRUE(answered->nodes[0].more);
+  EXPECT_EQ(answered->nodes[1].values.size(), 1u);
 }
 
 }  // namespace

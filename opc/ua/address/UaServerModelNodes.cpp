@@ -2,6 +2,8 @@
 
 #include "opc/ua/address/UaNodeBuilder.h"
 
+#include <tuple>
+
 namespace kvel::ua {
 
 namespace {
@@ -38,11 +40,14 @@ void addCapabilities(Builder& b, const UaServerLimits& limits) {
   }, 1);
   b.variable(id::MinSupportedSampleRate, "MinSupportedSampleRate", id::Duration, id::PropertyType,
              id::ServerCapabilities, [&limits] { return Variant::scalar(BuiltinType::Double, limits.minSamplingIntervalMs); });
-  b.variable(id::MaxBrowseContinuationPoints, "MaxBrowseContinuationPoints", id::UInt16, id::PropertyType,
-             id::ServerCapabilities, [&limits] {
-               return Variant::scalar(BuiltinType::UInt16, static_cast<std::uint16_t>(std::min<std::size_t>(
-                                                               limits.maxContinuationPointsPerSession, UINT16_MAX)));
-             });
+  for (const auto& [n, name, count] :
+       {std::tuple{id::MaxBrowseContinuationPoints, "MaxBrowseContinuationPoints", limits.maxContinuationPointsPerSession},
+        std::tuple{id::MaxHistoryContinuationPoints, "MaxHistoryContinuationPoints",
+                   limits.maxHistoryContinuationPointsPerSession}}) {
+    const auto value = static_cast<std::uint16_t>(std::min<std::size_t>(count, UINT16_MAX));
+    b.variable(n, QString::fromLatin1(name), id::UInt16, id::PropertyType, id::ServerCapabilities,
+               [value] { return Variant::scalar(BuiltinType::UInt16, value); });
+  }
   b.object(id::OperationLimits, "OperationLimits", id::OperationLimitsType, id::ServerCapabilities, id::HasComponent);
   // Each service takes at most this many operations in one request.
   for (const auto& [n, name] : {std::pair{id::MaxNodesPerRead, "MaxNodesPerRead"},

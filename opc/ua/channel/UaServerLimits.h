@@ -24,6 +24,10 @@ struct UaServerLimits {
   std::size_t maxMonitoredItemsPerSession = 5000;
   std::size_t maxPublishRequestsPerSession = 20;
   std::size_t maxContinuationPointsPerSession = 10;
+  // A trend of a few hundred items asks in one request, and each item past the request's share
+  // needs a point of its own. A point is a position in a read (some 300 bytes whatever the rows),
+  // so 1000 points cost a session about 300 kB.
+  std::size_t maxHistoryContinuationPointsPerSession = 1000;
   std::size_t maxOperationsPerRequest = 10000;  // nodes of a Read, Browse, ...
   std::uint32_t maxQueueSize = 10;              // values kept per monitored item
   double minSamplingIntervalMs = 50;

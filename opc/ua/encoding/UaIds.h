@@ -62,6 +62,7 @@ inline constexpr std::uint32_t Server = 2253, ServerArray = 2254, NamespaceArray
                                ShutdownReason = 2993;
 inline constexpr std::uint32_t ServerCapabilities = 2268, ServerProfileArray = 2269, LocaleIdArray = 2271,
                                MinSupportedSampleRate = 2272, MaxBrowseContinuationPoints = 2735,
+                               MaxHistoryContinuationPoints = 2737,
                                ServerDiagnostics = 2274, EnabledFlag = 2294, ServerStateEnumStrings = 7612,
                                OperationLimits = 11704, MaxNodesPerRead = 11705, MaxNodesPerWrite = 11707,
                                MaxNodesPerBrowse = 11710, MaxNodesPerTranslateBrowsePathsToNodeIds = 11712,

@@ -167,6 +167,7 @@ void readHistory(ArchiveHistory& archive, UaHistoryNodeRead& node) {
     node.status = historyStatus::GoodNoData;
     if (node.rows == 0) node.values.clear();
   }
+  if (node.more) node.cursor.continued = true;
 }
 
 std::uint32_t startRawCursor(const UaRawDetails& details, UaHistoryCursor& cursor) {

@@ -40,7 +40,8 @@ struct UaHistoryCursor {
   std::optional<std::int64_t> lastMs;  // the DT of the last row given
   std::size_t givenAtLast = 0;         // rows with that DT given so far
   std::int64_t nextInterval = 0;
-  bool continued = false;    // a continuation point brought it back
+  bool continued = false;    // an earlier answer gave part of it
+  bool waited = false;       // the last answer passed it over for lack of time
   std::int64_t savedMs = 0;  // when it was kept as a continuation point
 };
 
@@ -60,6 +61,8 @@ struct UaHistoryNodeRead {
 // together: more nodes get fewer values each.
 inline constexpr std::size_t kMaxHistoryValues = 50000;
 inline constexpr std::size_t kMaxHistoryRequestValues = 100000;
+// A continuation point the client neither uses nor releases is dropped after this.
+inline constexpr std::int64_t kHistoryContinuationLifeMs = 60000;
 
 // Reads the next answer of one node from the archive, on the caller's thread.
 void readHistory(ArchiveHistory& archive, UaHistoryNodeRead& node);

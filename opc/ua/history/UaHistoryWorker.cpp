@@ -4,8 +4,13 @@
 
 namespace kvel::ua {
 
-UaHistoryWorker::UaHistoryWorker(ArchiveHistory& archive, std::size_t maxQueued, std::chrono::milliseconds maxReadTime)
-    : m_archive(archive), m_maxQueued(maxQueued), m_maxReadTime(maxReadTime), m_thread([this] { run(); }) {}
+UaHistoryWorker::UaHistoryWorker(ArchiveHistory& archive, std::size_t maxQueued, std::chrono::milliseconds maxReadTime,
+                                 std::chrono::milliseconds answerTime)
+    : m_archive(archive),
+      m_maxQueued(maxQueued),
+      m_maxReadTime(maxReadTime),
+      m_answerTime(answerTime),
+      m_thread([this] { run(); }) {}
 
 UaHistoryWorker::~UaHistoryWorker() {
   {
@@ -62,19 +67,33 @@ void UaHistoryWorker::run() {
 }
 
 void UaHistoryWorker::work(UaHistoryJob& job) {
-  for (UaHistoryNodeRead& node : job.nodes) {
-    if (!node.pending) continue;
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<UaHistoryNodeRead*> order;
+  for (const bool waited : {true, false})
+    for (UaHistoryNodeRead& node : job.nodes)
+      if (node.pending && node.cursor.waited == waited) order.push_back(&node);
+  bool readOne = false;
+  for (UaHistoryNodeRead* node : order) {
     bool cancelled = false;
     {
       const std::lock_guard lock(m_mutex);
       cancelled = m_cancelled;
     }
     if (cancelled) {
-      node.status = status::BadTimeout;
-      node.more = false;
+      node->status = status::BadTimeout;
+      node->more = false;
       continue;
     }
-    readHistory(m_archive, node);
+    // The first read always runs, so that every request moves on.
+    if (readOne && std::chrono::steady_clock::now() - started >= m_answerTime) {
+      node->status = status::Good;
+      node->more = true;
+      node->cursor.waited = true;
+      continue;
+    }
+    readOne = true;
+    node->cursor.waited = false;
+    readHistory(m_archive, *node);
   }
 }
 

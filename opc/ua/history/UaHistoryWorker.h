@@ -25,11 +25,14 @@ struct UaHistoryJob {
 };
 
 // Runs history reads on a thread of its own, one request after the other, so that a long read
-// holds neither the endpoint nor the main thread. A read that runs longer than its limit is
-// cancelled in the archive; the nodes it has not reached are answered Bad_Timeout.
+// holds neither the endpoint nor the main thread. Once a request has taken `answerTime`, the
+// nodes it has not reached are not read: they keep their cursors for the next request, where
+// they are read first. A read that runs longer than `maxReadTime` is cancelled in the archive;
+// the nodes of its request not yet read are answered Bad_Timeout.
 class UaHistoryWorker {
  public:
-  UaHistoryWorker(ArchiveHistory& archive, std::size_t maxQueued, std::chrono::milliseconds maxReadTime);
+  UaHistoryWorker(ArchiveHistory& archive, std::size_t maxQueued, std::chrono::milliseconds maxReadTime,
+                  std::chrono::milliseconds answerTime);
   ~UaHistoryWorker();
   UaHistoryWorker(const UaHistoryWorker&) = delete;
   UaHistoryWorker& operator=(const UaHistoryWorker&) = delete;
@@ -47,6 +50,7 @@ class UaHistoryWorker {
   ArchiveHistory& m_archive;
   const std::size_t m_maxQueued;
   const std::chrono::milliseconds m_maxReadTime;
+  const std::chrono::milliseconds m_answerTime;
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<std::unique_ptr<UaHistoryJob>> m_queue;

@@ -21,8 +21,8 @@ constexpr std::uint32_t kHistoryReadResponse = 667;
 // Requests waiting for the worker; more are refused rather than queued without end.
 constexpr std::size_t kMaxQueuedReads = 32;
 constexpr std::chrono::milliseconds kMaxReadTime{10000};
-// A continuation point the client neither uses nor releases is dropped after this.
-constexpr std::int64_t kContinuationLifeMs = 60000;
+// Well within a client's request timeout: the nodes not reached by then wait for the next request.
+constexpr std::chrono::milliseconds kAnswerTime{2000};
 
 // An unspecified time (0 ticks, or before 1970) reads as absent.
 std::optional<std::int64_t> utcMsOf(DateTime time) {
@@ -36,6 +36,13 @@ const UaAggregateFunction* aggregateOf(const NodeId& type) {
     if (function.id == type.numeric) return &function;
   }
   return nullptr;
+}
+
+// Points the client neither used nor released in time give their slots back.
+void dropAbandoned(UaSession& session, std::int64_t monotonicMs) {
+  std::erase_if(session.historyContinuations, [monotonicMs](const auto& entry) {
+    return monotonicMs - entry.second.savedMs > kHistoryContinuationLifeMs;
+  });
 }
 
 QString timeText(std::optional<std::int64_t> utcMs) {
@@ -96,7 +103,7 @@ UaHistory::UaHistory(UaHistorySettings settings, std::size_t maxContinuationPoin
     : m_settings(std::move(settings)),
       m_maxContinuationPoints(maxContinuationPoints),
       m_log(log),
-      m_worker(*m_settings.archive, kMaxQueuedReads, kMaxReadTime) {}
+      m_worker(*m_settings.archive, kMaxQueuedReads, kMaxReadTime, kAnswerTime) {}
 
 void UaHistory::addItems(const std::vector<ItemInfo>& items) {
   for (const ItemInfo& item : items) {
@@ -117,8 +124,7 @@ std::uint32_t UaHistory::startCursor(const UaServiceCall& call, const NodeId& no
 void UaHistory::resume(UaSession& session, const QByteArray& point, bool release, UaHistoryNodeRead& read,
                        std::int64_t monotonicMs) {
   auto& points = session.historyContinuations;
-  std::erase_if(points,
-                [monotonicMs](const auto& entry) { return monotonicMs - entry.second.savedMs > kContinuationLifeMs; });
+  dropAbandoned(session, monotonicMs);
   const auto found = points.find(point);
   if (found == points.end()) {
     read.status = status::BadContinuationPointInvalid;
@@ -126,7 +132,6 @@ void UaHistory::resume(UaSession& session, const QByteArray& point, bool release
   }
   if (!release) {
     read.cursor = found->second;
-    read.cursor.continued = true;
     read.pending = true;
   }
   points.erase(found);
@@ -199,6 +204,7 @@ QByteArray UaHistory::answer(UaHistoryJob& job, UaSession* session, const UaInst
   UaBinaryWriter w;
   writeResponseStart(w, kHistoryReadResponse, job.requestHandle, status::Good, dateTimeFromUtcMs(now.wallMs));
   w.writeInt32(static_cast<std::int32_t>(job.nodes.size()));
+  if (session) dropAbandoned(*session, now.monotonicMs);
   for (UaHistoryNodeRead& node : job.nodes) {
     QByteArray point;
     if (node.more) {

@@ -48,7 +48,7 @@ UaServer::UaServer(GBClassFactory& toolkit, const Clock& clock, LogSink& log, Ua
 UaServer::~UaServer() = default;
 
 void UaServer::enableHistory(UaHistorySettings settings) {
-  m_history = std::make_unique<UaHistory>(std::move(settings), m_limits.maxContinuationPointsPerSession, m_log);
+  m_history = std::make_unique<UaHistory>(std::move(settings), m_limits.maxHistoryContinuationPointsPerSession, m_log);
   addHistoryCapabilities(m_space, kMaxHistoryValues);
 }
 

@@ -1,6 +1,8 @@
-// Reads an item's history through the endpoint as a plant's trend client would, and checks
-// it against the archive rows the test program read with isql-fb. Asks for the archive to be
-// removed on stdout ("need:remove") and waits for "done:remove". Exits 0 when every check held.
+// Reads items' history through the endpoint as a plant's trend client would, and checks it
+// against the archive rows the test program read with isql-fb: one item every way a read can be
+// asked, or, given a trend file, a hundred items in one request. Asks for the archive to be
+// removed ("need:remove") or for the server's clock to move on ("need:later") on stdout and
+// waits for "done:" of it. Exits 0 when every check held.
 "use strict";
 // node-opcua logs its warnings with console.log, and they may come at any moment: stdout is ours.
 console.log = console.info = console.warn = console.error;
@@ -177,13 +179,65 @@ async function continuationCases() {
   return kept[0];
 }
 
-async function main() {
-  const client = OPCUAClient.create({
-    endpointMustExist: false, securityMode: MessageSecurityMode.None, securityPolicy: SecurityPolicy.None,
-    connectionStrategy: { maxRetry: 0 }, keepSessionAlive: false,
+// A hundred items in one request, each past its share of an answer, followed to the end the
+// way a SCADA trend does: every answer carries on with the points of the items not yet done.
+async function trendCases() {
+  const items = JSON.parse(require("fs").readFileSync(e.trendFile, "utf8"));
+  const capability = await session.read({ nodeId: "ns=0;i=2737", attributeId: AttributeIds.Value });
+  check(capability.value.value === e.maxContinuationPoints, `MaxHistoryContinuationPoints: ${capability.value.value}`);
+  const start = Math.min(...items.map((item) => item.rows[0][0]));
+  const end = Math.max(...items.map((item) => item.rows[item.rows.length - 1][0])) + 1;
+  const details = rawDetails(start, end, 0, false);
+  // `open`: the items asked for, each with its continuation point or none; results in its order.
+  const read = async (open, release) => (await session.historyRead(new HistoryReadRequest({
+    historyReadDetails: details, releaseContinuationPoints: !!release, timestampsToReturn: TimestampsToReturn.Source,
+    nodesToRead: open.map(({ index, point }) => ({ nodeId: items[index].node, continuationPoint: point })),
+  }))).results;
+  const everyItem = () => items.map((_, index) => ({ index, point: null }));
+
+  const values = items.map(() => []);
+  let open = everyItem();
+  for (let answer = 1; open.length; ++answer) {
+    const results = await read(open);
+    const next = [];
+    let total = 0;
+    results.forEach((result, k) => {
+      const { index } = open[k];
+      check(result.statusCode.isGood(), `answer ${answer}, item ${index}: ${result.statusCode.toString()}`);
+      const got = result.historyData?.dataValues || [];
+      const point = result.continuationPoint;
+      // Values now, or only a point where the answer ran out of time; either way a point.
+      if (answer === 1) check(point && point.length, `item ${index}: no continuation point in the first answer`);
+      check(got.length <= Math.floor(e.maxRequestValues / open.length), `answer ${answer}, item ${index}: ${got.length} values, more than its share`);
+      total += got.length;
+      values[index].push(...got);
+      if (point && point.length) next.push({ index, point });
+    });
+    check(total <= e.maxRequestValues, `answer ${answer}: ${total} values, more than one answer holds`);
+    open = next;
+  }
+  items.forEach((item, index) => sameRows(`item ${index}`, values[index], item.rows));
+
+  const pointsOf = (results, what) => results.map((result, index) => {
+    check(result.statusCode.isGood() && result.continuationPoint && result.continuationPoint.length,
+          `${what}, item ${index}: ${result.statusCode.toString()}`);
+    return { index, point: result.continuationPoint };
   });
-  await client.connect(url);
-  session = await client.createSession();
+  const released = await read(pointsOf(await read(everyItem()), "a second trend"), true);
+  released.forEach((result, index) => check(result.statusCode.isGood(), `release ${index}: ${result.statusCode.toString()}`));
+  // The released points gave their slots back; these are abandoned.
+  const abandoned = pointsOf(await read(everyItem()), "after the release");
+  const crowded = await read(everyItem());
+  const refused = crowded.filter((result) => code(result.statusCode) === StatusCodes.BadNoContinuationPoints.value);
+  check(refused.length === 2 * items.length - e.maxContinuationPoints, `${refused.length} refused beside the abandoned points`);
+  await ask("later");
+  const fresh = pointsOf(await read(everyItem()), "once the abandoned points aged");
+  const stale = await read([abandoned[0]]);
+  check(code(stale[0].statusCode) === StatusCodes.BadContinuationPointInvalid.value, `aged point: ${stale[0].statusCode.toString()}`);
+  await read(fresh, true);
+}
+
+async function itemCases() {
   const attributes = await session.read([
     { nodeId: e.full.node, attributeId: AttributeIds.Historizing },
     { nodeId: e.full.node, attributeId: AttributeIds.AccessLevel },
@@ -205,7 +259,19 @@ async function main() {
   check(code(resumed.statusCode) === StatusCodes.BadDataUnavailable.value, `resumed without the archive: ${resumed.statusCode.toString()}`);
   const fresh = await historyRead(rawDetails(rows[0][0], rows[rows.length - 1][0] + 1, 0, false), e.full.node);
   check(code(fresh.statusCode) === StatusCodes.BadDataUnavailable.value, `without the archive: ${fresh.statusCode.toString()}`);
+}
 
+async function main() {
+  // The test moves the server's clock a minute on: session and channel outlive it.
+  const client = OPCUAClient.create({
+    endpointMustExist: false, securityMode: MessageSecurityMode.None, securityPolicy: SecurityPolicy.None,
+    connectionStrategy: { maxRetry: 0 }, keepSessionAlive: false, requestedSessionTimeout: 600000,
+    defaultSecureTokenLifetime: 600000,
+  });
+  await client.connect(url);
+  session = await client.createSession();
+  if (e.trendFile) await trendCases();
+  else await itemCases();
   await session.close();
   await client.disconnect();
   process.stdout.write("ok\n");
