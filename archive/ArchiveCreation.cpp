@@ -16,11 +16,12 @@ void fill(FirebirdDatabase& database, ValsIdIndex idIndex) {
   database.start(Transaction::TW);
   database.execute(Transaction::TW, "CREATE TABLE VALS (ID CHAR(6), DT TIMESTAMP, V DOUBLE PRECISION)");
   database.commit(Transaction::TW);
-  // The index on (ID, DT) serves report tools and the program's own reads of each item's newest
-  // rows, those not yet packed into ITEM_BLOCKS. A cycle puts one row of every ID into it, so
-  // once VALS holds some ten million rows each cycle dirties one of its leaf pages per ID: at
-  // full capacity thousands of synchronous page writes, and the writer falls behind a
-  // one-second period. Without it those reads go through the DT index below instead.
+  // By default VALS has no index on (ID, DT). A cycle puts one row of every ID into it, so once
+  // VALS holds some ten million rows each cycle dirties one of its leaf pages per ID: at full
+  // capacity thousands of synchronous page writes, seconds a cycle with forced writes on, and
+  // the writer falls behind. The program reads by item from ITEM_BLOCKS (each item's newest
+  // rows, not yet in a block, through the DT index); a report tool's query by ID still gets
+  // every row of VALS, through the DT index below.
   if (idIndex == ValsIdIndex::With) {
     database.start(Transaction::TW);
     database.execute(Transaction::TW, "CREATE INDEX VALS_ID_DT ON VALS (ID, DT)");

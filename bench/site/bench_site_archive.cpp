@@ -2,8 +2,8 @@
 // Builds, once, the archives bench_site --archive starts from: the full-capacity site's rows of
 // N earlier write cycles (N x 40,960 rows) in VALS and in the store by item, ending a minute
 // before now. Loaded with forced writes off, then switched on as a created archive has them.
-// Leaves DIR/with-id-index.fdb (VALS_ID_DT and VALS_DT, as archives are made by default) and
-// DIR/without-id-index.fdb (VALS_DT alone, as kvel-create-archive --no-id-index makes them).
+// Leaves DIR/with-id-index.fdb (VALS_ID_DT and VALS_DT, as archives made before the writer
+// kept every cycle at one second) and DIR/without-id-index.fdb (VALS_DT alone, as made now).
 
 #include "SiteFolder.h"
 

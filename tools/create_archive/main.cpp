@@ -1,4 +1,4 @@
-// kvel-create-archive FILE [--user NAME] [--password TEXT] [--no-forced-writes] [--no-id-index]
+// kvel-create-archive FILE [--user NAME] [--password TEXT] [--no-forced-writes] [--id-index]
 // Creates the archive database FILE with its table VALS; refuses to touch an existing file.
 #include "archive/ArchiveCreation.h"
 #include "archive/ArchiveSettings.h"
@@ -24,14 +24,14 @@ int main(int argc, char** argv) {
       QStringLiteral("no-forced-writes"),
       QStringLiteral("Leave page writes to the system's cache: much faster write cycles, but a power cut may "
                      "lose the last rows or damage the file."));
-  const QCommandLineOption noIdIndex(
-      QStringLiteral("no-id-index"),
-      QStringLiteral("Index VALS on DT alone: a full site keeps a one-second write period on a large archive, but "
-                     "report tools and the program's reads of each parameter's newest minute read by time."));
+  const QCommandLineOption idIndex(
+      QStringLiteral("id-index"),
+      QStringLiteral("Index VALS on (ID, DT) too, for report tools that look rows up by ID: once VALS is large, "
+                     "each write cycle costs a page write per parameter, too slow for a full site at one second."));
   parser.addOption(user);
   parser.addOption(password);
   parser.addOption(noForcedWrites);
-  parser.addOption(noIdIndex);
+  parser.addOption(idIndex);
   parser.process(app);
 
   QTextStream err(stderr);
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   }
   try {
     kvel::createArchive(files[0], parser.value(user), parser.value(password), !parser.isSet(noForcedWrites),
-                        parser.isSet(noIdIndex) ? kvel::ValsIdIndex::Without : kvel::ValsIdIndex::With);
+                        parser.isSet(idIndex) ? kvel::ValsIdIndex::With : kvel::ValsIdIndex::Without);
   } catch (const kvel::DatabaseError& error) {
     err << files[0] << ": " << error.text() << '\n';
     return 1;
