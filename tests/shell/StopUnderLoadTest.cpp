@@ -16,6 +16,13 @@ TEST(StopUnderLoadTest, EveryStopEndsInOrderWhileClientsAndWriteCyclesWork) {
   if (const QString missing = nodeClientMissing(); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   QProcess tool;
   tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // Leaks at exit are the other process tests' to find. Here, with stop after stop among the
+  // engine's threads, the leak checker's own tracer now and then fails at exit ("Tracer caught
+  // signal 11") and aborts, which would read as a crash of the program.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                     environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+  tool.setProcessEnvironment(environment);
   tool.start(QStringLiteral(KVEL_STOP_STRESS), {QStringLiteral("--stops"), QStringLiteral("7")});
   ASSERT_TRUE(tool.waitForFinished(kToolLimitMs));
   const QString report = QString::fromUtf8(tool.readAllStandardOutput());
