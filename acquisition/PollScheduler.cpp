@@ -264,7 +264,8 @@ void PollScheduler::writeRequest(int pointIndex) {
   } catch (const EComPort& error) {
     m_board.update(pointIndex, [](LineDiagnostics& d) { ++d.writeFailures; });
     recordFailure(pointIndex, error.message());
-    if (m_log.isOn()) m_log.writeLine(QStringLiteral("Ошибка записи в порт %1: %2").arg(point.port->Port(), error.message()));
+    if (m_log.isOn())
+      m_log.writeLine(QStringLiteral("Ошибка записи в порт %1: %2").arg(point.port->Port(), error.message()));
     return;  // the next tick tries again
   }
   LineState& line = m_lines[static_cast<std::size_t>(state.line)];
@@ -276,8 +277,8 @@ void PollScheduler::writeRequest(int pointIndex) {
   state.answerRate.requestSent(line.writtenMs);
   m_board.update(pointIndex, [](LineDiagnostics& d) { ++d.requestsSent; });
   if (m_log.isOn()) {
-    m_log.writeLine(
-        TrafficLogLine(TrafficLine::Written, point.port->Port(), pending.frame, static_cast<std::size_t>(pending.length)));
+    m_log.writeLine(TrafficLogLine(TrafficLine::Written, point.port->Port(), pending.frame,
+                                   static_cast<std::size_t>(pending.length)));
   }
 }
 

@@ -56,8 +56,8 @@ class PollScheduler {
   using StoreChanged = std::function<void()>;
 
   // All references must outlive the scheduler; archive may be null.
-  PollScheduler(Configuration& configuration, SerialPortTable& serialPorts, TimerFactory& timers,
-                const Clock& clock, LogSink& log, ImmediateArchive* archive, PublicationSwitch switchPublication);
+  PollScheduler(Configuration& configuration, SerialPortTable& serialPorts, TimerFactory& timers, const Clock& clock,
+                LogSink& log, ImmediateArchive* archive, PublicationSwitch switchPublication);
   // Destroys the poll timers, whose handlers point here; lines are left as they are.
   ~PollScheduler();
   PollScheduler(const PollScheduler&) = delete;

@@ -26,7 +26,8 @@ class PollScheduler::ReceiveEvents final : public LineReceiver::Events {
   void frameComplete(const std::uint8_t* frame, int length, bool checksumMatches) override {
     const QString& portName = m_scheduler.m_serialPorts[static_cast<std::size_t>(m_lineIndex)]->Port();
     LogSink& log = m_scheduler.m_log;
-    if (log.isOn()) log.writeLine(TrafficLogLine(TrafficLine::Frame, portName, frame, static_cast<std::size_t>(length)));
+    if (log.isOn())
+      log.writeLine(TrafficLogLine(TrafficLine::Frame, portName, frame, static_cast<std::size_t>(length)));
     if (checksumMatches) {
       m_scheduler.frameReceived(m_lineIndex, frame, length);
       return;
@@ -43,7 +44,8 @@ class PollScheduler::ReceiveEvents final : public LineReceiver::Events {
 
   void bytesDiscarded(int count) override {
     const int point = m_scheduler.m_lines[static_cast<std::size_t>(m_lineIndex)].outstandingPoint;
-    m_scheduler.m_board.update(point, [count](LineDiagnostics& d) { d.garbageBytes += static_cast<std::uint64_t>(count); });
+    m_scheduler.m_board.update(point,
+                               [count](LineDiagnostics& d) { d.garbageBytes += static_cast<std::uint64_t>(count); });
   }
 
  private:
@@ -65,7 +67,8 @@ void PollScheduler::PortRxChar(SerialLine& line, int count) {
   try {
     read = line.Read(bytes.data(), count);
   } catch (const EComPort& error) {
-    if (m_log.isOn()) m_log.writeLine(QStringLiteral("Ошибка чтения из порта %1: %2").arg(line.Port(), error.message()));
+    if (m_log.isOn())
+      m_log.writeLine(QStringLiteral("Ошибка чтения из порта %1: %2").arg(line.Port(), error.message()));
     return;
   }
   if (read <= 0) return;
@@ -86,7 +89,8 @@ void PollScheduler::requestWritten(int lineIndex, const std::uint8_t* request) {
   const int asked = MaxAnswerDataLength(request);
   int longest = asked;
   // The answer to the request before may still come, as late as the reply time-out allows.
-  if (line.awaitingAnswer && nowMs() - line.writtenMs < kReplyTimeoutMs) longest = std::max(longest, line.answerDataLimit);
+  if (line.awaitingAnswer && nowMs() - line.writtenMs < kReplyTimeoutMs)
+    longest = std::max(longest, line.answerDataLimit);
   ReceiveEvents events(*this, lineIndex);
   line.receiver.requestWritten(longest, events);
   line.answerDataLimit = asked;

@@ -32,8 +32,8 @@ int MaxAnswerDataLength(const std::uint8_t* request) { return std::min(request[2
 
 float DecodeValue(const std::uint8_t* threeBytes) {
   if (threeBytes[0] == 0xFF && threeBytes[1] == 0xFF && threeBytes[2] == 0xFF) return NoValue;
-  const std::uint32_t bits = (std::uint32_t{threeBytes[2]} << 24) | (std::uint32_t{threeBytes[1]} << 16) |
-                             (std::uint32_t{threeBytes[0]} << 8);
+  const std::uint32_t bits =
+      (std::uint32_t{threeBytes[2]} << 24) | (std::uint32_t{threeBytes[1]} << 16) | (std::uint32_t{threeBytes[0]} << 8);
   return std::bit_cast<float>(bits);
 }
 

@@ -2,10 +2,10 @@
 
 #include <QMetaObject>
 
-#include <cerrno>
-#include <cstring>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace kvel {
 namespace {
@@ -106,9 +106,7 @@ int TCustomComPort::Read(std::uint8_t* buffer, int count) {
   return static_cast<int>(read);
 }
 
-int TCustomComPort::InputCount() const {
-  return m_serial.isOpen() ? static_cast<int>(m_serial.bytesAvailable()) : 0;
-}
+int TCustomComPort::InputCount() const { return m_serial.isOpen() ? static_cast<int>(m_serial.bytesAvailable()) : 0; }
 
 void TCustomComPort::onErrorOccurred(QSerialPort::SerialPortError error) {
   // A pseudo-terminal whose master went away reads as end of file, which Qt reports as a

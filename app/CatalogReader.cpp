@@ -16,7 +16,8 @@ void readDeviceCatalog(const IniFile& file, DeviceCatalog& catalog) {
   for (int t = 0; t < typeCount; ++t) {
     DeviceType& type = catalog.deviceTypes[t];
     setFixedName(type.name, file.readText(ini::Devices, QStringLiteral("D%1").arg(t)));
-    type.paramMask = static_cast<std::uint32_t>(file.readInteger(ini::DeviceParameters, QStringLiteral("P%1").arg(t), 0));
+    type.paramMask =
+        static_cast<std::uint32_t>(file.readInteger(ini::DeviceParameters, QStringLiteral("P%1").arg(t), 0));
   }
   for (int code = 0; code < kParameterCodes; ++code) {
     ParameterDef& def = catalog.parameterDefs[code];

@@ -1,11 +1,11 @@
 #include "app/DemoSetup.h"
 
+#include "acquisition/EnumComPorts.h"
 #include "app/IniFile.h"
 #include "app/Settings.h"
-#include "acquisition/EnumComPorts.h"
-#include "config/Limits.h"
 #include "config/Configuration.h"
 #include "config/ConfigurationCodec.h"
+#include "config/Limits.h"
 #include "core/Win1251.h"
 
 #include <QDir>

@@ -38,7 +38,13 @@ bool isLogFileName(const QString& name) {
 QString logFileName(const QDateTime& start, int attempt) {
   const QDate d = start.date();
   const QTime t = start.time();
-  QString name = QStringLiteral("%1%2%3%4%5%6").arg(d.year()).arg(d.month()).arg(d.day()).arg(t.hour()).arg(t.minute()).arg(t.second());
+  QString name = QStringLiteral("%1%2%3%4%5%6")
+                     .arg(d.year())
+                     .arg(d.month())
+                     .arg(d.day())
+                     .arg(t.hour())
+                     .arg(t.minute())
+                     .arg(t.second());
   if (attempt > 1) name += QStringLiteral("_%1").arg(attempt);
   return name + QStringLiteral(".txt");
 }
@@ -47,12 +53,16 @@ QString logStamp(const QDateTime& at) {
   const QDate d = at.date();
   const QTime t = at.time();
   return QStringLiteral("%1/%2/%3 %4:%5:%6.%7 - ")
-      .arg(d.day()).arg(d.month()).arg(d.year()).arg(t.hour()).arg(t.minute()).arg(t.second()).arg(t.msec());
+      .arg(d.day())
+      .arg(d.month())
+      .arg(d.year())
+      .arg(t.hour())
+      .arg(t.minute())
+      .arg(t.second())
+      .arg(t.msec());
 }
 
-QString logFirstLine(const QDateTime& start, const QLocale& locale) {
-  return localeDateTimeText(start, locale);
-}
+QString logFirstLine(const QDateTime& start, const QLocale& locale) { return localeDateTimeText(start, locale); }
 
 DiagnosticLog::DiagnosticLog(const Clock& clock) : m_clock(clock) {}
 
@@ -154,9 +164,11 @@ bool DiagnosticLog::writable(const QDateTime& now) {
 bool DiagnosticLog::recover(const QDateTime& now) {
   if (!m_file.isOpen() && !createFile(m_start, m_attempt + 1)) return false;
   if (m_needsFirstLine && !writeFirstLine(now)) return false;
-  const QByteArray note = toWin1251(logStamp(now) + QStringLiteral("Журнал не удалось записать; потеряно строк: %1\n").arg(m_lostLines));
+  const QByteArray note =
+      toWin1251(logStamp(now) + QStringLiteral("Журнал не удалось записать; потеряно строк: %1\n").arg(m_lostLines));
   if (!writeWhole(note)) return false;
-  tellStandardError(QStringLiteral("журнал снова записывается в %1; потеряно строк: %2").arg(m_file.fileName()).arg(m_lostLines));
+  tellStandardError(
+      QStringLiteral("журнал снова записывается в %1; потеряно строк: %2").arg(m_file.fileName()).arg(m_lostLines));
   m_failing = false;
   m_lostLines = 0;
   return true;
@@ -166,9 +178,11 @@ void DiagnosticLog::failed(const QDateTime& now) {
   if (m_failing) return;
   m_failing = true;
   m_retryAtMs = now.toMSecsSinceEpoch() + kRetryMs;
-  const QString where = m_file.isOpen() ? m_file.fileName() : QDir(m_folder).filePath(logFileName(m_start, m_attempt + 1));
-  tellStandardError(QStringLiteral("не удалось записать журнал %1: %2; строки теряются, пока запись не станет возможной")
-                        .arg(where, m_file.errorString()));
+  const QString where =
+      m_file.isOpen() ? m_file.fileName() : QDir(m_folder).filePath(logFileName(m_start, m_attempt + 1));
+  tellStandardError(
+      QStringLiteral("не удалось записать журнал %1: %2; строки теряются, пока запись не станет возможной")
+          .arg(where, m_file.errorString()));
 }
 
 void DiagnosticLog::continueInNextFile(const QDateTime& now) {
@@ -188,7 +202,9 @@ void DiagnosticLog::removeOldestBeyondTotal() {
     total += file.size();
   }
   std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
-    const auto key = [](const QFileInfo& f) { return std::make_tuple(f.lastModified(), f.fileName().size(), f.fileName()); };
+    const auto key = [](const QFileInfo& f) {
+      return std::make_tuple(f.lastModified(), f.fileName().size(), f.fileName());
+    };
     return key(a) < key(b);
   });
   // The file just begun still grows to its own limit: room is kept for it.

@@ -11,9 +11,7 @@ bool sameName(const QString& name, QAnyStringView wanted) {
   return QAnyStringView::compare(name, wanted, Qt::CaseInsensitive) == 0;
 }
 
-bool hasLineBreak(const QString& text) {
-  return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
-}
+bool hasLineBreak(const QString& text) { return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')); }
 
 // A name the file can hold and give back: no surrounding blanks, nothing that starts or ends
 // a section header or a key.

@@ -28,7 +28,8 @@ QString lineDiagnosticsText(const std::optional<LineDiagnostics>& diagnostics, c
   if (d.lastError.isEmpty())
     lines.append(QStringLiteral("Ошибок не было"));
   else
-    lines.append(QStringLiteral("%1 (%2): %3").arg(text::LastError, localeDateTimeText(d.lastErrorTime, locale), d.lastError));
+    lines.append(
+        QStringLiteral("%1 (%2): %3").arg(text::LastError, localeDateTimeText(d.lastErrorTime, locale), d.lastError));
   return lines.join(QLatin1Char('\n'));
 }
 

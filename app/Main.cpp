@@ -1,5 +1,8 @@
 #include "app/Main.h"
 
+#include "acquisition/EnumComPorts.h"
+#include "acquisition/PollScheduler.h"
+#include "acquisition/StoreFeed.h"
 #include "app/CatalogReader.h"
 #include "app/ConfigTree.h"
 #include "app/DiagnosticLog.h"
@@ -9,21 +12,16 @@
 #include "app/ParameterList.h"
 #include "app/ProcessArguments.h"
 #include "app/StateLog.h"
+#include "app/StoreItemChanges.h"
 #include "app/TrayIcon.h"
 #include "app/WindowTitle.h"
-#include "acquisition/EnumComPorts.h"
-#include "acquisition/PollScheduler.h"
-#include "acquisition/StoreFeed.h"
-#include "app/StoreItemChanges.h"
 #include "archive/ArchiveHistoryReader.h"
-#include "archive/ArchiveWriter.h"
 #include "archive/ArchiveTrendQuery.h"
+#include "archive/ArchiveWriter.h"
 #include "charts/TrendChartArea.h"
 #include "charts/TrendCharts.h"
 #include "charts/TrendToolBar.h"
 #include "config/Configuration.h"
-#include "opc/COPCServer.h"
-#include "opc/ItemArchiveIds.h"
 #include "config/ConfigurationFile.h"
 #include "config/DeviceCatalog.h"
 #include "config/EditingCommands.h"
@@ -33,6 +31,8 @@
 #include "core/Operator.h"
 #include "core/Timer.h"
 #include "mqtt/SparkplugPublisher.h"
+#include "opc/COPCServer.h"
+#include "opc/ItemArchiveIds.h"
 
 #include <QAction>
 #include <QDir>
@@ -156,7 +156,8 @@ void TMainForm::FormCreate() {
   if (!runStartupStep([&] { readDeviceCatalog(*m_settingsFile, *m_catalog); })) return;
   if (!runStartupStep([&] {
         const QList<SerialPortEntry> ports = EnumComPorts(readSerialComm(*m_settingsFile), *m_log);
-        m_serialPorts = CreateSerialPorts(ports, [this](SerialLine& port, int count) { m_scheduler->PortRxChar(port, count); });
+        m_serialPorts =
+            CreateSerialPorts(ports, [this](SerialLine& port, int count) { m_scheduler->PortRxChar(port, count); });
         m_editingCommands->setMachinePorts(portNames(ports));
       }))
     return;
@@ -221,13 +222,15 @@ QString TMainForm::serviceStatus() const {
                               ? QStringLiteral("OPC UA: порт %1").arg(m_uaEndpoint->port())
                               : QStringLiteral("OPC UA: не принимает клиентов");
   const QString mqtt = mqttStateText();
-  const QString archive = m_archive->dbConnected() ? QStringLiteral("Запись в БД включена") : QStringLiteral("Запись в БД отключена");
+  const QString archive =
+      m_archive->dbConnected() ? QStringLiteral("Запись в БД включена") : QStringLiteral("Запись в БД отключена");
   return polling + QStringLiteral("; ") + outside + QStringLiteral("; ") + archive +
          (mqtt.isEmpty() ? QString() : QStringLiteral("; ") + mqtt);
 }
 
 void TMainForm::startMqtt() {
-  const MqttSettings settings = readMqttSettings(*m_settingsFile, m_env.programDir, QSysInfo::machineHostName(), *m_mqttLog);
+  const MqttSettings settings =
+      readMqttSettings(*m_settingsFile, m_env.programDir, QSysInfo::machineHostName(), *m_mqttLog);
   if (settings.enabled) m_mqtt->start(settings);
 }
 

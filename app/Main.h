@@ -1,13 +1,13 @@
 #pragma once
 
+#include "acquisition/SerialPortTable.h"
 #include "app/ImageList.h"
 #include "app/MainActions.h"
 #include "app/MainLayout.h"
 #include "app/ProgramEnvironment.h"
 #include "app/Settings.h"
-#include "acquisition/SerialPortTable.h"
-#include "config/ConfigurationCommandsHost.h"
 #include "archive/ArchiveSettings.h"
+#include "config/ConfigurationCommandsHost.h"
 #include "config/TreeSelection.h"
 
 #include <QMainWindow>

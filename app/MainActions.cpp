@@ -27,16 +27,16 @@ MainActions::MainActions(QObject* owner, const ImageList& images) {
                         QKeySequence(Qt::CTRL | Qt::Key_O), ImageFileOpen);
   FileSave = makeAction(owner, images, QStringLiteral("Сохранить"), QStringLiteral("Сохранить активную конфигурацию"),
                         QKeySequence(Qt::CTRL | Qt::Key_S), ImageFileSave);
-  FileSaveAs = makeAction(owner, images, QStringLiteral("Сохранить как..."),
-                          QStringLiteral("Сохранить активную конфигурацию в файле с другим именем"), none,
-                          ImageFileSaveAs);
+  FileSaveAs =
+      makeAction(owner, images, QStringLiteral("Сохранить как..."),
+                 QStringLiteral("Сохранить активную конфигурацию в файле с другим именем"), none, ImageFileSaveAs);
   FileExit = makeAction(owner, images, QStringLiteral("Выход"), QStringLiteral("Выйти из программы"),
                         QKeySequence(Qt::ALT | Qt::Key_F4), ImageExit);
   DevAdd = makeAction(owner, images, QStringLiteral("Добавить"), QStringLiteral("Добавить новое устройство"),
                       QKeySequence(Qt::Key_Insert), ImageDevAdd);
-  DevEdit = makeAction(owner, images, QStringLiteral("Изменить"),
-                       QStringLiteral("Изменить свойства выбранного устройства"), QKeySequence(Qt::Key_Return),
-                       ImageDevEdit);
+  DevEdit =
+      makeAction(owner, images, QStringLiteral("Изменить"), QStringLiteral("Изменить свойства выбранного устройства"),
+                 QKeySequence(Qt::Key_Return), ImageDevEdit);
   DevDelete = makeAction(owner, images, QStringLiteral("Удалить"), QStringLiteral("Удалить выбранное устройство"),
                          QKeySequence(Qt::Key_Delete), ImageDevDelete);
   Restart = makeAction(owner, images, QStringLiteral("Перезапуск"), QStringLiteral("Перезапустить сервер"), none,
@@ -46,8 +46,8 @@ MainActions::MainActions(QObject* owner, const ImageList& images) {
   HelpHelp = makeAction(owner, images, QStringLiteral("Справка"), QStringLiteral("Показать файл справки"),
                         QKeySequence(Qt::Key_F1), ImageHelp);
   HelpAbout = makeAction(owner, images, QStringLiteral("О программе..."),
-                         QStringLiteral("Отобразить информацию о программе, номере версии и авторских правах "),
-                         none, ImageAbout);
+                         QStringLiteral("Отобразить информацию о программе, номере версии и авторских правах "), none,
+                         ImageAbout);
   ShowHide = makeAction(owner, images, QStringLiteral("Скрыть/Показать"), QString(), none, ImageShowHide);
 }
 

@@ -2,13 +2,13 @@
 
 #include "app/AboutBox.h"
 #include "app/ConfigTree.h"
-#include "app/MainStatusBar.h"
-#include "app/SingleInstanceLock.h"
 #include "app/IniFile.h"
+#include "app/MainStatusBar.h"
 #include "app/ParameterList.h"
+#include "app/SingleInstanceLock.h"
 #include "archive/ArchiveWriter.h"
-#include "charts/Db_options.h"
 #include "charts/DbOptionsCommand.h"
+#include "charts/Db_options.h"
 #include "charts/TrendCharts.h"
 #include "config/EditingCommands.h"
 #include "config/FileCommands.h"
@@ -58,7 +58,9 @@ bool TMainForm::event(QEvent* event) {
 void TMainForm::FormPaint() {
   m_firstPaintPending = false;
   // Hidden once the paint has been delivered, not from inside it.
-  if (m_startHidden) QMetaObject::invokeMethod(this, [this] { hideToTray(); }, Qt::QueuedConnection);
+  if (m_startHidden)
+    QMetaObject::invokeMethod(
+        this, [this] { hideToTray(); }, Qt::QueuedConnection);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -83,7 +83,8 @@ void MainStatusBar::archiveStateChanged() {
 }
 
 QString MainStatusBar::archiveStateText() const {
-  QString text = m_archiveConnected() ? QStringLiteral("Запись в БД включена") : QStringLiteral("Запись в БД отключена");
+  QString text =
+      m_archiveConnected() ? QStringLiteral("Запись в БД включена") : QStringLiteral("Запись в БД отключена");
   const std::int64_t waiting = m_waitingRows();
   if (waiting > 0) text += QStringLiteral(", ожидают записи строк: %1").arg(waiting);
   return text;

@@ -1,22 +1,22 @@
 #include "app/Main.h"
 
+#include "acquisition/PollScheduler.h"
+#include "acquisition/StoreFeed.h"
 #include "app/ApplicationTitle.h"
 #include "app/ConfigTree.h"
+#include "app/IniFile.h"
 #include "app/LineDiagnosticsText.h"
 #include "app/MainStatusBar.h"
-#include "app/IniFile.h"
 #include "app/ParameterList.h"
 #include "app/ParameterRows.h"
+#include "app/StoreItemChanges.h"
 #include "app/WindowTitle.h"
-#include "acquisition/PollScheduler.h"
 #include "charts/TrendCharts.h"
 #include "config/Configuration.h"
-#include "opc/COPCServer.h"
+#include "core/Clock.h"
 #include "mqtt/SparkplugPublisher.h"
 #include "mqtt/SparkplugTopology.h"
-#include "acquisition/StoreFeed.h"
-#include "app/StoreItemChanges.h"
-#include "core/Clock.h"
+#include "opc/COPCServer.h"
 
 #include <QAction>
 

@@ -56,8 +56,8 @@ QString besideProgram(const QString& programDir, const QString& path) {
 QString readPassword(const QString& programDir, const SectionReader& reader) {
   QFile file(QDir(programDir).filePath(kMqttPasswordFileName));
   if (!file.exists()) return {};
-  const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
-                                          QFileDevice::WriteOther;
+  const QFileDevice::Permissions others =
+      QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
   if (file.permissions() & others) {
     reader.say(QStringLiteral("файл %1 доступен не только владельцу: пароль не взят").arg(file.fileName()));
     return {};

@@ -16,11 +16,15 @@ constexpr std::uint8_t kWorkstation = 1;
 constexpr std::uint8_t kDomainController = 2;
 constexpr std::uint8_t kServer = 3;
 
-bool is(const OsVersionRecord& r, std::uint32_t major, std::uint32_t minor) { return r.major == major && r.minor == minor; }
+bool is(const OsVersionRecord& r, std::uint32_t major, std::uint32_t minor) {
+  return r.major == major && r.minor == minor;
+}
 
 QString windows9xText(const OsVersionRecord& r) {
   const QChar mark = r.servicePack.size() > 1 ? r.servicePack.at(1) : QChar();
-  if (is(r, 4, 0)) return QStringLiteral("Microsoft Windows 95 ") + (mark == u'C' || mark == u'B' ? QStringLiteral("OSR2 ") : QString());
+  if (is(r, 4, 0))
+    return QStringLiteral("Microsoft Windows 95 ") +
+           (mark == u'C' || mark == u'B' ? QStringLiteral("OSR2 ") : QString());
   if (is(r, 4, 10)) return QStringLiteral("Microsoft Windows 98 ") + (mark == u'A' ? QStringLiteral("SE ") : QString());
   if (is(r, 4, 90)) return QStringLiteral("Microsoft Windows Millennium Edition\n");
   return {};

@@ -130,8 +130,8 @@ int runApplication(int argc, char** argv, ProcessLocks locks, QString& restartIn
   op.setWindow(form.get());
   app.setErrorBox([&op](const QString& text) { op.showError(text); });
   // Not quit(): that first offers every window the close box, which only hides this one.
-  QObject::connect(form.get(), &TMainForm::terminateRequested, &app, [] { QCoreApplication::exit(0); },
-                   Qt::QueuedConnection);
+  QObject::connect(
+      form.get(), &TMainForm::terminateRequested, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   int code = 0;
   // A stop during start-up ended the start-up steps; the shutdown steps follow at once.
   SiteChannel windows(*form, readOperatorAccess(QCoreApplication::applicationDirPath()), form->diagnosticLog());
@@ -144,8 +144,10 @@ int runApplication(int argc, char** argv, ProcessLocks locks, QString& restartIn
     code = KvelApplication::exec();
     orderlyStop.setRunningForm(nullptr);
   }
-  if (restartInPlace.isEmpty()) notifier.stopping();
-  else notifier.restarting();
+  if (restartInPlace.isEmpty())
+    notifier.stopping();
+  else
+    notifier.restarting();
   windows.close();
   // Destroyed before the locks go, so a new copy never meets this one's archive or ports.
   op.setWindow(nullptr);
@@ -179,11 +181,12 @@ int runLocked(int argc, char** argv, QString& restartInPlace) {
   // kvel.ini, the archive and the log folder belong to one server, whoever started it.
   SingleInstanceLock programFolder = SingleInstanceLock::onFolder(programDirFromKernel());
   switch (programFolder.acquire()) {
-    case SingleInstanceLock::Result::HeldElsewhere: return guarded([&] {
-      // The window's charts read the archive through the engine too.
-      const EngineEndsLast engine;
-      return runAttachedWindow(argc, argv, programDirFromKernel());
-    });
+    case SingleInstanceLock::Result::HeldElsewhere:
+      return guarded([&] {
+        // The window's charts read the archive through the engine too.
+        const EngineEndsLast engine;
+        return runAttachedWindow(argc, argv, programDirFromKernel());
+      });
     case SingleInstanceLock::Result::Failed:
       std::fprintf(stderr, "kvel: cannot lock %s\n", qPrintable(programFolder.path()));
       return KvelApplication::kFailureExitCode;

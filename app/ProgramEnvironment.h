@@ -3,8 +3,8 @@
 #include "opc/ua/endpoint/UaEndpoint.h"
 
 #include <QString>
-#include <QSystemTrayIcon>
 #include <QStringList>
+#include <QSystemTrayIcon>
 
 #include <functional>
 

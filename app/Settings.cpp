@@ -27,7 +27,8 @@ Settings readSettings(const IniFile& file, const QString& programDir) {
   Settings s;
   // LOG is text first; text that is not a number leaves the log off.
   s.logEnabled = parseIniInteger(file.readText(ini::General, ini::Log, QStringLiteral("0"))).value_or(0) != 0;
-  s.logLimits = {logLimitBytes(file, ini::LogFileMb, kDefaultLogFileMb), logLimitBytes(file, ini::LogTotalMb, kDefaultLogTotalMb)};
+  s.logLimits = {logLimitBytes(file, ini::LogFileMb, kDefaultLogFileMb),
+                 logLimitBytes(file, ini::LogTotalMb, kDefaultLogTotalMb)};
   s.dbFileName = file.readText(ini::General, ini::DbFileName);
   if (s.dbFileName.isEmpty()) s.dbFileName = QDir(programDir).filePath(kDefaultDbFileName);
   s.dbUserName = orDefault(file.readText(ini::General, ini::DbUserName), kDefaultDbUserName);
@@ -47,7 +48,8 @@ QList<RegisteredPort> readSerialComm(const IniFile& file) {
   QList<RegisteredPort> entries;
   for (const QString& key : file.keys(ini::SerialComm)) {
     const QString path = file.readText(ini::SerialComm, key);
-    const bool known = std::any_of(entries.begin(), entries.end(), [&](const RegisteredPort& e) { return e.path == path; });
+    const bool known =
+        std::any_of(entries.begin(), entries.end(), [&](const RegisteredPort& e) { return e.path == path; });
     if (!path.isEmpty() && !known) entries.append({key, path});
   }
   return entries;

@@ -18,7 +18,9 @@ QString instanceLockPath(const QString& name) {
 
 SingleInstanceLock::SingleInstanceLock(const QString& name) : m_path(instanceLockPath(name)) {}
 
-SingleInstanceLock SingleInstanceLock::onFolder(const QString& folder) { return SingleInstanceLock(Kind::Folder, folder); }
+SingleInstanceLock SingleInstanceLock::onFolder(const QString& folder) {
+  return SingleInstanceLock(Kind::Folder, folder);
+}
 
 SingleInstanceLock::~SingleInstanceLock() { release(); }
 

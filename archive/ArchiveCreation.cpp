@@ -40,8 +40,8 @@ void fill(FirebirdDatabase& database, ValsIdIndex idIndex) {
 // The archive is made under a name of its own and moved into place whole: a writer that
 // attaches by the final name would otherwise find VALS without the rest and make the rest
 // itself, racing this.
-void createArchive(const QString& fileName, const QString& userName, const QString& password,
-                   bool forcedWrites, ValsIdIndex idIndex) {
+void createArchive(const QString& fileName, const QString& userName, const QString& password, bool forcedWrites,
+                   ValsIdIndex idIndex) {
   if (QFileInfo::exists(fileName)) throw DatabaseError(QStringLiteral("the file already exists: %1").arg(fileName));
   const QString making = fileName + QStringLiteral(".making-%1").arg(QCoreApplication::applicationPid());
   QFile::remove(making);

@@ -14,11 +14,10 @@ inline constexpr int kArchivePageSize = 16384;
 enum class ValsIdIndex { Without, With };
 
 // Creates an archive file with the table VALS (ID CHAR(6), DT TIMESTAMP, V DOUBLE PRECISION,
-// in that order), its indexes and the store by item beside it (ItemStore.h). Throws DatabaseError with the library's text.
-// Forced writes keep the file sound through a power cut; without them a full-capacity write
-// cycle is many times faster, and the last seconds before a crash may be lost or the file
-// damaged.
-void createArchive(const QString& fileName, const QString& userName, const QString& password,
-                   bool forcedWrites = true, ValsIdIndex idIndex = ValsIdIndex::Without);
+// in that order), its indexes and the store by item beside it (ItemStore.h). Throws DatabaseError with the library's
+// text. Forced writes keep the file sound through a power cut; without them a full-capacity write cycle is many times
+// faster, and the last seconds before a crash may be lost or the file damaged.
+void createArchive(const QString& fileName, const QString& userName, const QString& password, bool forcedWrites = true,
+                   ValsIdIndex idIndex = ValsIdIndex::Without);
 
 }  // namespace kvel

@@ -240,7 +240,8 @@ bool ArchiveDatabase::fill() {
       ++rowsRead;
     });
     for (auto& [key, item] : items) {
-      std::stable_sort(item.rows.begin(), item.rows.end(), [](const ItemRow& a, const ItemRow& b) { return a.ticks < b.ticks; });
+      std::stable_sort(item.rows.begin(), item.rows.end(),
+                       [](const ItemRow& a, const ItemRow& b) { return a.ticks < b.ticks; });
       for (std::size_t first = 0; first < item.rows.size(); first += kItemBlockRows)
         m_blockInserts.insert(m_database, Transaction::TW, item.id, item.rows.data() + first,
                               std::min(kItemBlockRows, item.rows.size() - first));
@@ -269,7 +270,8 @@ void ArchiveDatabase::logFill(std::int64_t reached) {
   const int tenth = whole > 0 ? static_cast<int>((reached - m_fillStart) * 10 / whole) : 10;
   if (tenth <= m_fillLoggedTenth) return;
   m_fillLoggedTenth = tenth;
-  m_log.writeLine(QStringLiteral("Заполнение хранилища по параметрам: %1%, до %2").arg(tenth * 10).arg(wallText(reached)));
+  m_log.writeLine(
+      QStringLiteral("Заполнение хранилища по параметрам: %1%, до %2").arg(tenth * 10).arg(wallText(reached)));
 }
 
 }  // namespace kvel

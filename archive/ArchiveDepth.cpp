@@ -3,9 +3,9 @@
 namespace kvel {
 
 QStringList archiveDepthTexts() {
-  return {QStringLiteral("без ограничений"), QStringLiteral("сутки"),   QStringLiteral("неделя"),
-          QStringLiteral("месяц"),          QStringLiteral("квартал"), QStringLiteral("полгода"),
-          QStringLiteral("год")};
+  return {
+      QStringLiteral("без ограничений"), QStringLiteral("сутки"),   QStringLiteral("неделя"), QStringLiteral("месяц"),
+      QStringLiteral("квартал"),         QStringLiteral("полгода"), QStringLiteral("год")};
 }
 
 QDateTime purgeCutoff(const QDateTime& now, int archiveDepth) {

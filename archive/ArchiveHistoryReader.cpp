@@ -18,14 +18,14 @@ ISC_TIMESTAMP localStampOf(std::int64_t utcMs) {
   return toIscTimestamp(wallMsecsOf(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::LocalTime)));
 }
 
-
 // A closed range is read in windows from this width on, none narrower than the least.
 constexpr std::int64_t kFirstWindowTicks = 3600LL * 10000;
 constexpr std::int64_t kLeastWindowTicks = 300LL * 10000;
 
 QByteArray rowsText(const HistoryRange& range, bool descending, std::size_t maxRows) {
   QByteArray text = "SELECT DT, V FROM VALS WHERE ID = CAST(? AS CHAR(6))";
-  if (range.fromUtcMs) text += range.fromIncluded ? " AND DT >= CAST(? AS TIMESTAMP)" : " AND DT > CAST(? AS TIMESTAMP)";
+  if (range.fromUtcMs)
+    text += range.fromIncluded ? " AND DT >= CAST(? AS TIMESTAMP)" : " AND DT > CAST(? AS TIMESTAMP)";
   if (range.toUtcMs) text += range.toIncluded ? " AND DT <= CAST(? AS TIMESTAMP)" : " AND DT < CAST(? AS TIMESTAMP)";
   // Walking the (ID, DT) index stops as soon as it has the rows.
   text += descending ? " ORDER BY ID DESC, DT DESC" : " ORDER BY ID, DT";
@@ -127,8 +127,10 @@ HistoryOutcome ArchiveHistoryReader::readClosedRange(const QString& archiveId, c
       const std::int64_t near = descending ? to - done : from + done;
       const std::int64_t far = descending ? std::max(from, near - width) : std::min(to, near + width);
       readItemRows(m_database, Transaction::TR, id, descending ? far : near, descending ? near : far, window);
-      if (descending) found.insert(found.end(), window.rbegin(), window.rend());
-      else found.insert(found.end(), window.begin(), window.end());
+      if (descending)
+        found.insert(found.end(), window.rbegin(), window.rend());
+      else
+        found.insert(found.end(), window.begin(), window.end());
       done += width;
       if (found.empty() || found.size() >= maxRows) {
         width *= 2;
@@ -150,15 +152,16 @@ HistoryOutcome ArchiveHistoryReader::readClosedRange(const QString& archiveId, c
 
 HistoryOutcome ArchiveHistoryReader::readIntervals(const QString& archiveId, std::int64_t fromUtcMs,
                                                    std::int64_t toUtcMs, std::int64_t intervalMs,
-                                                   HistoryAggregate aggregate, std::vector<HistoryInterval>& intervals) {
+                                                   HistoryAggregate aggregate,
+                                                   std::vector<HistoryInterval>& intervals) {
   intervals.clear();
   if (!ready()) return HistoryOutcome::Unavailable;
   const std::int64_t base = ticksOfIscTimestamp(localStampOf(fromUtcMs));
   std::vector<ItemRow> rows;
   try {
     m_database.start(Transaction::TR);
-    readItemRows(m_database, Transaction::TR, archiveId.toLatin1(), base,
-                 ticksOfIscTimestamp(localStampOf(toUtcMs)), rows);
+    readItemRows(m_database, Transaction::TR, archiveId.toLatin1(), base, ticksOfIscTimestamp(localStampOf(toUtcMs)),
+                 rows);
     m_database.commit(Transaction::TR);
   } catch (const DatabaseError&) {
     return failed();

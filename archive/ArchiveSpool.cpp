@@ -97,8 +97,9 @@ bool ArchiveSpool::plausible(const SpoolHead& head, const std::vector<std::uint6
 void ArchiveSpool::takeOver(const SpoolHead& head, const std::vector<std::uint64_t>& numbers) {
   const bool trusted = plausible(head, numbers);
   if (!trusted && !numbers.empty()) {
-    note(QStringLiteral("Указатель очереди записи в БД повреждён или утерян; очередь восстановлена по её файлам, "
-                        "часть строк может быть записана в БД повторно"));
+    note(
+        QStringLiteral("Указатель очереди записи в БД повреждён или утерян; очередь восстановлена по её файлам, "
+                       "часть строк может быть записана в БД повторно"));
   }
   const std::uint64_t headSegment = trusted ? head.segment : 0;
   if (head.form == SpoolHead::Form::Current) m_headRow = head.headRow;  // may be unknown
@@ -123,7 +124,8 @@ void ArchiveSpool::takeOver(const SpoolHead& head, const std::vector<std::uint64
   // An empty spool knows where its numbers stand; one rebuilt learns it from its first record.
   if (m_segments.empty() && !m_headRow) m_headRow = m_nextRow;
   if (damagedBytes > 0) {
-    note(QStringLiteral("%1: пропущено испорченных байт: %2; утраченные строки будут сосчитаны, когда до них дойдёт запись")
+    note(QStringLiteral(
+             "%1: пропущено испорченных байт: %2; утраченные строки будут сосчитаны, когда до них дойдёт запись")
              .arg(damagedText())
              .arg(damagedBytes));
   }
@@ -261,7 +263,8 @@ bool ArchiveSpool::readFront(ArchiveTransaction* transaction, SpoolRecordInfo& r
 void ArchiveSpool::passRows(const SpoolRecordInfo& record) {
   if (!record.numbered) return;
   // The numbers between the head and this record belonged to records that are gone.
-  if (m_headRow && record.firstRow > *m_headRow) lose(damagedText(), static_cast<std::int64_t>(record.firstRow - *m_headRow));
+  if (m_headRow && record.firstRow > *m_headRow)
+    lose(damagedText(), static_cast<std::int64_t>(record.firstRow - *m_headRow));
   m_headRow = record.firstRow;
 }
 
@@ -296,8 +299,10 @@ void ArchiveSpool::consume(const SpoolRecordInfo& record) {
   first.rows -= record.rows;
   m_rows -= record.rows;
   if (m_headRow) m_headRow = *m_headRow + static_cast<std::uint64_t>(record.rows);
-  if (m_headOffset >= first.bytes) retireFront();
-  else storeHead();
+  if (m_headOffset >= first.bytes)
+    retireFront();
+  else
+    storeHead();
   if (m_rows == 0) passRest();
 }
 

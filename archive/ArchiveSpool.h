@@ -97,7 +97,7 @@ class ArchiveSpool {
   QString m_openError;  // why open() last failed
   std::deque<Segment> m_segments;
   std::uint64_t m_nextNumber = 1;
-  std::int64_t m_headOffset = 0;          // into the first segment
+  std::int64_t m_headOffset = 0;           // into the first segment
   std::optional<std::uint64_t> m_headRow;  // the number of the row there, once known
   std::uint64_t m_nextRow = 0;             // of the next row appended
   std::int64_t m_rows = 0;

@@ -39,7 +39,8 @@ bool ArchiveTrendQuery::attached(const ArchiveSettings& wanted) {
 }
 
 bool ArchiveTrendQuery::select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) {
-  return read(archive, [&] { m_database.select(Transaction::TR, sql.toUtf8(), rows); }, rows);
+  return read(
+      archive, [&] { m_database.select(Transaction::TR, sql.toUtf8(), rows); }, rows);
 }
 
 bool ArchiveTrendQuery::readItem(const ArchiveSettings& archive, const TrendItemRange& range,

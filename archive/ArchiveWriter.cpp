@@ -141,8 +141,10 @@ void ArchiveWriter::run() {
       m_drainPending = m_database.dbConnected() && (!m_spool->empty() || m_database.fillPending());
       m_idle.notify_all();
       const auto ready = [this] { return !m_jobs.empty() || m_stop || due(); };
-      if (retryPending()) m_wake.wait_until(lock, m_nextAttempt, ready);
-      else m_wake.wait(lock, ready);
+      if (retryPending())
+        m_wake.wait_until(lock, m_nextAttempt, ready);
+      else
+        m_wake.wait(lock, ready);
       if (m_stop) m_stopping = true;
       jobs.swap(m_jobs);
       m_takenRows = std::exchange(m_queuedRows, 0);
@@ -202,15 +204,12 @@ void ArchiveWriter::store(const ArchiveTransaction& transaction, bool behind) {
 
 bool ArchiveWriter::written(const ArchiveTransaction& transaction) {
   switch (m_database.write(transaction)) {
-    case ArchiveDatabase::Written::Committed:
-      m_lastReported.clear();
-      return true;
+    case ArchiveDatabase::Written::Committed: m_lastReported.clear(); return true;
     case ArchiveDatabase::Written::Refused:
       // Kept, it would hold back every row behind it for good.
       reportDropped(m_database.error(), static_cast<std::int64_t>(rowCount(transaction)));
       return true;
-    case ArchiveDatabase::Written::Failed:
-      break;
+    case ArchiveDatabase::Written::Failed: break;
   }
   lost();
   return false;

@@ -85,8 +85,8 @@ void FirebirdDatabase::attach(const QString& name, const QString& userName, cons
   open(name, {userName, password, 0, true}, false);
 }
 
-void FirebirdDatabase::create(const QString& name, const QString& userName, const QString& password,
-                              int pageSize, bool forcedWrites) {
+void FirebirdDatabase::create(const QString& name, const QString& userName, const QString& password, int pageSize,
+                              bool forcedWrites) {
   open(name, {userName, password, pageSize, forcedWrites}, true);
 }
 
@@ -134,9 +134,7 @@ Firebird::ITransaction* const& FirebirdDatabase::slot(Transaction which) const {
   return which == Transaction::TW ? m_tw : m_tr;
 }
 
-Firebird::ITransaction*& FirebirdDatabase::slot(Transaction which) {
-  return which == Transaction::TW ? m_tw : m_tr;
-}
+Firebird::ITransaction*& FirebirdDatabase::slot(Transaction which) { return which == Transaction::TW ? m_tw : m_tr; }
 
 Firebird::ITransaction* FirebirdDatabase::active(Transaction which) {
   Firebird::ITransaction* transaction = slot(which);
@@ -178,8 +176,8 @@ void FirebirdDatabase::rollback(Transaction which) noexcept {
 void FirebirdDatabase::execute(Transaction which, const QByteArray& sql) {
   Firebird::ITransaction* transaction = active(which);
   try {
-    m_attachment->execute(&m_status, transaction, static_cast<unsigned>(sql.size()), sql.constData(),
-                          SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
+    m_attachment->execute(&m_status, transaction, static_cast<unsigned>(sql.size()), sql.constData(), SQL_DIALECT_V6,
+                          nullptr, nullptr, nullptr, nullptr);
   } catch (const FbException& error) {
     fail(error);
   }

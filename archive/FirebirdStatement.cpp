@@ -74,9 +74,7 @@ void FirebirdStatement::setChar(unsigned index, const char* text, unsigned lengt
   std::memset(field(index) + copied, ' ', room - copied);
 }
 
-void FirebirdStatement::setDouble(unsigned index, double value) {
-  std::memcpy(field(index), &value, sizeof value);
-}
+void FirebirdStatement::setDouble(unsigned index, double value) { std::memcpy(field(index), &value, sizeof value); }
 
 void FirebirdStatement::setVarying(unsigned index, const char* bytes, unsigned length) {
   const unsigned room = m_lengths[index];
@@ -146,7 +144,7 @@ void FirebirdStatement::fetchTimesAndValues(const std::function<void(const ISC_T
 }
 
 Firebird::IResultSet* FirebirdStatement::openCursor(Firebird::ITransaction* transaction,
-                                                   Firebird::IMessageMetadata* output) {
+                                                    Firebird::IMessageMetadata* output) {
   const bool bound = m_parameterCount > 0;
   return m_statement->openCursor(&m_database.m_status, transaction, bound ? m_inputMetadata : nullptr,
                                  bound ? m_input.data() : nullptr, output, 0);

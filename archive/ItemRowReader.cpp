@@ -18,9 +18,10 @@ struct Span {
 
 void readVals(FirebirdDatabase& database, Transaction transaction, const QByteArray& id, Span span,
               std::vector<ItemRow>& rows) {
-  const auto select = database.prepare(
-      transaction, "SELECT DT, V FROM VALS WHERE ID = CAST(? AS CHAR(6)) AND DT >= CAST(? AS TIMESTAMP) AND "
-                   "DT < CAST(? AS TIMESTAMP)");
+  const auto select =
+      database.prepare(transaction,
+                       "SELECT DT, V FROM VALS WHERE ID = CAST(? AS CHAR(6)) AND DT >= CAST(? AS TIMESTAMP) AND "
+                       "DT < CAST(? AS TIMESTAMP)");
   select->requireType(0, SQL_TEXT);
   select->requireType(1, SQL_TIMESTAMP);
   select->requireType(2, SQL_TIMESTAMP);
@@ -37,11 +38,11 @@ void readBlocks(FirebirdDatabase& database, Transaction transaction, const QByte
                 const std::vector<Span>& spans, std::vector<ItemRow>& rows) {
   const std::int64_t from = spans.front().from;
   const std::int64_t to = spans.back().to;
-  const auto select = database.prepare(
-      transaction,
-      // The index on T0 alone would take every item's blocks of the range.
-      "SELECT T0, R FROM ITEM_BLOCKS WHERE ID = CAST(? AS CHAR(6)) AND T0 >= ? AND T0 < ? AND T1 >= ? "
-      "PLAN (ITEM_BLOCKS INDEX (ITEM_BLOCKS_ID_T0))");
+  const auto select =
+      database.prepare(transaction,
+                       // The index on T0 alone would take every item's blocks of the range.
+                       "SELECT T0, R FROM ITEM_BLOCKS WHERE ID = CAST(? AS CHAR(6)) AND T0 >= ? AND T0 < ? AND T1 >= ? "
+                       "PLAN (ITEM_BLOCKS INDEX (ITEM_BLOCKS_ID_T0))");
   select->requireType(0, SQL_TEXT);
   select->setChar(0, id.constData(), static_cast<unsigned>(id.size()));
   select->setTimestamp(1, iscTimestampOfTicks(from - kItemBlockSpanTicks));
@@ -83,8 +84,10 @@ void readItemRows(FirebirdDatabase& database, Transaction transaction, const QBy
   if (fromTicks >= toTicks) return;
   std::vector<Span> blocks;
   std::vector<Span> vals;
-  if (itemStore::exists(database, transaction)) split(itemStore::readState(database, transaction), {fromTicks, toTicks}, blocks, vals);
-  else vals.push_back({fromTicks, toTicks});
+  if (itemStore::exists(database, transaction))
+    split(itemStore::readState(database, transaction), {fromTicks, toTicks}, blocks, vals);
+  else
+    vals.push_back({fromTicks, toTicks});
   if (!blocks.empty()) readBlocks(database, transaction, archiveId, blocks, rows);
   for (const Span& span : vals) readVals(database, transaction, archiveId, span, rows);
   std::stable_sort(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) { return a.ticks < b.ticks; });

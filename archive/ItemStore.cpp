@@ -10,7 +10,8 @@ namespace {
 
 constexpr unsigned kPackedBytes = 12 * kItemBlockRows;
 
-std::unique_ptr<FirebirdStatement> prepared(FirebirdDatabase& database, Transaction transaction, const QByteArray& sql) {
+std::unique_ptr<FirebirdStatement> prepared(FirebirdDatabase& database, Transaction transaction,
+                                            const QByteArray& sql) {
   return database.prepare(transaction, sql);
 }
 
@@ -22,8 +23,8 @@ void setTicks(FirebirdStatement& statement, unsigned index, std::int64_t ticks) 
 }  // namespace
 
 bool exists(FirebirdDatabase& database, Transaction transaction) {
-  const auto statement = prepared(database, transaction,
-                                  "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'ITEM_STATE'");
+  const auto statement =
+      prepared(database, transaction, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'ITEM_STATE'");
   bool found = false;
   statement->fetchEach([&found](const FirebirdRow& row) { found = row.number(0) > 0; });
   return found;
@@ -32,7 +33,8 @@ bool exists(FirebirdDatabase& database, Transaction transaction) {
 void create(FirebirdDatabase& database) {
   const QByteArray ddl[] = {
       "CREATE TABLE ITEM_BLOCKS (ID CHAR(6) NOT NULL, T0 TIMESTAMP NOT NULL, T1 TIMESTAMP NOT NULL, "
-      "R VARCHAR(" + QByteArray::number(kPackedBytes) + ") CHARACTER SET OCTETS NOT NULL)",
+      "R VARCHAR(" +
+          QByteArray::number(kPackedBytes) + ") CHARACTER SET OCTETS NOT NULL)",
       // Readers take one item's blocks over a range of time.
       "CREATE INDEX ITEM_BLOCKS_ID_T0 ON ITEM_BLOCKS (ID, T0)",
       // The purge and the fill take all items' blocks over a range of time.
@@ -83,8 +85,8 @@ void writeState(FirebirdDatabase& database, Transaction transaction, const ItemS
 }
 
 std::int64_t blockStartBelow(FirebirdDatabase& database, Transaction transaction, std::int64_t ticks) {
-  const auto select = prepared(database, transaction,
-                               "SELECT MIN(T0) FROM ITEM_BLOCKS WHERE T0 >= ? AND T0 < ? AND T1 >= ?");
+  const auto select =
+      prepared(database, transaction, "SELECT MIN(T0) FROM ITEM_BLOCKS WHERE T0 >= ? AND T0 < ? AND T1 >= ?");
   setTicks(*select, 0, ticks - kItemBlockSpanTicks);
   setTicks(*select, 1, ticks);
   setTicks(*select, 2, ticks);
@@ -95,8 +97,8 @@ std::int64_t blockStartBelow(FirebirdDatabase& database, Transaction transaction
   return lowest;
 }
 
-void BlockInserts::insert(FirebirdDatabase& database, Transaction transaction, const char (&id)[6],
-                          const ItemRow* rows, std::size_t count) {
+void BlockInserts::insert(FirebirdDatabase& database, Transaction transaction, const char (&id)[6], const ItemRow* rows,
+                          std::size_t count) {
   if (!m_statement) {
     m_statement = prepared(database, transaction, "INSERT INTO ITEM_BLOCKS (ID, T0, T1, R) VALUES (?, ?, ?, ?)");
     m_statement->requireType(0, SQL_TEXT);

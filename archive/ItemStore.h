@@ -26,7 +26,7 @@ struct ItemStoreState {
 };
 
 // Far past and far future in ticks: no purge yet, nothing open.
-inline constexpr std::int64_t kItemDawn = -2209161600LL * 10000;   // 1899-12-30
+inline constexpr std::int64_t kItemDawn = -2209161600LL * 10000;    // 1899-12-30
 inline constexpr std::int64_t kItemNever = 253402214400LL * 10000;  // 9999-12-31
 
 namespace itemStore {

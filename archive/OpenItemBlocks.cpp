@@ -41,14 +41,13 @@ void OpenItemBlocks::add(const ArchiveBatch& batch, std::int64_t skipFrom, std::
     Open& block = at->second;
     if (added) {
       std::memcpy(block.id, row.id, sizeof block.id);
-      // A cycle lists its items in configuration order, ID order on most sites: each 64th of the list gets one size, so a cycle
-      // closes the blocks of one run of neighbouring IDs, whose entries share a few pages of
-      // the (ID, T0) index, where scattered IDs would each dirty a page of their own.
+      // A cycle lists its items in configuration order, ID order on most sites: each 64th of the list gets one size, so
+      // a cycle closes the blocks of one run of neighbouring IDs, whose entries share a few pages of the (ID, T0)
+      // index, where scattered IDs would each dirty a page of their own.
       block.capacity = 1 + i * kItemBlockRows / batch.rows.size();
       block.rows.reserve(kItemBlockRows);
     }
-    if (!block.rows.empty() &&
-        std::max(block.last, ticks) - std::min(block.first, ticks) > kItemBlockSpanTicks)
+    if (!block.rows.empty() && std::max(block.last, ticks) - std::min(block.first, ticks) > kItemBlockSpanTicks)
       close(block);
     if (block.rows.empty()) block.first = block.last = ticks;
     block.first = std::min(block.first, ticks);

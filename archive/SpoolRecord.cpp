@@ -53,7 +53,8 @@ bool decodePayload(const char* at, std::size_t size, ArchiveTransaction* transac
 
 QByteArray encodePayload(const ArchiveTransaction& transaction) {
   QByteArray payload;
-  payload.reserve(static_cast<qsizetype>(4 + transaction.size() * kBatchHeaderBytes + rowCount(transaction) * kRowBytes));
+  payload.reserve(
+      static_cast<qsizetype>(4 + transaction.size() * kBatchHeaderBytes + rowCount(transaction) * kRowBytes));
   put<std::uint32_t>(payload, static_cast<std::uint32_t>(transaction.size()));
   for (const ArchiveBatch& batch : transaction) {
     put<std::int64_t>(payload, batch.wallMsecs);
@@ -110,12 +111,14 @@ SpoolRecordInfo readSpoolRecord(QIODevice& device, ArchiveTransaction* transacti
     return info;
   }
   if (mark != kMark) return {};
-  if (device.read(header + kMarkBytes, kHeaderBytes - kMarkBytes) != static_cast<qint64>(kHeaderBytes - kMarkBytes)) return {};
+  if (device.read(header + kMarkBytes, kHeaderBytes - kMarkBytes) != static_cast<qint64>(kHeaderBytes - kMarkBytes))
+    return {};
   info.firstRow = take<std::uint64_t>(at);
   info.rows = take<std::uint32_t>(at);
   if (take<std::uint32_t>(at) != checksum(header, kHeaderBytes - kSumBytes)) return {};
   info.numbered = true;
-  if (readPayload(device, size, transaction) == info.rows) info.bytes = static_cast<std::int64_t>(kHeaderBytes + size + kSumBytes);
+  if (readPayload(device, size, transaction) == info.rows)
+    info.bytes = static_cast<std::int64_t>(kHeaderBytes + size + kSumBytes);
   return info;
 }
 

@@ -18,8 +18,8 @@ QString FormatDbTime(const QDateTime& localTime) {
 }
 
 QString insertStatement(const QString& archiveId, const QDateTime& localTime, float value) {
-  return QStringLiteral("INSERT INTO VALS VALUES ('") + archiveId + QStringLiteral("', '") +
-         FormatDbTime(localTime) + QStringLiteral("', ") + valueLiteral(value) + QStringLiteral(");");
+  return QStringLiteral("INSERT INTO VALS VALUES ('") + archiveId + QStringLiteral("', '") + FormatDbTime(localTime) +
+         QStringLiteral("', ") + valueLiteral(value) + QStringLiteral(");");
 }
 
 QString deleteStatement(const QDateTime& cutoff) {

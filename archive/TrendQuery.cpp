@@ -7,10 +7,10 @@ namespace kvel {
 bool TrendQuery::readItem(const ArchiveSettings& archive, const TrendItemRange& range, std::vector<TrendRow>& rows) {
   const QString from = FormatDbTime(localTimeOfWallMsecs(range.fromWallMs));
   const QString to = FormatDbTime(localTimeOfWallMsecs(range.toWallMs));
-  return select(archive,
-                range.fromIncluded ? trendSelectSinceText(from, to, range.archiveId)
-                                   : trendSelectText(from, to, range.archiveId),
-                rows);
+  return select(
+      archive,
+      range.fromIncluded ? trendSelectSinceText(from, to, range.archiveId) : trendSelectText(from, to, range.archiveId),
+      rows);
 }
 
 QString trendSelectText(const QString& startLiteral, const QString& endLiteral, const QString& archiveId) {

@@ -14,11 +14,12 @@ bool TrendSlotCache::covers(const QString& archiveId, const QString& source, con
   return m_valid && archiveId == m_archiveId && source == m_source && m_start <= start && end <= m_end;
 }
 
-const QList<QPointF>& TrendSlotCache::extend(const QDateTime& start, const QDateTime& end, const QList<QPointF>& newPoints) {
+const QList<QPointF>& TrendSlotCache::extend(const QDateTime& start, const QDateTime& end,
+                                             const QList<QPointF>& newPoints) {
   // The window's start is exclusive, as in the query.
   const double first = static_cast<double>(start.toMSecsSinceEpoch());
-  const auto kept = std::upper_bound(m_points.cbegin(), m_points.cend(), first,
-                                     [](double x, const QPointF& p) { return x < p.x(); });
+  const auto kept =
+      std::upper_bound(m_points.cbegin(), m_points.cend(), first, [](double x, const QPointF& p) { return x < p.x(); });
   m_points.remove(0, kept - m_points.cbegin());
   m_points.append(newPoints);
   m_start = start;

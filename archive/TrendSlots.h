@@ -26,7 +26,7 @@ struct SlotAssignment {
 
 struct SlotPlan {
   std::vector<SlotAssignment> assignments;  // slot s takes assignments[s]
-  bool limitReached = false;          // all 30 slots were taken: the operator is told
+  bool limitReached = false;                // all 30 slots were taken: the operator is told
 };
 
 // The chart of a parameter code: 1 level, 9 pressure, 2 temperature; none for the others.

@@ -27,8 +27,8 @@ DecimalForm decompose(float value) {
   // Every float widened to double has a finite decimal expansion of at most 112 significant
   // digits, so this text is exact and the rounding below is done on the true value.
   char exact[160];
-  const auto result = std::to_chars(exact, exact + sizeof exact, static_cast<double>(value),
-                                    std::chars_format::scientific, 120);
+  const auto result =
+      std::to_chars(exact, exact + sizeof exact, static_cast<double>(value), std::chars_format::scientific, 120);
   const char* p = exact;
   if (*p == '-') {
     form.negative = true;

@@ -28,7 +28,8 @@ QDateTime localTimeOfWallMsecs(std::int64_t wallMsecs) {
 }
 
 std::int64_t WallToEpoch::operator()(std::int64_t wallMsecs) {
-  const std::int64_t hour = wallMsecs >= 0 ? wallMsecs / kMsecsPerHour : (wallMsecs - kMsecsPerHour + 1) / kMsecsPerHour;
+  const std::int64_t hour =
+      wallMsecs >= 0 ? wallMsecs / kMsecsPerHour : (wallMsecs - kMsecsPerHour + 1) / kMsecsPerHour;
   if (!m_valid || hour != m_hour) {
     const std::int64_t hourStart = hour * kMsecsPerHour;
     m_offset = localTimeOfWallMsecs(hourStart).toMSecsSinceEpoch() - hourStart;

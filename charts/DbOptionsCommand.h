@@ -54,8 +54,9 @@ using DbOptionsAsk = std::function<std::optional<ArchiveSettings>(const ArchiveS
 
 // The database settings command. On OK it takes the timers, the polling and the connection
 // down, stores and writes the five keys, connects with the new values and brings everything
-// back. The archive writer connects on its own thread: nothing here waits for the database. Every step runs even when an earlier one throws, so polling, the timers and the
-// connection always come back; the first failure is thrown again at the end.
+// back. The archive writer connects on its own thread: nothing here waits for the database. Every step runs even when
+// an earlier one throws, so polling, the timers and the connection always come back; the first failure is thrown again
+// at the end.
 void DBOptiosExecute(DbOptionsTargets& targets, const DbOptionsAsk& ask);
 
 }  // namespace kvel

@@ -29,11 +29,12 @@ TDBOptionsForm::TDBOptionsForm(const ArchiveSettings& current, Operator& op, QWi
   DBPassEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
   DBPeriodEdit = new QLineEdit(QString::number(current.archivePeriodMs / 1000), this);
   // Only the digits: every other typed character is dropped.
-  DBPeriodEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), DBPeriodEdit));
+  DBPeriodEdit->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), DBPeriodEdit));
   DBDepthCombo = new QComboBox(this);
   DBDepthCombo->addItems(archiveDepthTexts());
-  DBDepthCombo->setCurrentIndex(current.archiveDepth >= 0 && current.archiveDepth < DBDepthCombo->count()
-                                    ? current.archiveDepth : -1);
+  DBDepthCombo->setCurrentIndex(
+      current.archiveDepth >= 0 && current.archiveDepth < DBDepthCombo->count() ? current.archiveDepth : -1);
   OkButton = new QPushButton(QStringLiteral("ОК"), this);
   OkButton->setDefault(true);
   CancelButton = new QPushButton(QStringLiteral("Отмена"), this);

@@ -31,7 +31,8 @@ const QString kTimeFormat = QStringLiteral("dd.MM.yy hh:mm:ss");
 
 // As many time labels as fit the plot's width side by side, two at least.
 void fitTimeLabels(QDateTimeAxis& axis, qreal plotWidth) {
-  const QString widest = QString(kTimeFormat).replace(QRegularExpression(QStringLiteral("[dMyhms]")), QStringLiteral("0"));
+  const QString widest =
+      QString(kTimeFormat).replace(QRegularExpression(QStringLiteral("[dMyhms]")), QStringLiteral("0"));
   const int labelWidth = QFontMetrics(axis.labelsFont()).horizontalAdvance(widest) + kTimeLabelGap;
   const int fit = static_cast<int>(plotWidth / labelWidth) + 1;
   const int count = std::clamp(fit, 2, kMostTimeLabels);
@@ -111,7 +112,8 @@ void TrendChartArea::assignSlots(const SlotPlan& plan) {
     QLineSeries* series = m_series[s];
     series->clear();
     series->setName(slot.title);
-    int& uses = colourUses[static_cast<std::size_t>(slot.chart)][static_cast<std::size_t>(trendColorIndex(static_cast<int>(s)))];
+    int& uses = colourUses[static_cast<std::size_t>(slot.chart)]
+                          [static_cast<std::size_t>(trendColorIndex(static_cast<int>(s)))];
     m_slotStyles[s] = trendRepeatStyle(uses++);
     QPen pen = series->pen();
     pen.setStyle(m_slotStyles[s]);

@@ -41,7 +41,8 @@ void TrendChartView::wheelEvent(QWheelEvent* event) {
     return;
   }
   const qreal share = std::pow(kWheelZoomIn, static_cast<qreal>(delta) / kDegreesPerNotch);
-  const qreal anchor = std::clamp(chart()->mapFromScene(mapToScene(event->position().toPoint())).x(), plot.left(), plot.right());
+  const qreal anchor =
+      std::clamp(chart()->mapFromScene(mapToScene(event->position().toPoint())).x(), plot.left(), plot.right());
   const qreal left = anchor - (anchor - plot.left()) * share;
   chart()->zoomIn(QRectF(left, plot.top(), plot.width() * share, plot.height()));
   event->accept();

@@ -1,9 +1,9 @@
 #include "charts/TrendCharts.h"
 
+#include "archive/TrendQuery.h"
 #include "charts/TrendChartArea.h"
 #include "charts/TrendChartView.h"
 #include "charts/TrendPeriods.h"
-#include "archive/TrendQuery.h"
 #include "charts/TrendToolBar.h"
 #include "core/Clock.h"
 #include "core/Operator.h"
@@ -31,7 +31,8 @@ TrendCharts::TrendCharts(TrendChartArea& area, TrendToolBar& toolBar, TrendQuery
       m_chartTimer(timers.createTimer()),
       m_narrowedTimer(timers.createTimer()),
       m_reader(query, log, [this](TrendReadResult result) {
-        QMetaObject::invokeMethod(this, [this, result = std::move(result)] { apply(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result)] { apply(result); }, Qt::QueuedConnection);
       }) {
   m_chartTimer->setInterval(kChartTimerMs);
   m_chartTimer->setHandler([this] { ChartTimerTimer(); });
@@ -82,8 +83,10 @@ void TrendCharts::ListClick(const std::vector<TickedRow>& tickedRows) {
   m_area.assignSlots(plan);
   m_forgetHeld = true;
   if (plan.limitReached) m_operator.inform(QStringLiteral("Достигнуто максимальное количество графиков."));
-  if (m_archiveMode) ShowGraphExecute();
-  else ChartTimerTimer();
+  if (m_archiveMode)
+    ShowGraphExecute();
+  else
+    ChartTimerTimer();
 }
 
 void TrendCharts::ChartTimerTimer() {
@@ -91,7 +94,9 @@ void TrendCharts::ChartTimerTimer() {
   refresh(end, windowStart(end, m_chartWindowMinutes), TrendReadKind::Extend);
 }
 
-void TrendCharts::RefreshCharts(const QDateTime& end, const QDateTime& start) { refresh(end, start, TrendReadKind::Whole); }
+void TrendCharts::RefreshCharts(const QDateTime& end, const QDateTime& start) {
+  refresh(end, start, TrendReadKind::Whole);
+}
 
 void TrendCharts::refresh(const QDateTime& end, const QDateTime& start, TrendReadKind kind) {
   setTimeRange(start, end);
@@ -151,8 +156,10 @@ void TrendCharts::apply(const TrendReadResult& result) {
 // The wait cursor shows over the charts only while an archive view is being read.
 void TrendCharts::setPending(bool pending) {
   m_pending = pending;
-  if (pending && m_archiveMode) m_area.setCursor(Qt::WaitCursor);
-  else m_area.unsetCursor();
+  if (pending && m_archiveMode)
+    m_area.setCursor(Qt::WaitCursor);
+  else
+    m_area.unsetCursor();
 }
 
 void TrendCharts::setTimeRange(const QDateTime& start, const QDateTime& end) {

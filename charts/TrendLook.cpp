@@ -6,9 +6,9 @@
 namespace kvel {
 
 namespace {
-constexpr std::array<QRgb, kTrendColorCount> kSeriesColors{
-    qRgb(255, 0, 0),   qRgb(0, 128, 0),   qRgb(0, 0, 0),     qRgb(0, 0, 255),   qRgb(255, 0, 255),
-    qRgb(0, 255, 255), qRgb(128, 0, 128), qRgb(192, 220, 192), qRgb(166, 202, 240)};
+constexpr std::array<QRgb, kTrendColorCount> kSeriesColors{qRgb(255, 0, 0),   qRgb(0, 128, 0),     qRgb(0, 0, 0),
+                                                           qRgb(0, 0, 255),   qRgb(255, 0, 255),   qRgb(0, 255, 255),
+                                                           qRgb(128, 0, 128), qRgb(192, 220, 192), qRgb(166, 202, 240)};
 }  // namespace
 
 int trendColorIndex(int slot) { return ((slot % kTrendColorCount) + kTrendColorCount) % kTrendColorCount; }
@@ -47,8 +47,10 @@ QString trendAxisLabel(double value, int decimals, QChar groupSeparator, QChar d
   if (text == QLatin1String("-0")) text = QStringLiteral("0");
   const bool negative = text.startsWith(QLatin1Char('-'));
   qsizetype point = text.indexOf(QLatin1Char('.'));
-  if (point >= 0) text[point] = decimalPoint;
-  else point = text.size();
+  if (point >= 0)
+    text[point] = decimalPoint;
+  else
+    point = text.size();
   for (qsizetype at = point - 3; at > (negative ? 1 : 0); at -= 3) text.insert(at, groupSeparator);
   return text;
 }

@@ -14,9 +14,7 @@ QStringList trendPeriodTexts() {
           QStringLiteral("12 часов"), QStringLiteral("24 часа")};
 }
 
-int validTrendPeriod(int periodIndex) {
-  return periodIndex >= 0 && periodIndex < kTrendPeriodCount ? periodIndex : 0;
-}
+int validTrendPeriod(int periodIndex) { return periodIndex >= 0 && periodIndex < kTrendPeriodCount ? periodIndex : 0; }
 
 int chartWindowMinutes(int periodIndex) {
   return kWindowMinutes[static_cast<std::size_t>(validTrendPeriod(periodIndex))];

@@ -28,7 +28,8 @@ QTime wholeSeconds(QTime time) { return QTime(time.hour(), time.minute(), time.s
 TrendToolBar::TrendToolBar(QWidget* parent) : QToolBar(parent) {
   setObjectName(QStringLiteral("ChartToolBar"));
   m_startGraph = makeAction(this, QStringLiteral("Запустить"), QStringLiteral("Запустить (показывать текущий график)"));
-  m_stopGraph = makeAction(this, QStringLiteral("Остановить"), QStringLiteral("Остановить (построение графика из архива)"));
+  m_stopGraph =
+      makeAction(this, QStringLiteral("Остановить"), QStringLiteral("Остановить (построение графика из архива)"));
   m_showGraph = makeAction(this, QStringLiteral("Построить график"), QStringLiteral("Построить график из архива"));
   m_startGraph->setObjectName(QStringLiteral("StartGraph"));
   m_stopGraph->setObjectName(QStringLiteral("StopGraph"));
@@ -74,14 +75,17 @@ TrendToolBar::TrendToolBar(QWidget* parent) : QToolBar(parent) {
 }
 
 void TrendToolBar::showLiveControls(bool live) {
-  for (QWidget* archive : std::initializer_list<QWidget*>{m_fromLabel, m_toLabel, m_beginDate, m_beginTime, m_endDate, m_endTime})
+  for (QWidget* archive :
+       std::initializer_list<QWidget*>{m_fromLabel, m_toLabel, m_beginDate, m_beginTime, m_endDate, m_endTime})
     archive->setEnabled(!live);
   m_showGraph->setEnabled(!live);
   m_liveLabel->setEnabled(live);
   m_periodCombo->setEnabled(live);
 }
 
-QDateTime TrendToolBar::archiveBegin() const { return QDateTime(m_beginDate->date(), wholeSeconds(m_beginTime->time())); }
+QDateTime TrendToolBar::archiveBegin() const {
+  return QDateTime(m_beginDate->date(), wholeSeconds(m_beginTime->time()));
+}
 
 QDateTime TrendToolBar::archiveEnd() const { return QDateTime(m_endDate->date(), wholeSeconds(m_endTime->time())); }
 

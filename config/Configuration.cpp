@@ -37,8 +37,7 @@ void Configuration::clear() {
   groupCount = 0;
 }
 
-void Configuration::appendPoint(QStringView name, const QByteArray& portName, float pollPeriod,
-                                std::uint8_t enabled) {
+void Configuration::appendPoint(QStringView name, const QByteArray& portName, float pollPeriod, std::uint8_t enabled) {
   ConnectionPoint& point = points[pointCount];
   zero(point);
   point.number = pointCount;
@@ -65,8 +64,8 @@ void Configuration::removePoint(int pointIndex) {
   --pointCount;
 }
 
-void Configuration::appendDevice(int pointIndex, QStringView name, std::uint8_t typeIndex,
-                                 std::uint8_t address, std::uint32_t paramMask) {
+void Configuration::appendDevice(int pointIndex, QStringView name, std::uint8_t typeIndex, std::uint8_t address,
+                                 std::uint32_t paramMask) {
   ConnectionPoint& point = points[pointIndex];
   Device& device = point.devices[point.deviceCount];
   device.number = point.deviceCount;

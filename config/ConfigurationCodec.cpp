@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 namespace kvel {

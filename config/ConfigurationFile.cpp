@@ -11,7 +11,8 @@
 namespace kvel {
 namespace {
 
-const QString kNotAConfiguration = QStringLiteral("Файл не является файлом конфигурации KVEL Quorralink или поврежден.");
+const QString kNotAConfiguration =
+    QStringLiteral("Файл не является файлом конфигурации KVEL Quorralink или поврежден.");
 
 // With its separator; empty when the path names no folder.
 QString directoryOf(const QString& path) { return path.left(path.lastIndexOf(u'/') + 1); }

@@ -21,7 +21,8 @@ constexpr auto kTable = makeTable();
 
 std::uint16_t crc16Modbus(QByteArrayView bytes) {
   std::uint16_t crc = 0xFFFF;
-  for (const char c : bytes) crc = static_cast<std::uint16_t>((crc >> 8) ^ kTable[(crc ^ static_cast<std::uint8_t>(c)) & 0xFFu]);
+  for (const char c : bytes)
+    crc = static_cast<std::uint16_t>((crc >> 8) ^ kTable[(crc ^ static_cast<std::uint8_t>(c)) & 0xFFu]);
   return crc;
 }
 

@@ -109,8 +109,8 @@ void EditingCommands::addDevice(TreeSelection selection) {
   request.selectedPoint = selection.isDevice() ? selection.point : 0;
   request.selectedType = request.types.empty() ? -1 : 0;
   const std::optional<DeviceFormResult> result = m_dialogs.showDeviceForm(request);
-  if (!result || result->pointIndex < 0 || result->pointIndex >= m_configuration.pointCount ||
-      result->typeIndex < 0 || result->typeIndex >= static_cast<int>(request.types.size()))
+  if (!result || result->pointIndex < 0 || result->pointIndex >= m_configuration.pointCount || result->typeIndex < 0 ||
+      result->typeIndex >= static_cast<int>(request.types.size()))
     return;
   if (pointIsFull(result->pointIndex)) return;
   ConnectionPoint& point = m_configuration.points[result->pointIndex];
@@ -152,8 +152,8 @@ void EditingCommands::editPoint(int pointIndex) {
   const std::optional<float> period = confirmedPeriod(*result);
   if (!period) return;
   setFixedName(point.name, result->name);
-  setFixedAnsi(point.portName, result->portName == ownPort ? fixedAnsi(point.portName)
-                                                           : storablePortName(result->portName));
+  setFixedAnsi(point.portName,
+               result->portName == ownPort ? fixedAnsi(point.portName) : storablePortName(result->portName));
   point.baudRate = kBaudRateCode;
   point.dataBits = kDataBitsCode;
   point.parity = kParityCode;
@@ -197,8 +197,7 @@ void EditingCommands::editDevice(int pointIndex, int deviceIndex) {
 
 void EditingCommands::deleteNode(TreeSelection selection) {
   const ConnectionPoint& point = m_configuration.points[selection.point];
-  const QString caption =
-      selection.isPoint() ? fixedName(point.name) : fixedName(point.devices[selection.device].name);
+  const QString caption = selection.isPoint() ? fixedName(point.name) : fixedName(point.devices[selection.device].name);
   if (!m_operator.ask(QStringLiteral("Вы действительно желаете удалить ") + quoted(caption) + u'?')) return;
   if (selection.isPoint()) {
     if (point.deviceCount > 0 &&
@@ -217,8 +216,7 @@ void EditingCommands::deleteNode(TreeSelection selection) {
 
 std::optional<float> EditingCommands::confirmedPeriod(const PointFormResult& result) {
   const std::optional<float> period = readPeriod(result.periodText);
-  if (!period)
-    m_operator.showError(QStringLiteral("'%1' is not a valid floating point value").arg(result.periodText));
+  if (!period) m_operator.showError(QStringLiteral("'%1' is not a valid floating point value").arg(result.periodText));
   return period;
 }
 

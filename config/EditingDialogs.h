@@ -57,7 +57,7 @@ struct DeviceFormRequest {
   std::vector<DevicePointChoice> points;
   int selectedPoint = 0;
   std::vector<DeviceTypeChoice> types;
-  int selectedType = -1;  // -1: none, for a type the catalog does not hold
+  int selectedType = -1;       // -1: none, for a type the catalog does not hold
   QStringList parameterNames;  // one per parameter code
   std::uint32_t checkedMask = 0;
   std::optional<DeviceEditContext> editing;

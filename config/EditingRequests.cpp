@@ -14,8 +14,7 @@ QString pointPort(const ConnectionPoint& point) { return fromWin1251(fixedAnsi(p
 
 bool usedByAnotherPoint(const Configuration& configuration, const QString& port, int exceptPoint) {
   for (int i = 0; i < configuration.pointCount; ++i) {
-    if (i != exceptPoint && pointPort(configuration.points[i]).compare(port, Qt::CaseInsensitive) == 0)
-      return true;
+    if (i != exceptPoint && pointPort(configuration.points[i]).compare(port, Qt::CaseInsensitive) == 0) return true;
   }
   return false;
 }
@@ -31,8 +30,7 @@ QByteArray storablePortName(const QString& port) {
 QStringList freePorts(const Configuration& configuration, const QStringList& machinePorts, int exceptPoint) {
   QStringList free;
   for (const QString& port : machinePorts) {
-    if (!storablePortName(port).isEmpty() && !usedByAnotherPoint(configuration, port, exceptPoint))
-      free.append(port);
+    if (!storablePortName(port).isEmpty() && !usedByAnotherPoint(configuration, port, exceptPoint)) free.append(port);
   }
   return free;
 }

@@ -17,8 +17,7 @@ QByteArray storablePortName(const QString& port);
 
 // The machine's ports that no point other than exceptPoint uses, in the machine's order.
 // Compared without regard to letter case, as binding a point to its port compares them.
-QStringList freePorts(const Configuration& configuration, const QStringList& machinePorts,
-                      int exceptPoint = -1);
+QStringList freePorts(const Configuration& configuration, const QStringList& machinePorts, int exceptPoint = -1);
 
 // Points, types and parameter names; the caller sets the rest.
 DeviceFormRequest deviceFormRequest(const Configuration& configuration, const DeviceCatalog& catalog);

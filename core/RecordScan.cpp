@@ -18,7 +18,8 @@ RecordScan scanRecords(QIODevice& device, const RecordFormat& format, std::int64
   std::int64_t at = from;
   while (at < end && device.seek(at)) {
     const RecordInfo record = format.read(device);
-    if (record.numbered) scan.rowsAnnounced = std::max(scan.rowsAnnounced, record.firstRow + static_cast<std::uint64_t>(record.rows));
+    if (record.numbered)
+      scan.rowsAnnounced = std::max(scan.rowsAnnounced, record.firstRow + static_cast<std::uint64_t>(record.rows));
     if (record.bytes > 0 && at + record.bytes <= end) {
       scan.rows += record.rows;
       at += record.bytes;

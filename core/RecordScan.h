@@ -38,8 +38,8 @@ struct RecordHole {
 struct RecordScan {
   std::int64_t rows = 0;
   std::int64_t soundEnd = 0;
-  std::int64_t damagedBytes = 0;     // in the holes and after soundEnd
-  std::vector<RecordHole> holes;     // each ends where a sound record begins
+  std::int64_t damagedBytes = 0;    // in the holes and after soundEnd
+  std::vector<RecordHole> holes;    // each ends where a sound record begins
   std::uint64_t rowsAnnounced = 0;  // past the last row any whole header names, sound or not
 };
 

@@ -89,8 +89,9 @@ bool MessageSpool::open() {
   std::uint64_t firstNumber = head.size() == kHeadBytes ? take<std::uint64_t>(at) : 0;
   std::int64_t firstOffset = head.size() == kHeadBytes ? take<std::int64_t>(at) : 0;
   if (!numbers.empty() && !(head.size() == kHeadBytes && headPlausible(firstNumber, firstOffset, numbers))) {
-    note(QStringLiteral("указатель очереди повреждён или утерян; очередь восстановлена по её файлам, "
-                        "часть сообщений может уйти повторно"));
+    note(
+        QStringLiteral("указатель очереди повреждён или утерян; очередь восстановлена по её файлам, "
+                       "часть сообщений может уйти повторно"));
     firstNumber = 0;
     firstOffset = 0;
   }
@@ -109,12 +110,15 @@ bool MessageSpool::open() {
     m_nextNumber = number + 1;
   }
   if (damagedBytes > 0)
-    note(QStringLiteral("очередь повреждена: пропущено испорченных байт: %1, целых сообщений: %2").arg(damagedBytes).arg(m_records));
+    note(QStringLiteral("очередь повреждена: пропущено испорченных байт: %1, целых сообщений: %2")
+             .arg(damagedBytes)
+             .arg(m_records));
   writeHead();
   return true;
 }
 
-bool MessageSpool::headPlausible(std::uint64_t number, std::int64_t offset, const std::vector<std::uint64_t>& numbers) const {
+bool MessageSpool::headPlausible(std::uint64_t number, std::int64_t offset,
+                                 const std::vector<std::uint64_t>& numbers) const {
   // The head has no checksum: it must name a place the segments have.
   if (offset < 0) return false;
   if (number == numbers.back() + 1) return offset == 0;
@@ -216,7 +220,9 @@ bool MessageSpool::front(QByteArray& record) {
     }
     QFile* file = frontFile();
     if (!file) {
-      note(QStringLiteral("файл очереди %1 не читается: сообщений утрачено: %2").arg(pathOf(first.number)).arg(first.records));
+      note(QStringLiteral("файл очереди %1 не читается: сообщений утрачено: %2")
+               .arg(pathOf(first.number))
+               .arg(first.records));
       dropFirst();
       continue;
     }
@@ -250,8 +256,10 @@ void MessageSpool::pop() {
   m_frontBytes = 0;
   --m_segments.front().records;
   --m_records;
-  if (m_offset >= m_segments.front().bytes && (m_segments.size() > 1 || !m_tail)) dropFirst();
-  else writeHead();
+  if (m_offset >= m_segments.front().bytes && (m_segments.size() > 1 || !m_tail))
+    dropFirst();
+  else
+    writeHead();
 }
 
 void MessageSpool::note(const QString& text) const {

@@ -34,8 +34,9 @@ MosquittoClient::~MosquittoClient() {
 QString MosquittoClient::configure(const MqttSettings& settings) {
   if (!m_handle) return QStringLiteral("клиент MQTT не создан");
   if (!settings.user.isEmpty()) {
-    const int rc = mosquitto_username_pw_set(m_handle, settings.user.toUtf8().constData(),
-                                             settings.password.isEmpty() ? nullptr : settings.password.toUtf8().constData());
+    const int rc =
+        mosquitto_username_pw_set(m_handle, settings.user.toUtf8().constData(),
+                                  settings.password.isEmpty() ? nullptr : settings.password.toUtf8().constData());
     if (rc != MOSQ_ERR_SUCCESS) return errorText(rc);
   }
   if (!settings.tls) return {};
@@ -61,8 +62,9 @@ QString MosquittoClient::connect(const MqttSettings& settings) {
 }
 
 bool MosquittoClient::publish(const QString& topic, const std::string& payload, int qos, bool retain, int* messageId) {
-  return m_handle && mosquitto_publish(m_handle, messageId, topic.toUtf8().constData(), static_cast<int>(payload.size()),
-                                       payload.data(), qos, retain) == MOSQ_ERR_SUCCESS;
+  return m_handle &&
+         mosquitto_publish(m_handle, messageId, topic.toUtf8().constData(), static_cast<int>(payload.size()),
+                           payload.data(), qos, retain) == MOSQ_ERR_SUCCESS;
 }
 
 bool MosquittoClient::subscribe(const QString& topic, int qos) {
@@ -84,7 +86,9 @@ QString MosquittoClient::errorText(int code) {
   return QString::fromUtf8(mosquitto_strerror(code));
 }
 
-QString MosquittoClient::refusalText(int connackCode) { return QString::fromUtf8(mosquitto_connack_string(connackCode)); }
+QString MosquittoClient::refusalText(int connackCode) {
+  return QString::fromUtf8(mosquitto_connack_string(connackCode));
+}
 
 void MosquittoClient::onConnect(mosquitto*, void* self, int code) {
   auto& client = *static_cast<MosquittoClient*>(self);

@@ -26,12 +26,15 @@ void addReading(sparkplug::Payload& payload, DeviceMessage kind, const GaugeRead
   metric.set_datatype(sparkplug::Float);
   if (kind == DeviceMessage::Historical) metric.set_is_historical(true);
   const std::int16_t quality = publishedQuality(reading.value, reading.quality);
-  if (quality == QualityGood) metric.set_float_value(reading.value);
-  else metric.set_is_null(true);
+  if (quality == QualityGood)
+    metric.set_float_value(reading.value);
+  else
+    metric.set_is_null(true);
   setQuality(metric, quality);
 }
 
-void addCounters(sparkplug::Payload& payload, std::int64_t nowMs, const std::vector<NodeCounter>& counters, bool named) {
+void addCounters(sparkplug::Payload& payload, std::int64_t nowMs, const std::vector<NodeCounter>& counters,
+                 bool named) {
   for (const NodeCounter& counter : counters) {
     Metric& metric = *payload.add_metrics();
     if (named) metric.set_name(utf8(counter.name));

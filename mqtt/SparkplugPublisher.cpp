@@ -152,12 +152,12 @@ void SparkplugPublisher::attempt() {
   handlers.connected = [this](int code) { connected(code); };
   handlers.message = [this](const std::string& topic, const void* payload, int size) { message(topic, payload, size); };
   handlers.confirmed = [this](int messageId) { confirmed(messageId); };
-  m_client = std::make_unique<MosquittoClient>(QStringLiteral("kvel:%1:%2").arg(m_settings.groupId, m_settings.edgeNodeId),
-                                               std::move(handlers));
+  m_client = std::make_unique<MosquittoClient>(
+      QStringLiteral("kvel:%1:%2").arg(m_settings.groupId, m_settings.edgeNodeId), std::move(handlers));
   QString problem = m_client->configure(m_settings);
   // The will is the NDEATH of this connection: the broker tells the hosts when it ends unasked.
-  if (problem.isEmpty() &&
-      !m_client->setWill(m_session->nodeTopic(QStringLiteral("NDEATH")), encodeNodeDeath(bdSeq, m_clock.utcMSecsSinceEpoch()), 1, false))
+  if (problem.isEmpty() && !m_client->setWill(m_session->nodeTopic(QStringLiteral("NDEATH")),
+                                              encodeNodeDeath(bdSeq, m_clock.utcMSecsSinceEpoch()), 1, false))
     problem = QStringLiteral("завещание NDEATH не принято");
   if (problem.isEmpty()) problem = m_client->connect(m_settings);
   if (!problem.isEmpty()) {
@@ -211,11 +211,12 @@ void SparkplugPublisher::disconnected(const QString& reason) {
   // leaves a few lines, not one a minute.
   const bool pauseGrew = m_backoff != m_lastBackoff;
   m_lastBackoff = m_backoff;
-  if (why != m_lastProblem || pauseGrew) log(QStringLiteral("нет связи с %1:%2: %3; новая попытка через %4 с")
-                                    .arg(m_settings.host)
-                                    .arg(m_settings.port)
-                                    .arg(why)
-                                    .arg(m_backoff.count() / 1000));
+  if (why != m_lastProblem || pauseGrew)
+    log(QStringLiteral("нет связи с %1:%2: %3; новая попытка через %4 с")
+            .arg(m_settings.host)
+            .arg(m_settings.port)
+            .arg(why)
+            .arg(m_backoff.count() / 1000));
   m_lastProblem = why;
   setStatus(QStringLiteral("MQTT: нет связи: %1").arg(why));
 }
@@ -235,7 +236,8 @@ void SparkplugPublisher::message(const std::string& topic, const void* payload, 
   const bool online = hostSaysOnline(QByteArray(static_cast<const char*>(payload), size));
   if (online == m_hostOnline) return;
   m_hostOnline = online;
-  log(QStringLiteral("основной узел %1 %2").arg(m_settings.primaryHostId, online ? QStringLiteral("в сети") : QStringLiteral("не в сети")));
+  log(QStringLiteral("основной узел %1 %2")
+          .arg(m_settings.primaryHostId, online ? QStringLiteral("в сети") : QStringLiteral("не в сети")));
   if (online) {
     tryBirths();
   } else {
@@ -315,8 +317,8 @@ std::vector<NodeCounter> SparkplugPublisher::nodeCounters() const {
   for (const DiagnosedLine& line : m_lines.lines()) {
     const LineDiagnostics d = m_lines.diagnostics(line.pointNumber).value_or(LineDiagnostics{});
     for (const LineCounter& counter : kLineCounters) {
-      counters.push_back({QStringLiteral("%1/%2/%3").arg(diagnosticsText::Folder, line.pointName, *counter.name), alias++,
-                          d.*counter.field});
+      counters.push_back({QStringLiteral("%1/%2/%3").arg(diagnosticsText::Folder, line.pointName, *counter.name),
+                          alias++, d.*counter.field});
     }
   }
   return counters;
@@ -325,8 +327,8 @@ std::vector<NodeCounter> SparkplugPublisher::nodeCounters() const {
 void SparkplugPublisher::sayGoodbye() {
   if (!m_client || !m_connected) return;
   // A clean disconnect leaves the will unsent: the hosts are told here instead.
-  m_client->publish(m_session->nodeTopic(QStringLiteral("NDEATH")), encodeNodeDeath(m_bdSeq, m_clock.utcMSecsSinceEpoch()), 1,
-                    false);
+  m_client->publish(m_session->nodeTopic(QStringLiteral("NDEATH")),
+                    encodeNodeDeath(m_bdSeq, m_clock.utcMSecsSinceEpoch()), 1, false);
   m_client->loop(kLoopMs);
   m_client->disconnect();
   m_client->loop(kLoopMs);
@@ -357,7 +359,8 @@ bool SparkplugPublisher::send(const QString& topic, const std::string& payload, 
 }
 
 void SparkplugPublisher::confirmed(int messageId) {
-  const auto at = std::find_if(m_unconfirmed.begin(), m_unconfirmed.end(), [&](const auto& m) { return m.first == messageId; });
+  const auto at =
+      std::find_if(m_unconfirmed.begin(), m_unconfirmed.end(), [&](const auto& m) { return m.first == messageId; });
   if (at != m_unconfirmed.end()) m_unconfirmed.erase(at);
 }
 

@@ -34,8 +34,8 @@ class SparkplugPublisher final : private SparkplugSink {
  public:
   struct Status {
     bool running = false;
-    bool online = false;  // births sent, data going out live
-    QString text;         // for the status bar and the service status line
+    bool online = false;       // births sent, data going out live
+    QString text;              // for the status bar and the service status line
     std::int64_t waiting = 0;  // messages in the spool
   };
 

@@ -55,7 +55,8 @@ std::vector<GaugeReading> SparkplugSession::readings(std::size_t gauge, const st
   for (const SparkplugMetricDef& metric : g.device.metrics) {
     if (std::find(codes.begin(), codes.end(), metric.code) == codes.end()) continue;
     const auto c = static_cast<std::size_t>(metric.code);
-    out.push_back({metric.name, aliasOf(gauge, metric.code), g.times[c], g.device.state.values[c], g.device.state.qualities[c]});
+    out.push_back(
+        {metric.name, aliasOf(gauge, metric.code), g.times[c], g.device.state.values[c], g.device.state.qualities[c]});
   }
   return out;
 }
@@ -102,7 +103,8 @@ void SparkplugSession::apply(const StoreChange& change, SparkplugSink& sink) {
   if (change.generation != m_topology.generation) return;
   const SparkplugDevice* device = m_topology.deviceOf(change);
   if (!device) return;
-  const auto gauge = static_cast<std::size_t>(m_topology.positions[static_cast<std::size_t>(change.point * kMaxDevices + change.device)]);
+  const auto gauge = static_cast<std::size_t>(
+      m_topology.positions[static_cast<std::size_t>(change.point * kMaxDevices + change.device)]);
   Gauge& g = m_devices[gauge];
   std::vector<int> changed;
   for (const SparkplugMetricDef& metric : g.device.metrics) {
@@ -147,8 +149,8 @@ bool SparkplugSession::replay(const QByteArray& record, std::int64_t nowMs, Spar
   const auto idBytes = qFromLittleEndian<std::uint16_t>(record.constData());
   if (record.size() < 2 + idBytes) return true;
   const QString deviceId = QString::fromUtf8(record.constData() + 2, idBytes);
-  const bool known = std::any_of(m_devices.begin(), m_devices.end(),
-                                 [&](const Gauge& g) { return g.device.deviceId == deviceId; });
+  const bool known =
+      std::any_of(m_devices.begin(), m_devices.end(), [&](const Gauge& g) { return g.device.deviceId == deviceId; });
   if (!known) return true;
   const std::string kept(record.constData() + 2 + idBytes, static_cast<std::size_t>(record.size() - 2 - idBytes));
   const std::string payload = restampPayload(kept, nowMs, (m_seq + 1) % 256);

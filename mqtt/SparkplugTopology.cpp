@@ -33,7 +33,8 @@ SparkplugDevice deviceOf(const ConnectionPoint& point, const Device& device, con
 }  // namespace
 
 const SparkplugDevice* SparkplugTopology::deviceOf(const StoreChange& change) const {
-  if (change.point < 0 || change.point >= kMaxPoints || change.device < 0 || change.device >= kMaxDevices) return nullptr;
+  if (change.point < 0 || change.point >= kMaxPoints || change.device < 0 || change.device >= kMaxDevices)
+    return nullptr;
   const std::size_t at = static_cast<std::size_t>(change.point * kMaxDevices + change.device);
   if (at >= positions.size() || positions[at] < 0) return nullptr;
   return &devices[static_cast<std::size_t>(positions[at])];

@@ -17,10 +17,12 @@ int COPCServer::startInitThread(Configuration& configuration, const DeviceCatalo
   OpcBuildPlan plan = planAddressSpace(configuration, catalog, kMaxItems);
   const int leftOut = plan.leftOut;
   if (leftOut > 0 && log.isOn())
-    log.writeLine(QStringLiteral("OPC: параметров без элемента: %1 (элементов не больше %2)").arg(leftOut).arg(kMaxItems));
+    log.writeLine(
+        QStringLiteral("OPC: параметров без элемента: %1 (элементов не больше %2)").arg(leftOut).arg(kMaxItems));
   m_itemCount = plan.items.size();
   refreshReadState(configuration);
-  m_initThread = std::make_unique<TInitThread>([this](const OpcBuildPlan& built) { InitializeOPC(built); }, std::move(plan));
+  m_initThread =
+      std::make_unique<TInitThread>([this](const OpcBuildPlan& built) { InitializeOPC(built); }, std::move(plan));
   return leftOut;
 }
 
@@ -33,8 +35,8 @@ bool COPCServer::isInitialized() const { return m_initialized.load(std::memory_o
 void COPCServer::InitializeOPC(const OpcBuildPlan& plan) {
   GBInitialize(kServerClassId, GBServerOptions{}, kToolkitVendor);
   for (const PlannedItem& planned : plan.items) {
-    GBCreateItem(&m_itemHandles[planned.number], planned.number, planned.id, kAccessReadable, 0,
-                 Variant::fromR4(0.0f), 0, nullptr);
+    GBCreateItem(&m_itemHandles[planned.number], planned.number, planned.id, kAccessReadable, 0, Variant::fromR4(0.0f),
+                 0, nullptr);
   }
   GBBeginUpdate();
   GBEndUpdate(1);
@@ -85,7 +87,9 @@ std::int32_t COPCServer::GBOnServerUnlock() { return m_serverLocks.fetch_sub(1) 
 int COPCServer::GBOnDeviceRead(std::uint32_t count, const GBItemRecord* items, const GBReadResults* results) {
   if (!items) count = 0;
   const std::vector<ItemReadState::Entry> entries = m_readState.snapshot();
-  const auto watched = [&](std::uint32_t i) { return items[i].handle != 0 && i < entries.size() && entries[i].watched; };
+  const auto watched = [&](std::uint32_t i) {
+    return items[i].handle != 0 && i < entries.size() && entries[i].watched;
+  };
   if (!results) {
     GBBeginUpdate();
     for (std::uint32_t i = 0; i < count; ++i) {

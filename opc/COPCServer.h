@@ -26,8 +26,7 @@ inline const QString kShutdownReason = QStringLiteral("Работа сервер
 class COPCServer final : public GBDataAccess {
  public:
   static constexpr std::size_t kMaxItems = 300;
-  static constexpr std::array<std::uint32_t, 7> kLocales = {0x0000, 0x0009, 0x0800, 0x0400,
-                                                            0x0409, 0x0419, 0x0019};
+  static constexpr std::array<std::uint32_t, 7> kLocales = {0x0000, 0x0009, 0x0800, 0x0400, 0x0409, 0x0419, 0x0019};
 
   explicit COPCServer(const Clock& clock);
   ~COPCServer() override;

@@ -17,8 +17,7 @@ class OpcClientCalls;
 
 // One client's end of its connection, shared by the toolkit and the client's session object.
 struct SessionChannel {
-  SessionChannel(std::uint32_t sessionId, std::function<void()> wakeCall)
-      : id(sessionId), wake(std::move(wakeCall)) {}
+  SessionChannel(std::uint32_t sessionId, std::function<void()> wakeCall) : id(sessionId), wake(std::move(wakeCall)) {}
 
   const std::uint32_t id;
   const std::function<void()> wake;

@@ -21,8 +21,12 @@ ItemReading unknownItem(ItemHandle handle) {
 
 GBResult GBDataAccess::GBRegisterServer(const QUuid& classId, QStringView vendor, QStringView description,
                                         QStringView progId, QStringView version, QStringView endpointUrl) {
-  const RegistrationRecord record{classId,          vendor.toString(),  description.toString(),
-                                  progId.toString(), version.toString(), currentProgramPath(),
+  const RegistrationRecord record{classId,
+                                  vendor.toString(),
+                                  description.toString(),
+                                  progId.toString(),
+                                  version.toString(),
+                                  currentProgramPath(),
                                   endpointUrl.toString()};
   return writeRegistrationRecord(record) ? GBResult::Ok : GBResult::Failed;
 }

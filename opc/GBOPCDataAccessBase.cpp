@@ -10,9 +10,8 @@ void GBOPCDataAccessBase::allowItems() {
 }
 
 GBResult GBOPCDataAccessBase::GBCreateItem(ItemHandle* handle, std::uint32_t itemNumber, const QString& itemId,
-                                           std::uint32_t accessRights, std::uint32_t flags,
-                                           const Variant& initialValue, std::uint32_t euType,
-                                           const Variant* euInfo) {
+                                           std::uint32_t accessRights, std::uint32_t flags, const Variant& initialValue,
+                                           std::uint32_t euType, const Variant* euInfo) {
   if (!handle) return GBResult::InvalidArgument;
   *handle = 0;
   std::lock_guard lock(m_mutex);

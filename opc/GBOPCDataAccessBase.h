@@ -20,9 +20,8 @@ class GBOPCDataAccessBase : public GBClassFactory {
   static constexpr std::uint32_t kItemNumberLimit = 65536;
 
   // Readable VT_R4 items only: no engineering units, item IDs unique and not empty.
-  GBResult GBCreateItem(ItemHandle* handle, std::uint32_t itemNumber, const QString& itemId,
-                        std::uint32_t accessRights, std::uint32_t flags, const Variant& initialValue,
-                        std::uint32_t euType, const Variant* euInfo);
+  GBResult GBCreateItem(ItemHandle* handle, std::uint32_t itemNumber, const QString& itemId, std::uint32_t accessRights,
+                        std::uint32_t flags, const Variant& initialValue, std::uint32_t euType, const Variant* euInfo);
   GBResult GBBeginUpdate();
   // Outside a begun batch the update is a batch of its own.
   GBResult GBSetItem(ItemHandle handle, const Variant& value, std::uint16_t quality, FileTime timestamp,

@@ -45,8 +45,8 @@ QByteArray registrationText(const RegistrationRecord& record) {
 }
 
 bool writeRegistrationRecord(const RegistrationRecord& record) {
-  for (const QString* text : {&record.vendor, &record.description, &record.progId, &record.version,
-                              &record.programPath, &record.endpointUrl}) {
+  for (const QString* text : {&record.vendor, &record.description, &record.progId, &record.version, &record.programPath,
+                              &record.endpointUrl}) {
     if (holdsLineBreak(*text)) return false;
   }
   const QString path = registrationFilePath(record.classId);

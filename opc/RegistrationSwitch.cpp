@@ -28,8 +28,7 @@ RegistrationSwitch registrationSwitch(int argc, const char* const* argv) {
 
 int performRegistration(RegistrationSwitch action) {
   if (action == RegistrationSwitch::Register)
-    GBDataAccess::GBRegisterServer(kServerClassId, kServerVendor, kServerDescription, kServerProgId,
-                                   kServerVersion);
+    GBDataAccess::GBRegisterServer(kServerClassId, kServerVendor, kServerDescription, kServerProgId, kServerVersion);
   else if (action == RegistrationSwitch::Unregister)
     GBDataAccess::GBUnregisterServer(kServerClassId);
   return 0;

@@ -12,7 +12,8 @@ QByteArray encodeCatalog(const DeviceCatalog& catalog) {
   QByteArray bytes;
   QDataStream s(&bytes, QIODevice::WriteOnly);
   s << catalog.typeCount;
-  for (int i = 0; i < catalog.typeCount; ++i) s << fixedName(catalog.deviceTypes[i].name) << catalog.deviceTypes[i].paramMask;
+  for (int i = 0; i < catalog.typeCount; ++i)
+    s << fixedName(catalog.deviceTypes[i].name) << catalog.deviceTypes[i].paramMask;
   for (const ParameterDef& def : catalog.parameterDefs) s << def.code << fixedName(def.name);
   return bytes;
 }

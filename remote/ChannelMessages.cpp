@@ -64,8 +64,8 @@ void take(QDataStream& s, ValuesUpdate& m) {
   takeList(s, m.answered);
   takeList(s, m.points);
   ServerStatus& st = m.status;
-  s >> st.line >> st.polling >> st.archiveConnected >> st.waitingRows >> st.dbFileName >> st.dbUserName >> st.dbPassword >>
-      st.archivePeriodMs >> st.archiveDepth;
+  s >> st.line >> st.polling >> st.archiveConnected >> st.waitingRows >> st.dbFileName >> st.dbUserName >>
+      st.dbPassword >> st.archivePeriodMs >> st.archiveDepth;
 }
 void put(QDataStream& s, const CommandResult& m) { s << m.requestId << m.applied << m.messages; }
 void take(QDataStream& s, CommandResult& m) { s >> m.requestId >> m.applied >> m.messages; }

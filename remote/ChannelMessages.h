@@ -32,7 +32,7 @@ struct SiteImage {
   QString configName;
   bool modified = false;
   bool untitled = false;
-  QByteArray catalog;  // see encodeCatalog
+  QByteArray catalog;        // see encodeCatalog
   QStringList machinePorts;  // the serial ports the server's machine offers to points
 };
 

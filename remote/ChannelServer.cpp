@@ -72,8 +72,7 @@ void ChannelServer::accept() {
 
 void ChannelServer::admit(QLocalSocket* socket) {
   const std::optional<PeerIdentity> identity = peerIdentity(static_cast<int>(socket->socketDescriptor()));
-  const Access access =
-      identity ? accessOf(*identity, ::geteuid(), m_policy, m_membership) : Access::Refused;
+  const Access access = identity ? accessOf(*identity, ::geteuid(), m_policy, m_membership) : Access::Refused;
   if (access == Access::Refused) {
     log(QStringLiteral("Окно оператора: пользователю %1 отказано в подключении")
             .arg(identity ? identity->userName : QStringLiteral("?")));
@@ -212,7 +211,8 @@ bool ChannelServer::isPeerSocket(const QLocalSocket* socket) const {
 }
 
 bool ChannelServer::isPeer(const Connection* connection) const {
-  return std::any_of(m_peers.begin(), m_peers.end(), [connection](const auto& peer) { return peer.get() == connection; });
+  return std::any_of(m_peers.begin(), m_peers.end(),
+                     [connection](const auto& peer) { return peer.get() == connection; });
 }
 
 void ChannelServer::log(const QString& line) {

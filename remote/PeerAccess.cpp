@@ -53,7 +53,8 @@ bool memberOfGroup(uid_t uid, gid_t primaryGid, const QString& group) {
   return std::find(groups.begin(), groups.end(), wanted) != groups.end();
 }
 
-Access accessOf(const PeerIdentity& peer, uid_t serverUid, const AccessPolicy& policy, const GroupMembership& isMember) {
+Access accessOf(const PeerIdentity& peer, uid_t serverUid, const AccessPolicy& policy,
+                const GroupMembership& isMember) {
   if (peer.uid == serverUid || peer.uid == 0) return Access::Change;
   if (isMember(peer.uid, peer.gid, policy.changeGroup)) return Access::Change;
   if (isMember(peer.uid, peer.gid, policy.viewGroup)) return Access::View;

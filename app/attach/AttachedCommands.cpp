@@ -77,7 +77,8 @@ void AttachedWindow::runFile(channel::CommandKind kind) {
   const Configuration& site = *m_configuration;
   AnswerRecorder answers(m_operator);
   const auto saveAnswers = [&] {
-    if (site.pointCount > 0 && site.untitled) answers.saveFileName(configurationFileDialog(kSaveDialogTitle, site.configDir));
+    if (site.pointCount > 0 && site.untitled)
+      answers.saveFileName(configurationFileDialog(kSaveDialogTitle, site.configDir));
   };
   const auto askToSave = [&] {
     if (site.modified && site.pointCount > 0 && answers.ask(QString::fromUtf16(kSaveChangesQuestion))) saveAnswers();

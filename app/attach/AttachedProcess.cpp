@@ -85,15 +85,18 @@ int runAttachedWindow(int argc, char** argv, const QString& programDir) {
       if (headless || op.ask(QStringLiteral("Закрыть окно?"))) quit();
     }
   });
-  QObject::connect(&window, &AttachedWindow::serverLost, &app, [&](const QString& reason) {
-    if (reason == QString::fromUtf16(kServerRestarting)) {
-      restarting.start();
-      reattach.start();
-      return;
-    }
-    op.inform(reason);
-    if (headless || op.ask(QStringLiteral("Закрыть окно?"))) quit();
-  }, Qt::QueuedConnection);
+  QObject::connect(
+      &window, &AttachedWindow::serverLost, &app,
+      [&](const QString& reason) {
+        if (reason == QString::fromUtf16(kServerRestarting)) {
+          restarting.start();
+          reattach.start();
+          return;
+        }
+        op.inform(reason);
+        if (headless || op.ask(QStringLiteral("Закрыть окно?"))) quit();
+      },
+      Qt::QueuedConnection);
   client.start();
   window.showMaximized();
   const int code = KvelApplication::exec();

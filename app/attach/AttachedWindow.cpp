@@ -34,8 +34,8 @@ AttachedWindow::AttachedWindow(channel::ChannelClient& client, Operator& op, con
       m_dialogs(std::make_unique<FormEditingDialogs>(op, this)),
       m_chartLog(std::make_unique<NullLogSink>()) {
   m_views = buildMainWindow(*this, m_actions, m_images);
-  m_statusBar = new MainStatusBar([this] { return m_status.archiveConnected; }, [this] { return m_status.waitingRows; },
-                                  this);
+  m_statusBar =
+      new MainStatusBar([this] { return m_status.archiveConnected; }, [this] { return m_status.waitingRows; }, this);
   m_serverStatus = new QLabel(m_statusBar);
   m_statusBar->addPermanentWidget(m_serverStatus);
   setStatusBar(m_statusBar);
@@ -49,8 +49,8 @@ AttachedWindow::AttachedWindow(channel::ChannelClient& client, Operator& op, con
         return settings;
       },
       [this] { return m_status.archiveConnected; });
-  m_charts = std::make_unique<TrendCharts>(*m_views.Charts, *m_views.ChartBar, *m_trendQuery, *m_chartLog, clock,
-                                           timers, op);
+  m_charts =
+      std::make_unique<TrendCharts>(*m_views.Charts, *m_views.ChartBar, *m_trendQuery, *m_chartLog, clock, timers, op);
   connectActions();
   connect(&m_client, &channel::ChannelClient::siteReceived, this, &AttachedWindow::showSite);
   connect(&m_client, &channel::ChannelClient::valuesReceived, this, &AttachedWindow::showValues);
@@ -128,9 +128,7 @@ void AttachedWindow::refreshViews() {
   m_statusBar->update();
 }
 
-QString AttachedWindow::serverStatusText() const {
-  return m_lostReason.isEmpty() ? m_status.line : m_lostReason;
-}
+QString AttachedWindow::serverStatusText() const { return m_lostReason.isEmpty() ? m_status.line : m_lostReason; }
 
 void AttachedWindow::updateTitle() {
   const WindowTitle title = composeWindowTitle(*m_configuration, QStringLiteral(KVEL_VERSION));

@@ -25,8 +25,11 @@ QVariant pointValue(const PointFormResult& r) {
                      {"enabled", r.enabled}};
 }
 QVariant deviceValue(const DeviceFormResult& r) {
-  return QVariantMap{{"name", r.name},      {"point", r.pointIndex},       {"type", r.typeIndex},
-                     {"address", r.address}, {"mask", quint32(r.paramMask)}};
+  return QVariantMap{{"name", r.name},
+                     {"point", r.pointIndex},
+                     {"type", r.typeIndex},
+                     {"address", r.address},
+                     {"mask", quint32(r.paramMask)}};
 }
 QVariant dbValue(const ArchiveSettings& a) {
   return QVariantMap{{"file", a.dbFileName},

@@ -39,7 +39,8 @@ class AnswerRecorder final : public EditingDialogs, public Operator {
  private:
   template <typename Result, typename Request>
   std::optional<Result> show(const QString& kind, const Request& request,
-                             std::optional<Result> (EditingDialogs::*dialog)(const Request&), QVariant (*toValue)(const Result&));
+                             std::optional<Result> (EditingDialogs::*dialog)(const Request&),
+                             QVariant (*toValue)(const Result&));
 
   Operator& m_operator;
   EditingDialogs* m_dialogs;

@@ -1,5 +1,6 @@
 #include "app/attach/SiteChannel.h"
 
+#include "acquisition/SerialLine.h"
 #include "app/IniFile.h"
 #include "app/Main.h"
 #include "app/Settings.h"
@@ -9,7 +10,6 @@
 #include "config/ConfigurationCodec.h"
 #include "config/EditingCommands.h"
 #include "config/FileCommands.h"
-#include "acquisition/SerialLine.h"
 #include "core/LogSink.h"
 #include "core/Operator.h"
 #include "remote/CatalogImage.h"
@@ -65,7 +65,8 @@ SiteChannel::SiteChannel(TMainForm& form, channel::AccessPolicy policy, LogSink&
     if (m_sitePending) return;
     // One publication for the several changes one command makes.
     m_sitePending = true;
-    QMetaObject::invokeMethod(this, [this] { siteChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { siteChanged(); }, Qt::QueuedConnection);
   });
   connect(m_timer, &QTimer::timeout, this, &SiteChannel::publishValues);
 }
@@ -82,7 +83,8 @@ bool SiteChannel::listen(const QString& socketPath) {
 
 void SiteChannel::close() {
   m_timer->stop();
-  m_server.closeAll(m_form.restartRequested() ? QString::fromUtf16(kServerRestarting) : QStringLiteral("Сервер остановлен"));
+  m_server.closeAll(m_form.restartRequested() ? QString::fromUtf16(kServerRestarting)
+                                              : QStringLiteral("Сервер остановлен"));
 }
 
 void SiteChannel::siteChanged() {
@@ -133,9 +135,9 @@ channel::ValuesUpdate SiteChannel::valuesNow() const {
   }
   ArchiveWriter& archive = m_form.archive();
   const ArchiveSettings db = archive.settings();
-  values.status = {m_form.serviceStatus(), m_form.isPolling(), archive.dbConnected(), archive.waitingRows(),
-                   db.dbFileName,          db.dbUserName,       db.dbPassword,         db.archivePeriodMs,
-                   db.archiveDepth};
+  values.status = {m_form.serviceStatus(), m_form.isPolling(), archive.dbConnected(),
+                   archive.waitingRows(),  db.dbFileName,      db.dbUserName,
+                   db.dbPassword,          db.archivePeriodMs, db.archiveDepth};
   return values;
 }
 
@@ -145,25 +147,35 @@ channel::CommandResult SiteChannel::run(const channel::ChannelServer::Peer& peer
   const QString user = peer.identity.userName;
   if (request.kind == Kind::StopServer) {
     log(QStringLiteral("Сервер остановлен из окна пользователя %1").arg(user));
-    QMetaObject::invokeMethod(&m_form, [form = &m_form] { form->EndWithoutQuestions(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_form, [form = &m_form] { form->EndWithoutQuestions(); }, Qt::QueuedConnection);
     return {request.requestId, true, {}};
   }
   log(QStringLiteral("Команда \"%1\" из окна пользователя %2").arg(commandName(request.kind), user));
   AnswerReplay answers(request.answers);
   const TreeSelection selection{request.point, request.device};
   switch (request.kind) {
-    case Kind::DevAdd: m_form.runEditingCommand(answers, answers, [&](EditingCommands& c) { c.DevAddExecute(selection); }); break;
-    case Kind::DevEdit: m_form.runEditingCommand(answers, answers, [&](EditingCommands& c) { c.DevEditExecute(selection); }); break;
-    case Kind::DevDelete: m_form.runEditingCommand(answers, answers, [&](EditingCommands& c) { c.DevDeleteExecute(selection); }); break;
+    case Kind::DevAdd:
+      m_form.runEditingCommand(answers, answers, [&](EditingCommands& c) { c.DevAddExecute(selection); });
+      break;
+    case Kind::DevEdit:
+      m_form.runEditingCommand(answers, answers, [&](EditingCommands& c) { c.DevEditExecute(selection); });
+      break;
+    case Kind::DevDelete:
+      m_form.runEditingCommand(answers, answers, [&](EditingCommands& c) { c.DevDeleteExecute(selection); });
+      break;
     case Kind::FileCreate: m_form.runFileCommand(answers, [](FileCommands& c) { c.FileCreateExecute(); }); break;
     case Kind::FileOpen: m_form.runFileCommand(answers, [](FileCommands& c) { c.FileOpenExecute(); }); break;
     case Kind::FileSave: m_form.runFileCommand(answers, [](FileCommands& c) { c.FileSaveExecute(); }); break;
     case Kind::FileSaveAs: m_form.runFileCommand(answers, [](FileCommands& c) { c.FileSaveAsExecute(); }); break;
-    case Kind::DbOptions: m_form.DBOptiosExecute([&answers](const ArchiveSettings&) { return answers.dbOptions(); }); break;
+    case Kind::DbOptions:
+      m_form.DBOptiosExecute([&answers](const ArchiveSettings&) { return answers.dbOptions(); });
+      break;
     case Kind::Restart:
       m_form.runFileCommand(answers, [](FileCommands& c) { c.AskToSaveChanges(); });
       // After the answer is on its way to the window.
-      QMetaObject::invokeMethod(&m_form, [form = &m_form] { form->restartProgram(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &m_form, [form = &m_form] { form->restartProgram(); }, Qt::QueuedConnection);
       break;
     case Kind::StopServer: break;
   }

@@ -47,7 +47,8 @@ std::vector<std::uint8_t> makeLine() {
 
 class DecodingEvents final : public LineReceiver::Events {
  public:
-  DecodingEvents(ConnectionPoint& point, const Clock& clock, LogSink& log) : m_point(point), m_clock(clock), m_log(log) {}
+  DecodingEvents(ConnectionPoint& point, const Clock& clock, LogSink& log)
+      : m_point(point), m_clock(clock), m_log(log) {}
   void frameComplete(const std::uint8_t* frame, int length, bool checksumMatches) override {
     if (!checksumMatches) return;
     DecodeFrame(m_point, frame, length, m_clock, m_log, nullptr);

@@ -39,9 +39,12 @@ QByteArray loadBlock(const ArchiveShape& shape, qint64 first, qint64 last) {
              "  WHILE (i < %2) DO BEGIN\n"
              "    k = MOD(i, %4);\n"
              "    INSERT INTO VALS VALUES (\n"
-             "      SUBSTRING(:h FROM BIN_SHR(:k, 16) + 1 FOR 1) || SUBSTRING(:h FROM BIN_AND(BIN_SHR(:k, 12), 15) + 1 FOR 1) ||\n"
-             "      SUBSTRING(:h FROM BIN_AND(BIN_SHR(:k, 9), 7) + 1 FOR 1) || SUBSTRING(:h FROM BIN_AND(BIN_SHR(:k, 5), 15) + 1 FOR 1) ||\n"
-             "      SUBSTRING(:h FROM BIN_AND(BIN_SHR(:k, 4), 1) + 1 FOR 1) || SUBSTRING(:h FROM BIN_AND(:k, 15) + 1 FOR 1),\n"
+             "      SUBSTRING(:h FROM BIN_SHR(:k, 16) + 1 FOR 1) || SUBSTRING(:h FROM BIN_AND(BIN_SHR(:k, 12), 15) + 1 "
+             "FOR 1) ||\n"
+             "      SUBSTRING(:h FROM BIN_AND(BIN_SHR(:k, 9), 7) + 1 FOR 1) || SUBSTRING(:h FROM BIN_AND(BIN_SHR(:k, "
+             "5), 15) + 1 FOR 1) ||\n"
+             "      SUBSTRING(:h FROM BIN_AND(BIN_SHR(:k, 4), 1) + 1 FOR 1) || SUBSTRING(:h FROM BIN_AND(:k, 15) + 1 "
+             "FOR 1),\n"
              "      DATEADD(%5 * (:i / %4) MILLISECOND TO :t), MOD(:i, 997) * 0.25);\n"
              "    i = i + 1;\n"
              "  END\n"
@@ -116,7 +119,9 @@ QString loadItemBlocks(const QString& path, const ArchiveShape& shape) {
     itemStore::create(database);
     itemStore::BlockInserts inserts;
     const std::int64_t startTicks = wallMsecsOf(shape.start) * kTicksPerMs;
-    const auto ticksOf = [&shape, startTicks](qint64 cycle) { return startTicks + cycle * shape.periodMs * kTicksPerMs; };
+    const auto ticksOf = [&shape, startTicks](qint64 cycle) {
+      return startTicks + cycle * shape.periodMs * kTicksPerMs;
+    };
     std::vector<ItemRow> rows;
     for (qint64 first = 0; first < shape.cycles; first += static_cast<qint64>(kItemBlockRows)) {
       const qint64 last = std::min<qint64>(first + static_cast<qint64>(kItemBlockRows), shape.cycles);

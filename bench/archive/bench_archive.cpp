@@ -74,7 +74,8 @@ QString prepared(const QString& name, const ArchiveShape& shape, const IndexChoi
   static std::map<QString, QString> failures;  // by file, empty when made
   const QString base = scratch().filePath(name + QStringLiteral(".fdb"));
   if (!failures.count(base)) failures[base] = bench::loadArchive(base, shape, g_buildLimitSeconds);
-  const QString path = scratch().filePath(name + QLatin1Char('-') + QLatin1String(choice.name) + QStringLiteral(".fdb"));
+  const QString path =
+      scratch().filePath(name + QLatin1Char('-') + QLatin1String(choice.name) + QStringLiteral(".fdb"));
   if (failures[base].isEmpty() && !(reuse && failures.count(path) && failures[path].isEmpty())) {
     QFile::remove(path);
     QFile::copy(base, path);
@@ -151,8 +152,11 @@ void BM_ChartQuery(benchmark::State& state) {
       const QString id = archiveId(slot % kMaxPoints, slot * 4, 1 + slot % 3);
       rows.clear();
       archive.start(FirebirdDatabase::Transaction::TR);
-      archive.select(FirebirdDatabase::Transaction::TR, (QStringLiteral("SELECT * FROM VALS WHERE DT > '") + from + QStringLiteral("' AND DT < '") + to +
-                      QStringLiteral("' AND ID = '") + id + QStringLiteral("';")).toLatin1(), rows);
+      archive.select(FirebirdDatabase::Transaction::TR,
+                     (QStringLiteral("SELECT * FROM VALS WHERE DT > '") + from + QStringLiteral("' AND DT < '") + to +
+                      QStringLiteral("' AND ID = '") + id + QStringLiteral("';"))
+                         .toLatin1(),
+                     rows);
       archive.commit(FirebirdDatabase::Transaction::TR);
       fetched += rows.size();
     }

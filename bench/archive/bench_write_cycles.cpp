@@ -30,7 +30,8 @@ using namespace kvel;
 
 QString loadAverage() {
   QFile file(QStringLiteral("/proc/loadavg"));
-  return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+  return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
+                                        : QString();
 }
 
 double percentile(std::vector<double> values, double share) {
@@ -41,7 +42,8 @@ double percentile(std::vector<double> values, double share) {
 
 int run(QCoreApplication& app) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Full-capacity write cycles into an archive, paced as the writer is."));
+  parser.setApplicationDescription(
+      QStringLiteral("Full-capacity write cycles into an archive, paced as the writer is."));
   parser.addHelpOption();
   parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The archive (it is written into)."));
   const QCommandLineOption period(QStringLiteral("db-period"), QStringLiteral("DB_PERIOD in ms."), QStringLiteral("MS"),
@@ -97,7 +99,8 @@ int run(QCoreApplication& app) {
   std::printf("load at stop %s\n", qPrintable(loadAverage()));
   std::printf("ticks %lld, cycles written %lld, waiting at the end %lld, largest backlog %lld\n",
               static_cast<long long>(ticks), static_cast<long long>(std::min(written, ticks)),
-              static_cast<long long>(std::max<std::int64_t>(0, ticks - written)), static_cast<long long>(largestBacklog));
+              static_cast<long long>(std::max<std::int64_t>(0, ticks - written)),
+              static_cast<long long>(largestBacklog));
   std::printf("cycle ms: median %.0f, p99 %.0f, largest %.0f\n", percentile(cycleMs, 0.5), percentile(cycleMs, 0.99),
               percentile(cycleMs, 1.0));
   std::vector<std::size_t> order(cycleMs.size());

@@ -16,8 +16,8 @@
 #include "bench/archive/PopulatedArchive.h"
 
 #include "archive/ArchiveCreation.h"
-#include "archive/ArchiveWriter.h"
 #include "archive/ArchiveTrendQuery.h"
+#include "archive/ArchiveWriter.h"
 #include "archive/FirebirdDatabase.h"
 #include "archive/IndexStatistics.h"
 #include "archive/SqlText.h"
@@ -90,7 +90,8 @@ std::vector<TickedRow> tickedRows() {
     // Level, pressure and temperature of ten devices: ten series on each of the three charts.
     const int codes[] = {1, 9, 2};
     const QString id = archiveId(0, s / 3, codes[s % 3]);
-    rows.push_back({id + QStringLiteral("|Линия.Tank%1.P").arg(s), QStringLiteral("Tank%1").arg(s), QStringLiteral("P")});
+    rows.push_back(
+        {id + QStringLiteral("|Линия.Tank%1.P").arg(s), QStringLiteral("Tank%1").arg(s), QStringLiteral("P")});
   }
   return rows;
 }
@@ -144,26 +145,28 @@ QString denseArchivePath() {
   database.attach(path, kUser, kPassword);
   database.start(FirebirdDatabase::Transaction::TW);
   const QDateTime first = kNow.addSecs(-86400).addMSecs(kPeriodMs / 2);
-  database.execute(FirebirdDatabase::Transaction::TW,
-                   QStringLiteral("EXECUTE BLOCK AS\n"
-                                  "DECLARE i INTEGER = 0;\n"
-                                  "DECLARE d INTEGER;\n"
-                                  "DECLARE t TIMESTAMP = '%1';\n"
-                                  "DECLARE h CHAR(16) = '0123456789ABCDEF';\n"
-                                  "BEGIN\n"
-                                  "  WHILE (i < %2) DO BEGIN\n"
-                                  "    d = MOD(i, %3) / 3;\n"
-                                  "    INSERT INTO VALS VALUES ('00' || SUBSTRING(:h FROM :d / 16 + 1 FOR 1) ||\n"
-                                  "      SUBSTRING(:h FROM MOD(:d, 16) + 1 FOR 1) || DECODE(MOD(MOD(:i, %3), 3), 0, '01', 1, '09', '02'),\n"
-                                  "      DATEADD(%4 * (:i / %3) MILLISECOND TO :t), MOD(:i, 997) * 0.25);\n"
-                                  "    i = i + 1;\n"
-                                  "  END\n"
-                                  "END")
-                       .arg(FormatDbTime(first))
-                       .arg(kSeries * kRowsPerSeries)
-                       .arg(kSeries)
-                       .arg(kPeriodMs)
-                       .toLatin1());
+  database.execute(
+      FirebirdDatabase::Transaction::TW,
+      QStringLiteral(
+          "EXECUTE BLOCK AS\n"
+          "DECLARE i INTEGER = 0;\n"
+          "DECLARE d INTEGER;\n"
+          "DECLARE t TIMESTAMP = '%1';\n"
+          "DECLARE h CHAR(16) = '0123456789ABCDEF';\n"
+          "BEGIN\n"
+          "  WHILE (i < %2) DO BEGIN\n"
+          "    d = MOD(i, %3) / 3;\n"
+          "    INSERT INTO VALS VALUES ('00' || SUBSTRING(:h FROM :d / 16 + 1 FOR 1) ||\n"
+          "      SUBSTRING(:h FROM MOD(:d, 16) + 1 FOR 1) || DECODE(MOD(MOD(:i, %3), 3), 0, '01', 1, '09', '02'),\n"
+          "      DATEADD(%4 * (:i / %3) MILLISECOND TO :t), MOD(:i, 997) * 0.25);\n"
+          "    i = i + 1;\n"
+          "  END\n"
+          "END")
+          .arg(FormatDbTime(first))
+          .arg(kSeries * kRowsPerSeries)
+          .arg(kSeries)
+          .arg(kPeriodMs)
+          .toLatin1());
   database.commit(FirebirdDatabase::Transaction::TW);
   // As the server does after its first write cycle.
   measureUnmeasuredIndexes(database);
@@ -184,8 +187,10 @@ ChartArchive* siteArchive(benchmark::State& state, const QString& name, const be
   if (!archives.count(name) && !failures.count(name)) {
     QString failure;
     const QString path = bench::keptArchive(name, shape, 3600, failure);
-    if (path.isEmpty()) failures[name] = failure;
-    else archives[name] = std::make_unique<ChartArchive>(path);
+    if (path.isEmpty())
+      failures[name] = failure;
+    else
+      archives[name] = std::make_unique<ChartArchive>(path);
   }
   if (archives.count(name)) return archives[name].get();
   state.SkipWithError(failures[name].toStdString().c_str());
@@ -326,7 +331,8 @@ void BM_ArchiveReadsOnly(benchmark::State& state, ArchiveOf archiveOf) {
       rows += read.size();
     }
   }
-  if (rows != static_cast<std::size_t>(kSeries) * kRowsPerSeries) state.SkipWithError("not every row of the day was read");
+  if (rows != static_cast<std::size_t>(kSeries) * kRowsPerSeries)
+    state.SkipWithError("not every row of the day was read");
   state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -340,14 +346,35 @@ void BM_ChartsFromMemory(benchmark::State& state) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_FirstRefresh, dense, dense, 1, false)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BM_FirstRefresh, site_day, siteDay, 1, false)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BM_FirstRefresh, site_day_cold, siteDay, 1, true)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BM_FirstRefresh, site_week, siteWeek, 7, false)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BM_FirstRefresh, site_week_cold, siteWeek, 7, true)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstRefresh, dense, dense, 1, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstRefresh, site_day, siteDay, 1, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstRefresh, site_day_cold, siteDay, 1, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstRefresh, site_week, siteWeek, 7, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstRefresh, site_week_cold, siteWeek, 7, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_LiveTick)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BM_ArchiveReadsOnly, dense, dense)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BM_ArchiveReadsOnly, site_day, siteDay)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_ArchiveReadsOnly, dense, dense)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_ArchiveReadsOnly, site_day, siteDay)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_ChartsFromMemory)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 }  // namespace

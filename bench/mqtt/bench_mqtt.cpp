@@ -38,7 +38,8 @@ std::unique_ptr<Configuration> fullSite() {
   for (int p = 0; p < kMaxPoints; ++p) {
     site->appendPoint(QStringLiteral("Линия %1").arg(p + 1), "/dev/null", 0.1f, 1);
     for (int d = 0; d < kMaxDevices; ++d)
-      site->appendDevice(p, QStringLiteral("Резервуар %1").arg(d + 1), 0, static_cast<std::uint8_t>(d + 1), 0xFFFFFFFFu);
+      site->appendDevice(p, QStringLiteral("Резервуар %1").arg(d + 1), 0, static_cast<std::uint8_t>(d + 1),
+                         0xFFFFFFFFu);
   }
   return site;
 }
@@ -82,7 +83,8 @@ void BM_LiveAnswers(benchmark::State& state) {
   int round = 1;
   std::int64_t answers = 0;
   for (auto _ : state) {
-    for (int p = 0; p < kMaxPoints; ++p) site.session.apply(answer(p, static_cast<int>(answers % kMaxDevices), round), site.sink);
+    for (int p = 0; p < kMaxPoints; ++p)
+      site.session.apply(answer(p, static_cast<int>(answers % kMaxDevices), round), site.sink);
     answers += 1;
     if (answers % kMaxDevices == 0) ++round;
   }
@@ -104,7 +106,8 @@ void BM_OutageSpooledAndReplayed(benchmark::State& state) {
     MessageSpool spool(folder.path(), 1LL << 30);
     spool.open();
     state.ResumeTiming();
-    for (int i = 0; i < kAnswers; ++i) site.session.apply(answer(i % kMaxPoints, (i / kMaxPoints) % kMaxDevices, i), site.sink);
+    for (int i = 0; i < kAnswers; ++i)
+      site.session.apply(answer(i % kMaxPoints, (i / kMaxPoints) % kMaxDevices, i), site.sink);
     for (const QByteArray& record : site.sink.kept) spool.append(record);
     site.sink.online = true;
     site.session.births(1, 0, {}, site.sink);

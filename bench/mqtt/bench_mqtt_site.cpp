@@ -69,7 +69,8 @@ QString threadStat(qint64 pid, const QByteArray& name) {
   const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
   for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
-    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) return tasks + QLatin1Char('/') + tid + QStringLiteral("/stat");
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+      return tasks + QLatin1Char('/') + tid + QStringLiteral("/stat");
   }
   return {};
 }
@@ -109,7 +110,8 @@ class ArrivalHost {
   bool ready() const { return m_ready; }
   // Reads what comes for the time given, handing each DDATA on, or until `done` holds.
   template <typename Take>
-  void pump(double forMs, Take take, const std::function<bool()>& done = [] { return false; }) {
+  void pump(
+      double forMs, Take take, const std::function<bool()>& done = [] { return false; }) {
     const QDeadlineTimer deadline(static_cast<qint64>(forMs));
     while (!deadline.hasExpired() && !done()) {
       m_process.waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 200)));
@@ -137,16 +139,17 @@ void writeMqttSettings(const QString& folder, quint16 port) {
   UnattendedOperator quiet(false);
   IniFile settings(QDir(folder).filePath(kSettingsFileName), quiet);
   const std::pair<const char*, QString> keys[] = {
-      {"ENABLED", QStringLiteral("1")},       {"HOST", QStringLiteral("127.0.0.1")}, {"PORT", QString::number(port)},
-      {"GROUP_ID", QStringLiteral("Plant")}, {"EDGE_NODE_ID", QStringLiteral("site")}, {"KEEPALIVE_S", QStringLiteral("5")}};
+      {"ENABLED", QStringLiteral("1")},         {"HOST", QStringLiteral("127.0.0.1")},
+      {"PORT", QString::number(port)},          {"GROUP_ID", QStringLiteral("Plant")},
+      {"EDGE_NODE_ID", QStringLiteral("site")}, {"KEEPALIVE_S", QStringLiteral("5")}};
   for (const auto& [key, value] : keys) settings.writeText(ini::Mqtt, QLatin1String(key), value);
 }
 
 // Request-to-arrival of live messages: each matched to the last request of its gauge on its
 // line that came before the read time. `wallLessMonotonic` turns wall-clock times into the
 // simulators' monotonic ones.
-std::vector<double> requestToArrival(const std::vector<Arrival>& live, const std::vector<std::vector<sim::Request>>& lines,
-                                     double wallLessMonotonic) {
+std::vector<double> requestToArrival(const std::vector<Arrival>& live,
+                                     const std::vector<std::vector<sim::Request>>& lines, double wallLessMonotonic) {
   static const QRegularExpression id(QStringLiteral("^Линия_(\\d+)\\.Прибор (\\d+)$"));
   std::vector<double> out;
   for (const Arrival& a : live) {
@@ -167,8 +170,8 @@ std::vector<double> requestToArrival(const std::vector<Arrival>& live, const std
 }
 
 void reportLatency(const char* what, const std::vector<double>& ms) {
-  std::printf("%-28s %7zu messages, median %6.1f ms, p99 %6.1f ms, max %7.1f ms\n", what, ms.size(), percentile(ms, 0.5),
-              percentile(ms, 0.99), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()));
+  std::printf("%-28s %7zu messages, median %6.1f ms, p99 %6.1f ms, max %7.1f ms\n", what, ms.size(),
+              percentile(ms, 0.5), percentile(ms, 0.99), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()));
 }
 
 void reportPolling(const char* what, const std::vector<std::vector<sim::Request>>& lines, double fromMs, double toMs) {
@@ -215,7 +218,8 @@ int run(const Options& options, const QString& work, bool keep) {
   writeMqttSettings(site.path(), broker.port());
   const double wallLessMonotonic = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) - sim::monotonicMsecs();
 
-  std::printf("site %s, DB_PERIOD=%d, load at start %s\n", qPrintable(site.path()), options.dbPeriodMs, qPrintable(loadAverage()));
+  std::printf("site %s, DB_PERIOD=%d, load at start %s\n", qPrintable(site.path()), options.dbPeriodMs,
+              qPrintable(loadAverage()));
   std::fflush(stdout);
   QProcess server;
   startServer(server, site.path());
@@ -225,9 +229,11 @@ int run(const Options& options, const QString& work, bool keep) {
 
   std::vector<Arrival> live, duringReplay;
   int firstData = 0;
-  host.pump(120000.0, [&](const Arrival&) { ++firstData; }, [&] { return firstData > 0; });
+  host.pump(
+      120000.0, [&](const Arrival&) { ++firstData; }, [&] { return firstData > 0; });
   if (firstData == 0) {
-    std::fprintf(stderr, "no DDATA in two minutes; console in %s\n", qPrintable(site.filePath(QStringLiteral("console.txt"))));
+    std::fprintf(stderr, "no DDATA in two minutes; console in %s\n",
+                 qPrintable(site.filePath(QStringLiteral("console.txt"))));
     site.setAutoRemove(false);
     return 1;
   }
@@ -290,7 +296,9 @@ int run(const Options& options, const QString& work, bool keep) {
   std::printf("outage %.1f min; replay %lld messages, %lld rows in %.1f s: %.0f rows/s, load after it %s\n",
               (outageTo - outageFrom) / 60000.0, static_cast<long long>(historicalMessages),
               static_cast<long long>(historicalRows), (lastHistorical - firstHistorical) / 1000.0,
-              lastHistorical > firstHistorical ? static_cast<double>(historicalRows) / ((lastHistorical - firstHistorical) / 1000.0) : 0.0,
+              lastHistorical > firstHistorical
+                  ? static_cast<double>(historicalRows) / ((lastHistorical - firstHistorical) / 1000.0)
+                  : 0.0,
               qPrintable(loadAfterReplay));
   std::vector<double> lateness;
   for (const Arrival& a : duringReplay) lateness.push_back(a.arrivedMs - a.readMs);
@@ -307,18 +315,20 @@ int run(const Options& options, const QString& work, bool keep) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("The full-capacity site publishing Sparkplug B, seen from a host on the broker."));
+  parser.setApplicationDescription(
+      QStringLiteral("The full-capacity site publishing Sparkplug B, seen from a host on the broker."));
   parser.addHelpOption();
-  const QCommandLineOption live(QStringLiteral("live"), QStringLiteral("Seconds of live publication measured."), QStringLiteral("S"),
-                                QStringLiteral("60"));
+  const QCommandLineOption live(QStringLiteral("live"), QStringLiteral("Seconds of live publication measured."),
+                                QStringLiteral("S"), QStringLiteral("60"));
   const QCommandLineOption outage(QStringLiteral("outage-minutes"), QStringLiteral("How long the broker is away."),
                                   QStringLiteral("M"), QStringLiteral("10"));
-  const QCommandLineOption settle(QStringLiteral("settle"), QStringLiteral("Seconds after the first data left out as start-up."),
+  const QCommandLineOption settle(QStringLiteral("settle"),
+                                  QStringLiteral("Seconds after the first data left out as start-up."),
                                   QStringLiteral("S"), QStringLiteral("30"));
   const QCommandLineOption period(QStringLiteral("db-period"), QStringLiteral("DB_PERIOD in ms."), QStringLiteral("MS"),
                                   QStringLiteral("5000"));
-  const QCommandLineOption work(QStringLiteral("work"), QStringLiteral("Folder for the temporary site."), QStringLiteral("DIR"),
-                                QDir::tempPath());
+  const QCommandLineOption work(QStringLiteral("work"), QStringLiteral("Folder for the temporary site."),
+                                QStringLiteral("DIR"), QDir::tempPath());
   const QCommandLineOption keep(QStringLiteral("keep"), QStringLiteral("Keep the site's folder."));
   parser.addOptions({live, outage, settle, period, work, keep});
   parser.process(app);

@@ -4,17 +4,17 @@
 // with SecurityPolicy None, then with Basic256Sha256 SignAndEncrypt.
 #include "tests/opcua/FakeItemServer.h"
 
-#include "opc/ua/security/UaCertificate.h"
 #include "opc/ua/endpoint/UaEndpoint.h"
+#include "opc/ua/security/UaCertificate.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonArray>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -55,8 +55,11 @@ struct SecureRun {
   SecureRun() {
     const ua::PKey key = ua::generateRsaKey(2048);
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-    const auto certificate = ua::UaCertificate::create(
-        key.get(), {QStringLiteral("bench"), QStringLiteral("urn:kvel:bench"), {QStringLiteral("localhost")}, now - 60, now + 86400});
+    const auto certificate = ua::UaCertificate::create(key.get(), {QStringLiteral("bench"),
+                                                                   QStringLiteral("urn:kvel:bench"),
+                                                                   {QStringLiteral("localhost")},
+                                                                   now - 60,
+                                                                   now + 86400});
     clientCertificate = certificate ? certificate->der() : QByteArray();
     write(QStringLiteral("client.der"), clientCertificate);
     write(QStringLiteral("client.pem"), ua::privateKeyPem(key.get()));

@@ -101,7 +101,8 @@ bool wholeDay(const std::vector<TrendRow>& rows, int k) {
   const std::int64_t first = wallMsecsOf(kShape.start);
   for (int cycle = 0; cycle < kShape.cycles; ++cycle) {
     const TrendRow& row = rows[static_cast<std::size_t>(cycle)];
-    if (row.wallMsecs != first + std::int64_t{cycle} * kShape.periodMs || row.value != loadedValue(k, cycle)) return false;
+    if (row.wallMsecs != first + std::int64_t{cycle} * kShape.periodMs || row.value != loadedValue(k, cycle))
+      return false;
   }
   return true;
 }
@@ -145,8 +146,8 @@ void chartDay(benchmark::State& state, const std::function<bool(TrendQuery&, std
 // Today's query of report tools and of the charts before the store by item: a select on VALS.
 void ChartDayFromVals(benchmark::State& state) {
   chartDay(state, [](TrendQuery& query, std::vector<TrendRow>& rows) {
-    const QString text = trendSelectSinceText(FormatDbTime(kShape.start), FormatDbTime(kShape.end()),
-                                              idOfParameter(kParameter));
+    const QString text =
+        trendSelectSinceText(FormatDbTime(kShape.start), FormatDbTime(kShape.end()), idOfParameter(kParameter));
     return query.select(query.settings(), text, rows);
   });
 }
@@ -243,12 +244,14 @@ void HistoryRead(benchmark::State& state) {
                                        QString::fromUtf8(QJsonDocument(setup).toJson(QJsonDocument::Compact))},
                                       makeCold);
     if (last.isEmpty()) {
-      state.SkipWithError("the node-opcua client failed or found rows not as loaded (npm ci --prefix bench/opcua/node?)");
+      state.SkipWithError(
+          "the node-opcua client failed or found rows not as loaded (npm ci --prefix bench/opcua/node?)");
       return;
     }
     figures = QJsonDocument::fromJson(last).object();
   }
-  for (auto it = figures.begin(); it != figures.end(); ++it) state.counters[it.key().toStdString()] = it.value().toDouble();
+  for (auto it = figures.begin(); it != figures.end(); ++it)
+    state.counters[it.key().toStdString()] = it.value().toDouble();
 }
 
 BENCHMARK(ChartDayFromVals)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,9 +7,9 @@
 // the answer, and so the request, it came from. Reports the median, 99th percentile and
 // largest delay, and how many answers reached the client.
 
+#include "app/IniFile.h"
 #include "bench/site/SiteFolder.h"
 #include "bench/site/SiteProgram.h"
-#include "app/IniFile.h"
 #include "core/Operator.h"
 #include "tests/support/SimulatorProcess.h"
 #include "tools/simulator/RequestTimes.h"
@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     arguments << QStringLiteral("--device") << QStringLiteral("%1 ramp %2 1").arg(address).arg(address * kBaseStep);
   test::SimulatorProcess simulator(arguments);
   if (simulator.path().isEmpty()) return 1;
-  if (const QString error = writeSiteFolder(site.path(), links.paths, 5000, {gauges, kSitePollSeconds}); !error.isEmpty()) {
+  if (const QString error = writeSiteFolder(site.path(), links.paths, 5000, {gauges, kSitePollSeconds});
+      !error.isEmpty()) {
     std::fprintf(stderr, "%s\n", qPrintable(error));
     return 1;
   }
@@ -90,9 +91,9 @@ int main(int argc, char** argv) {
   QThread::msleep(kStartMs);
   QProcess client;
   client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  client.start(QStringLiteral("node"), {QStringLiteral(KVEL_OPCUA_BENCH_NODE_DIR "/latency.js"),
-                                        QStringLiteral("opc.tcp://localhost:%1").arg(port), parser.value(seconds),
-                                        parser.value(sampling)});
+  client.start(QStringLiteral("node"),
+               {QStringLiteral(KVEL_OPCUA_BENCH_NODE_DIR "/latency.js"),
+                QStringLiteral("opc.tcp://localhost:%1").arg(port), parser.value(seconds), parser.value(sampling)});
   const bool listened = client.waitForFinished((parser.value(seconds).toInt() + 60) * 1000) && client.exitCode() == 0;
   ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
   server.waitForFinished(60000);
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
   }
 
   std::map<int, std::vector<double>> requestsOf;
-  for (const sim::Request& request : sim::readRequests(record)) requestsOf[request.address].push_back(request.monotonicMs);
+  for (const sim::Request& request : sim::readRequests(record))
+    requestsOf[request.address].push_back(request.monotonicMs);
   std::vector<double> delays;
   std::size_t notifications = 0;
   std::size_t unmatched = 0;
@@ -125,8 +127,9 @@ int main(int argc, char** argv) {
   }
   std::size_t answers = 0;
   for (const auto& [address, requests] : requestsOf) answers += requests.size();
-  std::printf("%d gauges at 0.1 s, sampling %s ms, %s s: %zu notifications for %zu requests (%zu not matched)\n", gauges,
-              qPrintable(parser.value(sampling)), qPrintable(parser.value(seconds)), notifications, answers, unmatched);
+  std::printf("%d gauges at 0.1 s, sampling %s ms, %s s: %zu notifications for %zu requests (%zu not matched)\n",
+              gauges, qPrintable(parser.value(sampling)), qPrintable(parser.value(seconds)), notifications, answers,
+              unmatched);
   std::printf("request to notification: median %.1f ms, p99 %.1f ms, largest %.1f ms\n", percentile(delays, 0.5),
               percentile(delays, 0.99), percentile(delays, 1.0));
   return 0;

@@ -44,8 +44,8 @@ ArchivedCycles archivedCycles(const QString& archivePath, std::int64_t rowsPerCy
     figures.rows += rows;
     if (rows < rowsPerCycle) ++figures.incomplete;
     if (i > 0)
-      figures.largestStepMs = std::max(figures.largestStepMs,
-                                       static_cast<double>(perStamp[i - 1].time.msecsTo(perStamp[i].time)));
+      figures.largestStepMs =
+          std::max(figures.largestStepMs, static_cast<double>(perStamp[i - 1].time.msecsTo(perStamp[i].time)));
   }
   figures.cycles = static_cast<std::int64_t>(perStamp.size());
   return figures;

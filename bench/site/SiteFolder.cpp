@@ -27,7 +27,8 @@ QString writeConfiguration(const QString& path, const QStringList& linePaths, co
     model->appendPoint(QStringLiteral("Линия_%1").arg(line + 1), toWin1251(linePaths[line]),
                        static_cast<float>(shape.pollSeconds), 1);
     for (int address = 1; address <= shape.devices; ++address)
-      model->appendDevice(line, QStringLiteral("Прибор %1").arg(address), 0, static_cast<std::uint8_t>(address), kEveryCode);
+      model->appendDevice(line, QStringLiteral("Прибор %1").arg(address), 0, static_cast<std::uint8_t>(address),
+                          kEveryCode);
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return file.errorString();
@@ -46,7 +47,8 @@ int freePort() {
 QStringList siteLineDevices(int devices) {
   QStringList arguments;
   for (int address = 1; address <= devices; ++address)
-    arguments << QStringLiteral("--device") << QStringLiteral("%1 sine %2 1 %3").arg(address).arg(address * 100).arg(30 + address);
+    arguments << QStringLiteral("--device")
+              << QStringLiteral("%1 sine %2 1 %3").arg(address).arg(address * 100).arg(30 + address);
   return arguments;
 }
 
@@ -64,14 +66,17 @@ QString writeSiteFolder(const QString& folder, const QStringList& linePaths, int
   settings.writeText(ini::Devices, QStringLiteral("D0"), QStringLiteral("Прибор"));
   settings.writeInteger(ini::DeviceParameters, QStringLiteral("P0"), static_cast<qint32>(kEveryCode));
   for (int code = 0; code < kSiteCodes; ++code)
-    settings.writeText(ini::Parameters, QStringLiteral("0x") + QString::number(code, 16).rightJustified(2, QLatin1Char('0')).toUpper(),
+    settings.writeText(ini::Parameters,
+                       QStringLiteral("0x") + QString::number(code, 16).rightJustified(2, QLatin1Char('0')).toUpper(),
                        QStringLiteral("Параметр %1").arg(code));
   for (int line = 0; line < linePaths.size(); ++line)
     settings.writeText(ini::SerialComm, QStringLiteral("SIM%1").arg(line), linePaths[line]);
   if (const int port = freePort(); port > 0) settings.writeInteger(ini::OpcUa, ini::Port, port);
 
   if (!archiveSource.isEmpty())
-    return QFile::copy(archiveSource, dir.filePath(kDefaultDbFileName)) ? QString() : QStringLiteral("cannot copy ") + archiveSource;
+    return QFile::copy(archiveSource, dir.filePath(kDefaultDbFileName))
+               ? QString()
+               : QStringLiteral("cannot copy ") + archiveSource;
   try {
     createArchive(dir.filePath(kDefaultDbFileName), kDefaultDbUserName, kDefaultDbPassword);
   } catch (const DatabaseError& error) {

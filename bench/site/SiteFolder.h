@@ -24,7 +24,7 @@ QStringList siteLineDevices(int devices = kSiteDevices);
 // configuration codec), the device catalog and kvel.ini naming the lines' device paths, LOG=1,
 // the archive period and an archive file beside, which is created too, or copied from
 // `archiveSource` when one is named. Empty on success, else what failed.
-QString writeSiteFolder(const QString& folder, const QStringList& linePaths, int dbPeriodMs, const SiteShape& shape = {},
-                        const QString& archiveSource = {});
+QString writeSiteFolder(const QString& folder, const QStringList& linePaths, int dbPeriodMs,
+                        const SiteShape& shape = {}, const QString& archiveSource = {});
 
 }  // namespace kvel::bench

@@ -16,7 +16,8 @@ bool copyProgram(const QString& folder, const QString& program) {
 void startServer(QProcess& server, const QString& folder) {
   const QDir dir(folder);
   dir.mkpath(QStringLiteral("runtime"));
-  QFile::setPermissions(dir.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   dir.mkpath(QStringLiteral("data"));
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

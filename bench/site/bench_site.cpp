@@ -6,8 +6,9 @@
 // `settle` seconds after the last line saw its first request up to the stop signal); then what
 // the write cycles left in the archive and the spool, the queue overflows the log tells of, and
 // the server's peak resident memory. With --archive the run starts from a copy of that archive
-// (bench_site_archive builds one holding earlier cycles) and counts only its own cycles. Everything lives in a temporary folder that is removed at
-// the end (the archive grows about 2 GB in 10 minutes at DB_PERIOD=1000) unless --keep.
+// (bench_site_archive builds one holding earlier cycles) and counts only its own cycles. Everything lives in a
+// temporary folder that is removed at the end (the archive grows about 2 GB in 10 minutes at DB_PERIOD=1000) unless
+// --keep.
 
 #include "SiteFigures.h"
 #include "SiteFolder.h"
@@ -100,17 +101,20 @@ void reportLines(const std::vector<std::vector<sim::Request>>& lines, double fro
 }
 
 void reportWriter(const QString& folder, const RunMoments& moments, int dbPeriodMs) {
-  const ArchivedCycles archived = archivedCycles(QDir(folder).filePath(QStringLiteral("data.fdb")),
-                                                 std::int64_t{kSiteLines} * kSiteDevices * kSiteCodes, moments.startWall);
+  const ArchivedCycles archived =
+      archivedCycles(QDir(folder).filePath(QStringLiteral("data.fdb")),
+                     std::int64_t{kSiteLines} * kSiteDevices * kSiteCodes, moments.startWall);
   const double runMs = moments.stopMs - moments.startMs;
   if (!archived.error.isEmpty()) std::printf("archive: %s\n", qPrintable(archived.error));
   std::printf("cycles: %.0f ticks in the run, %lld in the archive (%lld rows, %lld incomplete), largest step %.0f ms\n",
               std::floor(runMs / dbPeriodMs), static_cast<long long>(archived.cycles),
-              static_cast<long long>(archived.rows), static_cast<long long>(archived.incomplete), archived.largestStepMs);
+              static_cast<long long>(archived.rows), static_cast<long long>(archived.incomplete),
+              archived.largestStepMs);
   std::printf("spool at the end: %lld rows\n",
               static_cast<long long>(spooledRows(QDir(folder).filePath(QStringLiteral("spool")))));
-  std::printf("queue overflow lines in the log: %d\n",
-              logLinesHolding(QDir(folder).filePath(QStringLiteral("log")), QStringLiteral("Очередь записи в БД переполнена")));
+  std::printf(
+      "queue overflow lines in the log: %d\n",
+      logLinesHolding(QDir(folder).filePath(QStringLiteral("log")), QStringLiteral("Очередь записи в БД переполнена")));
   std::printf("server peak resident memory: %.0f MB\n", static_cast<double>(moments.peakKb) / 1024.0);
 }
 
@@ -159,7 +163,8 @@ int run(QCoreApplication& app) {
       return 1;
     }
   }
-  if (const QString error = writeSiteFolder(site.path(), links.paths, dbPeriodMs, {}, parser.value(archive)); !error.isEmpty()) {
+  if (const QString error = writeSiteFolder(site.path(), links.paths, dbPeriodMs, {}, parser.value(archive));
+      !error.isEmpty()) {
     std::fprintf(stderr, "%s\n", qPrintable(error));
     return 1;
   }

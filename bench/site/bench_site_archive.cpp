@@ -39,13 +39,14 @@ int run(QCoreApplication& app) {
   parser.setApplicationDescription(QStringLiteral("Builds the populated archives bench_site starts from."));
   parser.addHelpOption();
   parser.addPositionalArgument(QStringLiteral("dir"), QStringLiteral("Folder for the archives."));
-  const QCommandLineOption cycles(QStringLiteral("cycles"), QStringLiteral("Earlier write cycles."), QStringLiteral("N"),
-                                  QStringLiteral("1000"));
+  const QCommandLineOption cycles(QStringLiteral("cycles"), QStringLiteral("Earlier write cycles."),
+                                  QStringLiteral("N"), QStringLiteral("1000"));
   const QCommandLineOption period(QStringLiteral("period"), QStringLiteral("Their period in ms."), QStringLiteral("MS"),
                                   QStringLiteral("1000"));
   parser.addOptions({cycles, period});
   parser.process(app);
-  ArchiveShape shape{kSiteLines * kSiteDevices * kSiteCodes, parser.value(cycles).toInt(), parser.value(period).toInt()};
+  ArchiveShape shape{kSiteLines * kSiteDevices * kSiteCodes, parser.value(cycles).toInt(),
+                     parser.value(period).toInt()};
   if (parser.positionalArguments().size() != 1 || shape.cycles <= 0 || shape.periodMs <= 0) {
     std::fputs(qPrintable(parser.helpText()), stderr);
     return 2;
@@ -72,7 +73,9 @@ int run(QCoreApplication& app) {
   if (!step("forced writes off", clock, setForcedWrites(building, false)) ||
       !step("VALS_ID_DT", clock, finishArchive(building, {kIdIndex})))
     return 1;
-  return step("rename", clock, QFile::rename(building, with) ? QString() : QStringLiteral("cannot rename to ") + with) ? 0 : 1;
+  return step("rename", clock, QFile::rename(building, with) ? QString() : QStringLiteral("cannot rename to ") + with)
+             ? 0
+             : 1;
 }
 
 }  // namespace

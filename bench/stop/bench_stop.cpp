@@ -51,8 +51,8 @@ constexpr SiteShape kStopSite{4, 0.1};
 std::atomic<bool> g_interrupted{false};
 void onInterrupt(int) { g_interrupted = true; }
 
-const std::map<QString, int> kSignals{{QStringLiteral("TERM"), SIGTERM}, {QStringLiteral("INT"), SIGINT},
-                                      {QStringLiteral("HUP"), SIGHUP}};
+const std::map<QString, int> kSignals{
+    {QStringLiteral("TERM"), SIGTERM}, {QStringLiteral("INT"), SIGINT}, {QStringLiteral("HUP"), SIGHUP}};
 
 struct SignalFigures {
   int stops = 0;

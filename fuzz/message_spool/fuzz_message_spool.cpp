@@ -18,7 +18,8 @@ namespace {
 
 void write(const QString& path, const char* data, std::size_t size) {
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size))
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size))
     std::abort();
 }
 

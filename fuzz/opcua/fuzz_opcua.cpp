@@ -15,13 +15,26 @@ namespace {
 using namespace kvel;
 
 constexpr std::uint32_t kRequests[] = {
-    ua::id::GetEndpointsRequest,          ua::id::FindServersRequest,          ua::id::CreateSessionRequest,
-    ua::id::ActivateSessionRequest,       ua::id::CloseSessionRequest,         ua::id::BrowseRequest,
-    ua::id::BrowseNextRequest,            ua::id::TranslateBrowsePathsRequest, ua::id::ReadRequest,
-    ua::id::WriteRequest,                 ua::id::CreateSubscriptionRequest,   ua::id::ModifySubscriptionRequest,
-    ua::id::SetPublishingModeRequest,     ua::id::DeleteSubscriptionsRequest,  ua::id::CreateMonitoredItemsRequest,
-    ua::id::ModifyMonitoredItemsRequest,  ua::id::SetMonitoringModeRequest,    ua::id::DeleteMonitoredItemsRequest,
-    ua::id::PublishRequest,               ua::id::RepublishRequest,
+    ua::id::GetEndpointsRequest,
+    ua::id::FindServersRequest,
+    ua::id::CreateSessionRequest,
+    ua::id::ActivateSessionRequest,
+    ua::id::CloseSessionRequest,
+    ua::id::BrowseRequest,
+    ua::id::BrowseNextRequest,
+    ua::id::TranslateBrowsePathsRequest,
+    ua::id::ReadRequest,
+    ua::id::WriteRequest,
+    ua::id::CreateSubscriptionRequest,
+    ua::id::ModifySubscriptionRequest,
+    ua::id::SetPublishingModeRequest,
+    ua::id::DeleteSubscriptionsRequest,
+    ua::id::CreateMonitoredItemsRequest,
+    ua::id::ModifyMonitoredItemsRequest,
+    ua::id::SetMonitoringModeRequest,
+    ua::id::DeleteMonitoredItemsRequest,
+    ua::id::PublishRequest,
+    ua::id::RepublishRequest,
 };
 
 struct World {
@@ -35,7 +48,8 @@ struct World {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static World world;
   if (size < 2) return 0;
-  ua::UaServer server(world.items, world.clock, world.log, ua::UaServerLimits{}, QStringLiteral("opc.tcp://localhost:4840"));
+  ua::UaServer server(world.items, world.clock, world.log, ua::UaServerLimits{},
+                      QStringLiteral("opc.tcp://localhost:4840"));
   test::UaTestClient client(server);
   const QByteArray rest(reinterpret_cast<const char*>(data) + 2, static_cast<qsizetype>(size - 2));
   if (data[0] & 1) {

@@ -8,8 +8,8 @@
 #include "tests/support/ManualClock.h"
 
 #include "core/LogSink.h"
-#include "opc/ua/security/UaEndpointSecurity.h"
 #include "opc/ua/encoding/UaIds.h"
+#include "opc/ua/security/UaEndpointSecurity.h"
 #include "opc/ua/security/UaPki.h"
 
 #include <QDir>
@@ -89,7 +89,8 @@ std::unique_ptr<ua::UaPki> fixedPki(const QString& root, const char* keyPem, con
   QDir().mkpath(root + "/own/certs");
   const ua::PKey key = ua::privateKeyFromPem(QByteArray(keyPem));
   const std::int64_t now = test::ManualClock().utcMSecsSinceEpoch() / 1000;
-  const auto certificate = ua::UaCertificate::create(key.get(), {uri, uri, {QStringLiteral("localhost")}, now - 3600, now + 3600});
+  const auto certificate =
+      ua::UaCertificate::create(key.get(), {uri, uri, {QStringLiteral("localhost")}, now - 3600, now + 3600});
   auto pki = std::make_unique<ua::UaPki>(root);
   QFile keyFile(pki->privateKeyPath());
   QFile certFile(pki->ownCertificatePath());
@@ -156,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (action == 3) {
     // A sealed OpenSecureChannel whose body is the input.
     client.sendRaw(test::UaTestClient::hello());
-    ua::UaChannelSecurity sealer(policy, world.server->ownCertificate(), *world.client, ua::UaChannelSecurity::Role::Client);
+    ua::UaChannelSecurity sealer(policy, world.server->ownCertificate(), *world.client,
+                                 ua::UaChannelSecurity::Role::Client);
     ua::UaBinaryWriter prefix;
     prefix.writeRaw("OPNF");
     prefix.writeUInt32(0);

@@ -64,7 +64,8 @@ class CheckingEvents final : public LineReceiver::Events {
 
   void frameComplete(const std::uint8_t* frame, int length, bool checksumMatches) override {
     if (length < kFrameOverhead || length > kMaxFrameBytes || frame[0] != kFrameStart ||
-        length != frame[2] + kFrameOverhead || checksumMatches != (FrameChecksum(frame, static_cast<std::size_t>(length) - 1) == frame[length - 1]))
+        length != frame[2] + kFrameOverhead ||
+        checksumMatches != (FrameChecksum(frame, static_cast<std::size_t>(length) - 1) == frame[length - 1]))
       std::abort();
     // A refused frame gives up only its start byte; the rest is searched again.
     if (!checksumMatches) return;
@@ -108,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     receiver.feed(event.data(), event.size(), nowMs, events);
     fed += event.size();
     // Now and then the next request goes out, asking for some number of codes.
-    if (provider.ConsumeBool()) receiver.requestWritten(provider.ConsumeIntegralInRange<int>(0, 32) * kEntryBytes, events);
+    if (provider.ConsumeBool())
+      receiver.requestWritten(provider.ConsumeIntegralInRange<int>(0, 32) * kEntryBytes, events);
     if (events.bytesAccounted() > fed) std::abort();
   }
   for (const Device& device : point.devices) {

@@ -1,9 +1,9 @@
 #include "acquisition/PollScheduler.h"
 #include "config/Configuration.h"
-#include "tests/support/SimulatorProcess.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/SimulatorProcess.h"
 
 #include <QFile>
 #include <QTest>
@@ -11,8 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <unistd.h>
+#include <memory>
 
 namespace kvel {
 namespace {
@@ -62,7 +62,8 @@ class EndToEndTest : public ::testing::Test {
   test::ManualClock clock;
   std::unique_ptr<Configuration> configuration = std::make_unique<Configuration>();
   test::RecordingLog log;
-  SerialPortTable ports = CreateSerialPorts({{m_link, m_link}}, [this](SerialLine& port, int count) { scheduler.PortRxChar(port, count); });
+  SerialPortTable ports =
+      CreateSerialPorts({{m_link, m_link}}, [this](SerialLine& port, int count) { scheduler.PortRxChar(port, count); });
   PollScheduler scheduler{*configuration, ports, clock, clock, log, nullptr, [](bool) {}};
   std::unique_ptr<test::SimulatorProcess> simulator;
 };
@@ -146,7 +147,8 @@ TEST_F(EndToEndTest, AStrayFrameStartBeforeEveryTenthAnswerCostsNoAnswer) {
       }
       clock.advance(100);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() > before; }, 5000)) << "answer " << answer << " lost or held back";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() > before; }, 5000))
+        << "answer " << answer << " lost or held back";
   }
   const LineDiagnostics seen = scheduler.diagnostics().diagnostics(0).value();
   EXPECT_EQ(seen.answersAccepted, std::uint64_t{kAnswers});

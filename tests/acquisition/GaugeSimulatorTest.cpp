@@ -15,7 +15,11 @@ namespace {
 
 const QByteArray kRequest = QByteArray::fromHex("B501022F000234");
 // Codes 0 and 2 of a gauge whose values are 1 + code.
-const QByteArray kAnswer = QByteArray::fromHex("B5010881" "0000803F" "02004040" "CB");
+const QByteArray kAnswer = QByteArray::fromHex(
+    "B5010881"
+    "0000803F"
+    "02004040"
+    "CB");
 
 TEST(ResponseEncoderTest, ValuesTravelAsTheirUpperTwentyFourBits) {
   struct Case {
@@ -29,8 +33,13 @@ TEST(ResponseEncoderTest, ValuesTravelAsTheirUpperTwentyFourBits) {
     const float truncated = std::bit_cast<float>(std::bit_cast<std::uint32_t>(c.value) & 0xFFFFFF00u);
     EXPECT_EQ(DecodeValue(bytes.data()), truncated) << c.value;
   }
-  EXPECT_EQ(BuildResponse(1, 0x81, {{0, 1.0f}, {2, 25.5f}}), QByteArray::fromHex("B5010881" "0000803F" "0200CC41" "58"));
-  EXPECT_EQ(BuildResponse(5, 0x81, {{5, 0.0f, true}}), QByteArray::fromHex("B5050481" "05FFFFFF" "8C"));
+  EXPECT_EQ(BuildResponse(1, 0x81, {{0, 1.0f}, {2, 25.5f}}), QByteArray::fromHex("B5010881"
+                                                                                 "0000803F"
+                                                                                 "0200CC41"
+                                                                                 "58"));
+  EXPECT_EQ(BuildResponse(5, 0x81, {{5, 0.0f, true}}), QByteArray::fromHex("B5050481"
+                                                                           "05FFFFFF"
+                                                                           "8C"));
 }
 
 std::vector<QByteArray> payloads(const std::vector<Reply>& replies) {
@@ -60,8 +69,8 @@ class GaugeSimulatorTest : public ::testing::Test {
 TEST_F(GaugeSimulatorTest, AnswersOnlyValidRequestsToItsDevices) {
   EXPECT_THAT(payloads(ask()), ::testing::ElementsAre(kAnswer));
   EXPECT_THAT(delays(ask()), ::testing::ElementsAre(0));
-  EXPECT_TRUE(ask(QByteArray::fromHex("B501022F000235")).empty());  // checksum
-  EXPECT_TRUE(ask(QByteArray::fromHex("B502022F000235")).empty());  // nobody at 2
+  EXPECT_TRUE(ask(QByteArray::fromHex("B501022F000235")).empty());    // checksum
+  EXPECT_TRUE(ask(QByteArray::fromHex("B502022F000235")).empty());    // nobody at 2
   EXPECT_TRUE(ask(QByteArray::fromHex("B501028100000084")).empty());  // not a request
   // A request in pieces, after noise, is still answered.
   EXPECT_TRUE(ask(QByteArray::fromHex("0011B50102")).empty());
@@ -72,8 +81,8 @@ TEST_F(GaugeSimulatorTest, EveryWellFormedRequestIsObservedWhoeverItAddresses) {
   std::vector<int> observed;
   simulator.setRequestObserver([&](std::uint8_t address) { observed.push_back(address); });
   ask();
-  ask(QByteArray::fromHex("B501022F000235"));  // checksum
-  ask(QByteArray::fromHex("B502022F000235"));  // nobody at 2
+  ask(QByteArray::fromHex("B501022F000235"));    // checksum
+  ask(QByteArray::fromHex("B502022F000235"));    // nobody at 2
   ask(QByteArray::fromHex("B501028100000084"));  // an answer, not a request
   EXPECT_THAT(observed, ::testing::ElementsAre(1, 2));
 }
@@ -120,13 +129,28 @@ TEST_F(GaugeSimulatorTest, MisbehavesOnDemand) {
   };
   const Case cases[] = {
       {"silent 1", {}, {}},
-      {"badsum 1", {QByteArray::fromHex("B5010881" "0000803F" "02004040" "CC")}, {0}},
+      {"badsum 1",
+       {QByteArray::fromHex("B5010881"
+                            "0000803F"
+                            "02004040"
+                            "CC")},
+       {0}},
       {"garbage 1", {QByteArray::fromHex("00FF12") + kAnswer}, {0}},
       {"prefix 1 B501F4", {QByteArray::fromHex("B501F4") + kAnswer}, {0}},
       {"late 1 1500", {kAnswer}, {1500}},
       {"split 1 5", {kAnswer.left(5), kAnswer.mid(5, 5), kAnswer.mid(10)}, {0, kSplitGapMs, 2 * kSplitGapMs}},
-      {"command 1 C1", {QByteArray::fromHex("B50108C1" "0000803F" "02004040" "0B")}, {0}},
-      {"missing 1 2", {QByteArray::fromHex("B5010881" "0000803F" "02FFFFFF" "48")}, {0}},
+      {"command 1 C1",
+       {QByteArray::fromHex("B50108C1"
+                            "0000803F"
+                            "02004040"
+                            "0B")},
+       {0}},
+      {"missing 1 2",
+       {QByteArray::fromHex("B5010881"
+                            "0000803F"
+                            "02FFFFFF"
+                            "48")},
+       {0}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(simulator.execute(QString::fromLatin1(c.command)), "ok") << c.command;
@@ -148,7 +172,8 @@ TEST_F(GaugeSimulatorTest, FaultWithACountLastsThatManyAnswers) {
 TEST_F(GaugeSimulatorTest, RampAndSineMoveTheValues) {
   ASSERT_EQ(simulator.execute(QStringLiteral("device 1 ramp 10 0.5")), "ok");
   std::vector<float> values;
-  for (int i = 0; i < 3; ++i) values.push_back(DecodeValue(reinterpret_cast<const std::uint8_t*>(ask()[0].bytes.constData()) + 5));
+  for (int i = 0; i < 3; ++i)
+    values.push_back(DecodeValue(reinterpret_cast<const std::uint8_t*>(ask()[0].bytes.constData()) + 5));
   EXPECT_THAT(values, ::testing::ElementsAre(10.0f, 10.5f, 11.0f));
 
   ASSERT_EQ(simulator.execute(QStringLiteral("device 1 sine 10 4 60")), "ok");

@@ -54,12 +54,8 @@ TEST_F(LineDiagnosticsTest, CountersFollowWhatTheGaugesDo) {
     std::uint64_t garbageBytes;
   };
   const Case cases[] = {
-      {"normal 2", 7, 0, 0},
-      {"silent 2", 5, 0, 0},
-      {"badsum 2", 5, 2, 26},
-      {"garbage 2", 7, 0, 6},
-      {"split 2 3", 7, 0, 0},
-      {"late 2 400", 7, 0, 0},
+      {"normal 2", 7, 0, 0},  {"silent 2", 5, 0, 0},  {"badsum 2", 5, 2, 26},
+      {"garbage 2", 7, 0, 6}, {"split 2 3", 7, 0, 0}, {"late 2 400", 7, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -104,7 +100,9 @@ TEST_F(LineDiagnosticsTest, WrongChecksumIsLoggedWithBothValues) {
   const QByteArray good = sim::BuildResponse(1, 0x81, {{0, 10.0f}, {2, 12.0f}});
   const auto computed = static_cast<std::uint8_t>(good.back());
   const auto received = static_cast<std::uint8_t>(computed + 1);
-  const auto hex = [](std::uint8_t byte) { return QString::number(byte, 16).rightJustified(2, QLatin1Char('0')).toUpper(); };
+  const auto hex = [](std::uint8_t byte) {
+    return QString::number(byte, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+  };
   const QString expected = QStringLiteral("Неверная контрольная сумма пакета из порта line: получено %1, вычислено %2")
                                .arg(hex(received), hex(computed));
   EXPECT_EQ(log.count(expected), 1) << log.lines.join(QLatin1Char('\n')).toStdString();

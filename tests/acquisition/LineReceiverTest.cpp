@@ -39,7 +39,8 @@ struct Piece {
 // Several answers, each arriving some time after the last: the stream a line would carry.
 std::vector<Piece> answersEvery(int intervalMs, int count, std::int64_t fromMs) {
   std::vector<Piece> pieces;
-  for (int i = 0; i < count; ++i) pieces.push_back({fromMs + std::int64_t{i} * intervalMs, answerOf(static_cast<std::uint8_t>(10 + i))});
+  for (int i = 0; i < count; ++i)
+    pieces.push_back({fromMs + std::int64_t{i} * intervalMs, answerOf(static_cast<std::uint8_t>(10 + i))});
   return pieces;
 }
 
@@ -56,7 +57,11 @@ TEST(LineReceiverTest, NoiseCostsNoMoreThanTheFrameItLandsIn) {
   std::vector<Case> cases = {
       {"whole", {{0, a}}, 1, 0, 0},
       {"split with short pauses", {{0, a.left(3)}, {30, a.mid(3, 5)}, {60, a.mid(8)}}, 1, 0, 0},
-      {"split by a pause longer than the gap", {{0, a.left(6)}, {kInterByteGapMs + 1, a.mid(6, 3)}, {kInterByteGapMs + 30, a.mid(9)}}, 0, 0, 13},
+      {"split by a pause longer than the gap",
+       {{0, a.left(6)}, {kInterByteGapMs + 1, a.mid(6, 3)}, {kInterByteGapMs + 30, a.mid(9)}},
+       0,
+       0,
+       13},
       // The thread was busy: the rest waited in the driver and arrives in one event.
       {"rest held while the thread was busy", {{0, a.left(6)}, {5000, a.mid(6) + answerOf(2)}}, 2, 0, 0},
       {"late and whole, after a stray start", {{0, stray}, {2000, a}}, 1, 0, 3},
@@ -102,7 +107,11 @@ TEST(LineReceiverTest, TheRequestJustWrittenBoundsTheFrameAndEndsHalfOnes) {
   };
   const Case cases[] = {
       {"stray start announcing more than the request can bring", stray, {}, 0, 3},
-      {"stray start at the largest length the request allows", QByteArray::fromHex("B501") + char(answerData), {}, 1, 3},
+      {"stray start at the largest length the request allows",
+       QByteArray::fromHex("B501") + char(answerData),
+       {},
+       1,
+       3},
       {"half an answer when the next request is written", {}, answerOf(9).left(6), 0, 6},
   };
   for (const Case& c : cases) {
@@ -110,7 +119,8 @@ TEST(LineReceiverTest, TheRequestJustWrittenBoundsTheFrameAndEndsHalfOnes) {
     Counts counts;
     std::int64_t now = 0;
     const auto feed = [&](const QByteArray& bytes) {
-      receiver.feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()), now, counts);
+      receiver.feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()),
+                    now, counts);
     };
     if (!c.alone.isEmpty()) feed(c.alone);
     for (int i = 0; i < 20; ++i) {

@@ -20,8 +20,8 @@ namespace {
 
 using ::testing::AllOf;
 using ::testing::Contains;
-using ::testing::ElementsAre;
 using ::testing::Each;
+using ::testing::ElementsAre;
 using ::testing::Not;
 
 TEST(PollIntervalTest, TruncatesTheStoredFloatTimesAThousandInDouble) {
@@ -30,9 +30,16 @@ TEST(PollIntervalTest, TruncatesTheStoredFloatTimesAThousandInDouble) {
     int milliseconds;
   };
   const Case cases[] = {
-      {4.2f, 4199},     {3.3f, 3299},      {0.5f, 500},      {10.0f, 10000},
-      {0.0005f, 0},     {0.0f, 0},         {-1.0f, 0},       {2147483.0f, 2147483000},
-      {3.0e6f, 0},      {std::numeric_limits<float>::infinity(), 0},
+      {4.2f, 4199},
+      {3.3f, 3299},
+      {0.5f, 500},
+      {10.0f, 10000},
+      {0.0005f, 0},
+      {0.0f, 0},
+      {-1.0f, 0},
+      {2147483.0f, 2147483000},
+      {3.0e6f, 0},
+      {std::numeric_limits<float>::infinity(), 0},
       {std::numeric_limits<float>::quiet_NaN(), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(PollIntervalMs(c.seconds), c.milliseconds) << c.seconds;
@@ -51,7 +58,8 @@ class PollSchedulerTest : public ::testing::Test {
     configuration->appendPoint(u"unbound", "ttyUSB9", 1.0f, 1);
     configuration->appendDevice(2, u"gauge", 0, 1, 0b1);
     absent().failOpens(QStringLiteral("No such file or directory"));
-    for (const auto& port : ports) port->SetOnRxChar([this](SerialLine& l, int count) { scheduler.PortRxChar(l, count); });
+    for (const auto& port : ports)
+      port->SetOnRxChar([this](SerialLine& l, int count) { scheduler.PortRxChar(l, count); });
   }
 
   ConnectionPoint& point(int index) { return configuration->points[index]; }
@@ -92,7 +100,8 @@ class PollSchedulerTest : public ::testing::Test {
       made.push_back(std::make_unique<test::MemoryLine>(QString::fromLatin1(name), clock));
     return made;
   }();
-  PollScheduler scheduler{*configuration, ports, clock, clock, log, nullptr, [this](bool on) { publication.push_back(on); }};
+  PollScheduler scheduler{
+      *configuration, ports, clock, clock, log, nullptr, [this](bool on) { publication.push_back(on); }};
 };
 
 TEST_F(PollSchedulerTest, StartResetsTheStoreBindsThePortsAndPollsRoundRobin) {

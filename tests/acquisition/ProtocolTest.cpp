@@ -5,9 +5,9 @@
 #include "config/Configuration.h"
 #include "core/DateTimeValue.h"
 #include "core/ImmediateArchive.h"
-#include "tests/support/RecordingLog.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingLog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@ using ::testing::ElementsAre;
 
 QByteArray withChecksum(const char* hex) {
   QByteArray frame = QByteArray::fromHex(hex);
-  frame.append(static_cast<char>(FrameChecksum(reinterpret_cast<const std::uint8_t*>(frame.constData()),
-                                               static_cast<std::size_t>(frame.size()))));
+  frame.append(static_cast<char>(
+      FrameChecksum(reinterpret_cast<const std::uint8_t*>(frame.constData()), static_cast<std::size_t>(frame.size()))));
   return frame;
 }
 
@@ -61,9 +61,8 @@ TEST(DecodeValueTest, UpperTwentyFourBitsLeastSignificantFirst) {
     float expected;
   };
   const Case cases[] = {
-      {"00803F", 1.0f},           {"00CC41", 25.5f},        {"994141", 12.099853515625f},
-      {"984141", 12.099609375f},  {"0080BF", -1.0f},        {"000000", 0.0f},
-      {"FFFFFF", NoValue},        {"FF7F7F", std::bit_cast<float>(0x7F7FFF00u)},
+      {"00803F", 1.0f},  {"00CC41", 25.5f}, {"994141", 12.099853515625f}, {"984141", 12.099609375f},
+      {"0080BF", -1.0f}, {"000000", 0.0f},  {"FFFFFF", NoValue},          {"FF7F7F", std::bit_cast<float>(0x7F7FFF00u)},
   };
   for (const Case& c : cases) {
     const QByteArray bytes = QByteArray::fromHex(c.hex);
@@ -117,8 +116,10 @@ class ReceiveTest : public ::testing::Test {
     auto deliver = [&](qsizetype count) {
       const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData()) + at;
       AssembleBytes(point(), data, static_cast<std::size_t>(count), [&] {
-        log.writeLine(TrafficLogLine(TrafficLine::Frame, QStringLiteral("ttyS2"), point().rxBuffer, point().rxExpected));
-        if (FrameChecksumMatches(point())) DecodeFrame(point(), point().rxBuffer, point().rxExpected, clock, log, &archive);
+        log.writeLine(
+            TrafficLogLine(TrafficLine::Frame, QStringLiteral("ttyS2"), point().rxBuffer, point().rxExpected));
+        if (FrameChecksumMatches(point()))
+          DecodeFrame(point(), point().rxBuffer, point().rxExpected, clock, log, &archive);
       });
       at += count;
       EXPECT_TRUE(ReceiveStateValid(point()));
@@ -152,7 +153,11 @@ class ReceiveTest : public ::testing::Test {
   RecordingArchive archive;
 };
 
-const QByteArray kAnswer = QByteArray::fromHex("B5010881" "0000803F" "0200CC41" "58");
+const QByteArray kAnswer = QByteArray::fromHex(
+    "B5010881"
+    "0000803F"
+    "0200CC41"
+    "58");
 
 TEST_F(ReceiveTest, AnswerInOnePieceOrInSeveralEventsIsStored) {
   for (std::initializer_list<int> pieces : {std::initializer_list<int>{}, {5, 5}, {1, 1, 1, 1}, {12}}) {
@@ -166,7 +171,8 @@ TEST_F(ReceiveTest, AnswerInOnePieceOrInSeveralEventsIsStored) {
 }
 
 TEST_F(ReceiveTest, TwoAnswersInOneEventAreBothDecoded) {
-  feed(kAnswer + withChecksum("B5070481" "000020C1"));
+  feed(kAnswer + withChecksum("B5070481"
+                              "000020C1"));
   expectAnswer();
   EXPECT_EQ(point().devices[0].values[0], -10.0f);
   EXPECT_THAT(archive.calls, ElementsAre("begin", "2.1.0=1", "2.1.2=25.5", "end", "begin", "2.0.0=-10", "end"));
@@ -210,8 +216,12 @@ TEST_F(ReceiveTest, LengthAbove244DropsTheHeaderAnd244WaitsForTheWholeFrame) {
 
 TEST_F(ReceiveTest, FramesThatChangeNothing) {
   const QByteArray cases[] = {
-      QByteArray::fromHex("B5010881" "0000803F" "0200CC41" "59"),  // wrong checksum
-      withChecksum("B5090481" "0000803F"),                         // no device at address 9
+      QByteArray::fromHex("B5010881"
+                          "0000803F"
+                          "0200CC41"
+                          "59"),  // wrong checksum
+      withChecksum("B5090481"
+                   "0000803F"),  // no device at address 9
   };
   for (const QByteArray& frame : cases) feed(frame);
   expectUntouched();
@@ -219,13 +229,20 @@ TEST_F(ReceiveTest, FramesThatChangeNothing) {
 }
 
 TEST_F(ReceiveTest, CommandByteDecidesWhetherValuesAreStored) {
-  feed(withChecksum("B501042F" "0000803F"));  // a request echoed back
+  feed(
+      withChecksum("B501042F"
+                   "0000803F"));  // a request echoed back
   EXPECT_EQ(gauge().answered, 1);
   EXPECT_EQ(gauge().missCount, 3);
   EXPECT_EQ(gauge().values[0], NoValue);
   EXPECT_TRUE(archive.calls.isEmpty());
 
-  for (const char* frame : {"B50104C1" "0000803F", "B501048F" "0000803F", "B50104CF" "0000803F"}) {
+  for (const char* frame : {"B50104C1"
+                            "0000803F",
+                            "B501048F"
+                            "0000803F",
+                            "B50104CF"
+                            "0000803F"}) {
     gauge().values[0] = NoValue;
     gauge().missCount = 3;
     feed(withChecksum(frame));
@@ -236,7 +253,12 @@ TEST_F(ReceiveTest, CommandByteDecidesWhetherValuesAreStored) {
 
 TEST_F(ReceiveTest, EntriesAtTheEdgesOfTheCodeRange) {
   // 1F → code 31; 20 → skipped; 05 FF FF FF → missing, still good.
-  feed(withChecksum("B501" "0C81" "1F00803F" "2000803F" "05FFFFFF"));
+  feed(
+      withChecksum("B501"
+                   "0C81"
+                   "1F00803F"
+                   "2000803F"
+                   "05FFFFFF"));
   EXPECT_EQ(gauge().values[31], 1.0f);
   EXPECT_EQ(gauge().values[5], NoValue);
   EXPECT_EQ(gauge().qualities[5], QualityGood);
@@ -247,7 +269,11 @@ TEST_F(ReceiveTest, EntriesAtTheEdgesOfTheCodeRange) {
 TEST_F(ReceiveTest, PartialLastEntryIsNotDecoded) {
   // Six data bytes: one whole entry and two bytes of another; the bytes after the frame
   // (checksum, zeros) are never read as a value.
-  feed(withChecksum("B501" "0681" "0000803F" "0200"));
+  feed(
+      withChecksum("B501"
+                   "0681"
+                   "0000803F"
+                   "0200"));
   EXPECT_EQ(gauge().values[0], 1.0f);
   EXPECT_EQ(gauge().values[2], NoValue);
   EXPECT_EQ(gauge().qualities[2], QualityNotConnected);

@@ -1,7 +1,7 @@
 #include "acquisition/EnumComPorts.h"
 #include "acquisition/TComPort.h"
-#include "tests/support/RecordingLog.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
 #include "tools/simulator/GaugeLine.h"
 
@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <memory>
 #include <termios.h>
 #include <unistd.h>
+#include <memory>
 
 namespace kvel {
 namespace {

@@ -29,8 +29,8 @@ class CatalogReaderTest : public ::testing::Test {
 
 TEST_F(CatalogReaderTest, MaskAcceptsHexAndDecimalAndFallsBackToNoParameters) {
   const std::pair<QByteArray, std::uint32_t> cases[] = {
-      {"0xF", 0xF},           {"15", 0xF},          {"abc", 0},           {"$1F", 0x1F},
-      {"0x80000000", 1u << 31}, {"0xFFFFFFFF", ~0u}, {"4294967295", 0},     {"", 0},
+      {"0xF", 0xF},        {"15", 0xF},       {"abc", 0}, {"$1F", 0x1F}, {"0x80000000", 1u << 31},
+      {"0xFFFFFFFF", ~0u}, {"4294967295", 0}, {"", 0},
   };
   for (const auto& [mask, expected] : cases) {
     EXPECT_EQ(read("[DEVICES]\nD0=T\n[D_P]\nP0=" + mask + "\n").typeMask(0), expected) << mask.toStdString();

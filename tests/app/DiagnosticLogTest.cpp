@@ -22,16 +22,15 @@
 namespace kvel {
 namespace {
 
-QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms)); }
+QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+  return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
+}
 
 TEST(LogNamesTest, FieldsWithoutLeadingZerosAndASuffixForLaterCandidates) {
   const std::tuple<QDateTime, int, const char*> cases[] = {
-      {at(2011, 3, 29, 8, 7, 6), 1, "2011329876.txt"},
-      {at(2012, 1, 1, 10, 1, 5), 1, "2012111015.txt"},
-      {at(2012, 1, 1, 10, 10, 5), 1, "20121110105.txt"},
-      {at(2011, 1, 11, 10, 5, 5), 1, "20111111055.txt"},
-      {at(2011, 11, 1, 10, 5, 5), 2, "20111111055_2.txt"},
-      {at(2011, 11, 1, 10, 5, 5), 3, "20111111055_3.txt"},
+      {at(2011, 3, 29, 8, 7, 6), 1, "2011329876.txt"},         {at(2012, 1, 1, 10, 1, 5), 1, "2012111015.txt"},
+      {at(2012, 1, 1, 10, 10, 5), 1, "20121110105.txt"},       {at(2011, 1, 11, 10, 5, 5), 1, "20111111055.txt"},
+      {at(2011, 11, 1, 10, 5, 5), 2, "20111111055_2.txt"},     {at(2011, 11, 1, 10, 5, 5), 3, "20111111055_3.txt"},
       {at(2011, 12, 31, 23, 59, 59), 1, "20111231235959.txt"},
   };
   for (const auto& [start, attempt, name] : cases)
@@ -51,7 +50,8 @@ TEST(LogNamesTest, StampsHaveNoLeadingZerosAnywhere) {
 TEST(LogNamesTest, FirstLineFollowsTheLocale) {
   const QDateTime start = at(2011, 3, 29, 8, 7, 6, 45);
   EXPECT_EQ(logFirstLine(start, QLocale(QLocale::Russian, QLocale::Russia)), QStringLiteral("29.03.2011 08:07:06"));
-  EXPECT_TRUE(logFirstLine(start, QLocale(QLocale::English, QLocale::UnitedStates)).startsWith(QStringLiteral("3/29/11 8:07:06")));
+  EXPECT_TRUE(logFirstLine(start, QLocale(QLocale::English, QLocale::UnitedStates))
+                  .startsWith(QStringLiteral("3/29/11 8:07:06")));
 }
 
 class DiagnosticLogTest : public ::testing::Test {
@@ -61,7 +61,9 @@ class DiagnosticLogTest : public ::testing::Test {
   test::ManualClock clock;  // 29 March 2011 08:07:06.045
   DiagnosticLog log{clock};
 
-  QString logPath(const char* name) const { return QDir(folder.file(QStringLiteral("log"))).filePath(QLatin1StringView(name)); }
+  QString logPath(const char* name) const {
+    return QDir(folder.file(QStringLiteral("log"))).filePath(QLatin1StringView(name));
+  }
   QByteArray logBytes(const char* name) const { return folder.read(QStringLiteral("log/") + QLatin1StringView(name)); }
 };
 
@@ -77,9 +79,10 @@ TEST_F(DiagnosticLogTest, WritesTheFirstLineThenStampedLinesInWindows1251WithLin
   EXPECT_FALSE(log.isOn());
   log.writeLine(QStringLiteral("after close"));
 
-  const QByteArray expected = toWin1251(logFirstLine(at(2011, 3, 29, 8, 7, 6, 45), QLocale::system())) + "\n" +
-                              toWin1251(QStringLiteral("29/3/2011 8:7:6.45 - Записано в порт COM3: B5 01 02 2F 00 02 34 \n")) +
-                              toWin1251(QStringLiteral("29/3/2011 8:7:7.45 - INSERT в БД\n"));
+  const QByteArray expected =
+      toWin1251(logFirstLine(at(2011, 3, 29, 8, 7, 6, 45), QLocale::system())) + "\n" +
+      toWin1251(QStringLiteral("29/3/2011 8:7:6.45 - Записано в порт COM3: B5 01 02 2F 00 02 34 \n")) +
+      toWin1251(QStringLiteral("29/3/2011 8:7:7.45 - INSERT в БД\n"));
   EXPECT_EQ(logBytes("2011329876.txt"), expected);
   EXPECT_TRUE(op.errors().isEmpty());
 }
@@ -134,7 +137,8 @@ std::vector<std::pair<QString, QByteArray>> logFiles(const test::TempFolder& fol
     const qsizetype mark = name.indexOf(u'_');
     return mark < 0 ? 1 : name.mid(mark + 1).chopped(4).toInt();
   };
-  std::stable_sort(files.begin(), files.end(), [&](const auto& a, const auto& b) { return suffix(a.first) < suffix(b.first); });
+  std::stable_sort(files.begin(), files.end(),
+                   [&](const auto& a, const auto& b) { return suffix(a.first) < suffix(b.first); });
   return files;
 }
 
@@ -216,7 +220,8 @@ TEST_F(DiagnosticLogTest, LinesFromSeveralThreadsStayWholeAcrossFiles) {
 // Every file holds its date line first and then only whole stamped lines; returns the
 // messages of those lines, oldest file first.
 QStringList checkedMessages(const test::TempFolder& folder) {
-  static const QRegularExpression stamped(QStringLiteral("^[0-9]+/[0-9]+/[0-9]+ [0-9]+:[0-9]+:[0-9]+\\.[0-9]+ - (.*)$"));
+  static const QRegularExpression stamped(
+      QStringLiteral("^[0-9]+/[0-9]+/[0-9]+ [0-9]+:[0-9]+:[0-9]+\\.[0-9]+ - (.*)$"));
   QStringList messages;
   for (const auto& [name, bytes] : logFiles(folder)) {
     EXPECT_TRUE(bytes.endsWith('\n')) << name.toStdString() << " ends in a cut line";
@@ -270,7 +275,8 @@ TEST_F(DiagnosticLogTest, AFolderThatCannotTakeTheNextFileStopsTheLogOnlyUntilIt
   EXPECT_EQ(messages.last(), QStringLiteral("снова"));
   const QString lost = messages[messages.size() - 2];
   ASSERT_TRUE(lost.startsWith(QStringLiteral("Журнал не удалось записать; потеряно строк: "))) << lost.toStdString();
-  EXPECT_EQ(messages.size() - 2 + lost.section(QStringLiteral(": "), 1).toInt(), 90) << "every line is written or counted";
+  EXPECT_EQ(messages.size() - 2 + lost.section(QStringLiteral(": "), 1).toInt(), 90)
+      << "every line is written or counted";
   EXPECT_EQ(QString::fromStdString(said).count(QStringLiteral("kvel: не удалось записать журнал")), 1) << said;
   EXPECT_EQ(QString::fromStdString(said).count(QStringLiteral("kvel: журнал снова записывается")), 1) << said;
 }
@@ -335,8 +341,9 @@ TEST_F(DiagnosticLogTest, AFullDiskLeavesNoCutLineAndNoFileWithoutItsDateLine) {
     const QString said = standardError.take();
     full.close();
 
-    EXPECT_EQ(checkedMessages(where), (QStringList{QStringLiteral("до"), QStringLiteral("Журнал не удалось записать; потеряно строк: 5"),
-                                                   QStringLiteral("после")}))
+    EXPECT_EQ(checkedMessages(where),
+              (QStringList{QStringLiteral("до"), QStringLiteral("Журнал не удалось записать; потеряно строк: 5"),
+                           QStringLiteral("после")}))
         << c.what;
     EXPECT_EQ(said.count(QStringLiteral("kvel: не удалось записать журнал")), 1) << c.what << said.toStdString();
   }

@@ -39,8 +39,9 @@ TEST(DiagnosticLogThreads, LinesFromTwoThreadsNeverInterleaveAndCloseEndsThemCle
   int main = 0;
   for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
     const QString line = fromWin1251(lines[i]);
-    const bool whole = line.startsWith(QStringLiteral("29/3/2011 8:7:6.45 - ")) &&
-                       (line.contains(QStringLiteral(" - main строка ")) || line.contains(QStringLiteral(" - OPC UA строка ")));
+    const bool whole =
+        line.startsWith(QStringLiteral("29/3/2011 8:7:6.45 - ")) &&
+        (line.contains(QStringLiteral(" - main строка ")) || line.contains(QStringLiteral(" - OPC UA строка ")));
     ASSERT_TRUE(whole) << line.toStdString();
     main += line.contains(QStringLiteral(" - main строка ")) ? 1 : 0;
   }

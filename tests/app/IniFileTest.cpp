@@ -88,27 +88,31 @@ TEST_F(IniFileTest, NamesMatchWithoutRegardToCaseAndTheFirstMatchWins) {
 }
 
 TEST_F(IniFileTest, ValuesLoseSurroundingBlanksAndOnePairOfQuotes) {
-  given("[S]\n"
-        "  plain  =  a b  \n"
-        "quoted=\"  a b  \"\n"
-        "twice=\"\"x\"\"\n"
-        "inner=\"a\"b\"\n"
-        "open=\"x\n"
-        "single='x'\n"
-        "onlyquote=\"\n"
-        "empty=\"\"\n"
-        "equals=a=b\n"
-        "tab=\tv\t\r\n"
-        "; comment=1\n"
-        "no equals sign\n");
+  given(
+      "[S]\n"
+      "  plain  =  a b  \n"
+      "quoted=\"  a b  \"\n"
+      "twice=\"\"x\"\"\n"
+      "inner=\"a\"b\"\n"
+      "open=\"x\n"
+      "single='x'\n"
+      "onlyquote=\"\n"
+      "empty=\"\"\n"
+      "equals=a=b\n"
+      "tab=\tv\t\r\n"
+      "; comment=1\n"
+      "no equals sign\n");
   const std::pair<const char*, QString> cases[] = {
-      {"plain", QStringLiteral("a b")},   {"quoted", QStringLiteral("  a b  ")}, {"twice", QStringLiteral("\"x\"")},
-      {"inner", QStringLiteral("a\"b")},  {"open", QStringLiteral("\"x")},        {"single", QStringLiteral("'x'")},
-      {"onlyquote", QStringLiteral("\"")}, {"empty", QString()},                   {"equals", QStringLiteral("a=b")},
-      {"tab", QStringLiteral("v")},
+      {"plain", QStringLiteral("a b")},    {"quoted", QStringLiteral("  a b  ")},
+      {"twice", QStringLiteral("\"x\"")},  {"inner", QStringLiteral("a\"b")},
+      {"open", QStringLiteral("\"x")},     {"single", QStringLiteral("'x'")},
+      {"onlyquote", QStringLiteral("\"")}, {"empty", QString()},
+      {"equals", QStringLiteral("a=b")},   {"tab", QStringLiteral("v")},
   };
-  for (const auto& [key, expected] : cases) EXPECT_EQ(ini.readText("S", key, QStringLiteral("default")), expected) << key;
-  EXPECT_EQ(ini.keys("S").size(), static_cast<qsizetype>(std::size(cases))) << "comments and lines without '=' are no keys";
+  for (const auto& [key, expected] : cases)
+    EXPECT_EQ(ini.readText("S", key, QStringLiteral("default")), expected) << key;
+  EXPECT_EQ(ini.keys("S").size(), static_cast<qsizetype>(std::size(cases)))
+      << "comments and lines without '=' are no keys";
 }
 
 TEST_F(IniFileTest, ValuesAreReadUpTo2047Characters) {
@@ -138,8 +142,8 @@ TEST_F(IniFileTest, CyrillicTextRoundTripsInWindows1251) {
 
 TEST_F(IniFileTest, CreatedFileIsForItsOwnerOnlyAndAnExistingFileKeepsItsMode) {
   ASSERT_TRUE(ini.writeText("GENERAL", "DB_PASSWORD", QStringLiteral("secret")));
-  EXPECT_EQ(QFile::permissions(ini.path()), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                                                QFileDevice::WriteUser);
+  EXPECT_EQ(QFile::permissions(ini.path()),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 
   const auto shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                       QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;

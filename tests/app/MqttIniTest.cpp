@@ -54,9 +54,12 @@ TEST_F(MqttIniTest, UnclearValuesAreLoggedAndTheSafeDefaultTaken) {
       {"PORT=0", "MQTT: PORT=0", [](const MqttSettings& s) { return s.port == 1883; }},
       {"TLS=1\nPORT=abc", "MQTT: PORT=abc", [](const MqttSettings& s) { return s.tls && s.port == 8883; }},
       {"TLS=2", "MQTT: TLS=2", [](const MqttSettings& s) { return !s.tls; }},
-      {"KEEPALIVE_S=-5", "MQTT: KEEPALIVE_S=-5", [](const MqttSettings& s) { return s.keepAliveS == kDefaultMqttKeepAliveS; }},
-      {"SPOOL_MB=lots", "MQTT: SPOOL_MB=lots", [](const MqttSettings& s) { return s.spoolLimitBytes == kDefaultMqttSpoolMb << 20; }},
-      {"EDGE_NODE_ID=line/1#", "MQTT: EDGE_NODE_ID=line/1#", [](const MqttSettings& s) { return s.edgeNodeId == QStringLiteral("line_1_"); }},
+      {"KEEPALIVE_S=-5", "MQTT: KEEPALIVE_S=-5",
+       [](const MqttSettings& s) { return s.keepAliveS == kDefaultMqttKeepAliveS; }},
+      {"SPOOL_MB=lots", "MQTT: SPOOL_MB=lots",
+       [](const MqttSettings& s) { return s.spoolLimitBytes == kDefaultMqttSpoolMb << 20; }},
+      {"EDGE_NODE_ID=line/1#", "MQTT: EDGE_NODE_ID=line/1#",
+       [](const MqttSettings& s) { return s.edgeNodeId == QStringLiteral("line_1_"); }},
       {"GROUP_ID=a+b", "MQTT: GROUP_ID=a+b", [](const MqttSettings& s) { return s.groupId == QStringLiteral("a_b"); }},
   };
   for (const auto& c : cases) {
@@ -64,7 +67,8 @@ TEST_F(MqttIniTest, UnclearValuesAreLoggedAndTheSafeDefaultTaken) {
     log.lines.clear();
     const MqttSettings s = read(QString::fromLatin1(c.line));
     EXPECT_TRUE(c.holds(s));
-    EXPECT_EQ(log.countStartingWith(QString::fromLatin1(c.logged)), 1) << log.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.countStartingWith(QString::fromLatin1(c.logged)), 1)
+        << log.lines.join(QLatin1Char('\n')).toStdString();
   }
 }
 

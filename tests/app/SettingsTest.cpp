@@ -43,8 +43,9 @@ TEST_F(SettingsTest, EmptyDatabaseTextsTakeTheirStandInsAndOthersAreKept) {
   EXPECT_EQ(s.dbUserName, QStringLiteral("SYSDBA"));
   EXPECT_EQ(s.dbPassword, QString(kDefaultDbPassword));
 
-  s = readGeneral("DB_FILE_NAME=server:/db/archive.fdb\nDB_USER_NAME=оператор\nDB_PASSWORD=pw\nMAIN_CFG=/cfg/a.cfg\n"
-                  "DB_PERIOD=10000\nDB_DEPTH=6\nGRAPH_PERIOD=7\n");
+  s = readGeneral(
+      "DB_FILE_NAME=server:/db/archive.fdb\nDB_USER_NAME=оператор\nDB_PASSWORD=pw\nMAIN_CFG=/cfg/a.cfg\n"
+      "DB_PERIOD=10000\nDB_DEPTH=6\nGRAPH_PERIOD=7\n");
   EXPECT_EQ(s.dbFileName, QStringLiteral("server:/db/archive.fdb"));
   EXPECT_EQ(s.dbUserName, QStringLiteral("оператор"));
   EXPECT_EQ(s.dbPassword, QStringLiteral("pw"));
@@ -56,8 +57,8 @@ TEST_F(SettingsTest, EmptyDatabaseTextsTakeTheirStandInsAndOthersAreKept) {
 
 TEST_F(SettingsTest, LogIsOnForAnyNumberButZero) {
   const std::pair<QByteArray, bool> cases[] = {
-      {"", false},          {"LOG=0\n", false}, {"LOG=\n", false}, {"LOG=abc\n", false},
-      {"LOG=1\n", true},    {"LOG=-1\n", true}, {"LOG=0x10\n", true}, {"LOG= 2 \n", true},
+      {"", false},       {"LOG=0\n", false}, {"LOG=\n", false},    {"LOG=abc\n", false},
+      {"LOG=1\n", true}, {"LOG=-1\n", true}, {"LOG=0x10\n", true}, {"LOG= 2 \n", true},
   };
   for (const auto& [line, on] : cases) EXPECT_EQ(readGeneral(line).logEnabled, on) << line.toStdString();
 }
@@ -85,7 +86,10 @@ TEST_F(SettingsTest, IndexesOutsideTheirListsAndNegativePeriodsFallBack) {
 
 TEST_F(SettingsTest, NoAnswerLimitIsMillisecondsAndZeroForAnythingElse) {
   const std::pair<QByteArray, int> cases[] = {
-      {"", 0}, {"NO_ANSWER_MS=15000\n", 15000}, {"NO_ANSWER_MS=-5\n", 0}, {"NO_ANSWER_MS=x\n", 0},
+      {"", 0},
+      {"NO_ANSWER_MS=15000\n", 15000},
+      {"NO_ANSWER_MS=-5\n", 0},
+      {"NO_ANSWER_MS=x\n", 0},
   };
   for (const auto& [line, limit] : cases) EXPECT_EQ(readGeneral(line).noAnswerLimitMs, limit) << line.toStdString();
 }
@@ -151,8 +155,12 @@ TEST_F(SettingsTest, OpcUaConnectionsPerPeerWithinOneAndTheTotal) {
     const char* lines;
     std::size_t count;
   } cases[] = {
-      {"", 20}, {"[OPCUA]\nPEER_CONNECTIONS=5\n", 5}, {"[OPCUA]\nPEER_CONNECTIONS=120\n", 120},
-      {"[OPCUA]\nPEER_CONNECTIONS=121\n", 20}, {"[OPCUA]\nPEER_CONNECTIONS=0\n", 20}, {"[OPCUA]\nPEER_CONNECTIONS=-3\n", 20},
+      {"", 20},
+      {"[OPCUA]\nPEER_CONNECTIONS=5\n", 5},
+      {"[OPCUA]\nPEER_CONNECTIONS=120\n", 120},
+      {"[OPCUA]\nPEER_CONNECTIONS=121\n", 20},
+      {"[OPCUA]\nPEER_CONNECTIONS=0\n", 20},
+      {"[OPCUA]\nPEER_CONNECTIONS=-3\n", 20},
   };
   for (const auto& c : cases) {
     folder.write(QStringLiteral("kvel.ini"), c.lines);
@@ -165,8 +173,11 @@ TEST_F(SettingsTest, OpcUaSessionTimeoutWithinTenSecondsAndAnHour) {
     const char* lines;
     double ms;
   } cases[] = {
-      {"", 600000}, {"[OPCUA]\nSESSION_TIMEOUT=60\n", 60000}, {"[OPCUA]\nSESSION_TIMEOUT=3600\n", 3600000},
-      {"[OPCUA]\nSESSION_TIMEOUT=9\n", 600000}, {"[OPCUA]\nSESSION_TIMEOUT=3601\n", 600000},
+      {"", 600000},
+      {"[OPCUA]\nSESSION_TIMEOUT=60\n", 60000},
+      {"[OPCUA]\nSESSION_TIMEOUT=3600\n", 3600000},
+      {"[OPCUA]\nSESSION_TIMEOUT=9\n", 600000},
+      {"[OPCUA]\nSESSION_TIMEOUT=3601\n", 600000},
   };
   for (const auto& c : cases) {
     folder.write(QStringLiteral("kvel.ini"), c.lines);

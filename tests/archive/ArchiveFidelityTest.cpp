@@ -17,11 +17,25 @@ using Transaction = FirebirdDatabase::Transaction;
 using ArchiveFidelity = ArchiveFixture;
 
 std::vector<float> awkwardValues() {
-  std::vector<float> values = {0.0f, -0.0f, 0.1f, 0.0001f, 1e20f, -1e20f, 25.5f, NoValue, 12.099853515625f,
-                               2.384185791015625e-7f, 0.000123f, 1e15f, 1e16f,
-                               std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
-                               std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(),
-                               std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  std::vector<float> values = {0.0f,
+                               -0.0f,
+                               0.1f,
+                               0.0001f,
+                               1e20f,
+                               -1e20f,
+                               25.5f,
+                               NoValue,
+                               12.099853515625f,
+                               2.384185791015625e-7f,
+                               0.000123f,
+                               1e15f,
+                               1e16f,
+                               std::numeric_limits<float>::max(),
+                               std::numeric_limits<float>::lowest(),
+                               std::numeric_limits<float>::min(),
+                               std::numeric_limits<float>::denorm_min(),
+                               std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
   std::mt19937 random(20111329);
   while (values.size() < 20000) {
     const float value = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
@@ -59,7 +73,8 @@ TEST_F(ArchiveFidelity, BoundRowsAreTheRowsTheStatementTextsStore) {
   for (std::size_t ms = 0; ms < std::size(milliseconds); ++ms) {
     ArchiveBatch batch;
     batch.wallMsecs = wallMsecsOf(timeOf(ms));
-    for (std::size_t i = ms; i < values.size(); i += std::size(milliseconds)) batch.rows.push_back(rowFor('B', i, values[i]));
+    for (std::size_t i = ms; i < values.size(); i += std::size(milliseconds))
+      batch.rows.push_back(rowFor('B', i, values[i]));
     inserts.insert(database, batch);
   }
   inserts.forget();

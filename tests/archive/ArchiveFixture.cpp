@@ -52,8 +52,7 @@ void ArchiveFixture::connectArchive(std::int64_t periodMs, int depth) {
 }
 
 Device& ArchiveFixture::watch(int point, std::initializer_list<int> codes) {
-  while (m_configuration->pointCount <= point)
-    m_configuration->appendPoint(u"Линия", QByteArray("ttyS0"), 1.0f, 1);
+  while (m_configuration->pointCount <= point) m_configuration->appendPoint(u"Линия", QByteArray("ttyS0"), 1.0f, 1);
   std::uint32_t mask = 0;
   for (int code : codes) mask |= 1u << code;
   ConnectionPoint& target = m_configuration->points[point];

@@ -18,7 +18,8 @@ class ArchiveSharing : public ArchiveFixture {
   QString isql(const QByteArray& input) {
     QProcess isql;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("FIREBIRD"), QCoreApplication::applicationDirPath() + QStringLiteral("/firebird"));
+    environment.insert(QStringLiteral("FIREBIRD"),
+                       QCoreApplication::applicationDirPath() + QStringLiteral("/firebird"));
     isql.setProcessEnvironment(environment);
     isql.setProcessChannelMode(QProcess::MergedChannels);
     isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
@@ -92,7 +93,8 @@ TEST_F(ArchiveSharing, ReportToolsReadAParametersRowsWithOrWithoutTheIdIndex) {
     ASSERT_TRUE(m_archive.dbConnected());
 
     const QString id = archiveId(m_configuration->points[1].number, device.number, 2);
-    const QString query = trendSelectText(QStringLiteral("2011.3.28 12:0:0.000"), QStringLiteral("2011.3.29 12:0:0.000"), id);
+    const QString query =
+        trendSelectText(QStringLiteral("2011.3.28 12:0:0.000"), QStringLiteral("2011.3.29 12:0:0.000"), id);
     const QString plan = isql("SET PLANONLY ON;\n" + query.toLatin1() + "\n");
     EXPECT_TRUE(plan.contains(QLatin1StringView(c.plan))) << plan.toStdString();
 

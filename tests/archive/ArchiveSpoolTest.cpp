@@ -56,7 +56,9 @@ class ArchiveSpoolTest : public ::testing::Test {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
   }
-  QString segment(int number = 1) const { return QDir(folder()).filePath(QStringLiteral("%1.spool").arg(number, 10, 10, QLatin1Char('0'))); }
+  QString segment(int number = 1) const {
+    return QDir(folder()).filePath(QStringLiteral("%1.spool").arg(number, 10, 10, QLatin1Char('0')));
+  }
   // The numbers a fresh spool on the folder hands out, front to back, popping each.
   std::vector<int> drain(std::int64_t limit = 64 << 20) {
     ArchiveSpool spool(folder(), limit);
@@ -196,16 +198,22 @@ TEST_F(ArchiveSpoolTest, DamageCostsOnlyTheRecordsItHitsAndEveryLossIsCounted) {
     int committed = 10;
   };
   const Case cases[] = {
-      {"64 garbage bytes inside record 40", [&] { overwrite(segment(), 39 * record + 100, garbage); }, range(11, 100, {40}), 32, false},
+      {"64 garbage bytes inside record 40", [&] { overwrite(segment(), 39 * record + 100, garbage); },
+       range(11, 100, {40}), 32, false},
       {"64 garbage bytes across records 40 and 41", [&] { overwrite(segment(), 40 * record - 20, garbage); },
        range(11, 100, {40, 41}), 64, false},
-      {"64 garbage bytes inserted between records", [&] { insertAt(segment(), 50 * record, garbage); }, range(11, 100), 0, false},
+      {"64 garbage bytes inserted between records", [&] { insertAt(segment(), 50 * record, garbage); }, range(11, 100),
+       0, false},
       {"the segment cut to half", [&] { cutTo(segment(), 50 * record + record / 2); }, range(11, 50), 50 * 32, false},
-      {"the record at the head damaged", [&] { overwrite(segment(), 10 * record + 4, garbage); }, range(12, 100), 32, false},
-      {"the first record damaged, nothing committed yet", [&] { overwrite(segment(), 4, garbage); }, range(2, 100), 32, false, 0},
+      {"the record at the head damaged", [&] { overwrite(segment(), 10 * record + 4, garbage); }, range(12, 100), 32,
+       false},
+      {"the first record damaged, nothing committed yet", [&] { overwrite(segment(), 4, garbage); }, range(2, 100), 32,
+       false, 0},
       {"every segment file removed", [&] { QFile::remove(segment()); }, {}, 90 * 32, false},
-      {"the head overwritten with 16 bytes", [&] { folderFile(QStringLiteral("head"), QByteArray(16, '\x7F')); }, range(1, 100), 0, true},
-      {"the head removed", [&] { QFile::remove(QDir(folder()).filePath(QStringLiteral("head"))); }, range(1, 100), 0, true},
+      {"the head overwritten with 16 bytes", [&] { folderFile(QStringLiteral("head"), QByteArray(16, '\x7F')); },
+       range(1, 100), 0, true},
+      {"the head removed", [&] { QFile::remove(QDir(folder()).filePath(QStringLiteral("head"))); }, range(1, 100), 0,
+       true},
   };
   for (const Case& c : cases) {
     QDir(folder()).removeRecursively();
@@ -222,7 +230,8 @@ TEST_F(ArchiveSpoolTest, DamageCostsOnlyTheRecordsItHitsAndEveryLossIsCounted) {
     c.damage();
     m_reports = {};
     EXPECT_EQ(drain(), c.drained) << c.what;
-    const std::map<QString, std::int64_t> lost = c.lost > 0 ? std::map<QString, std::int64_t>{{kDamaged, c.lost}} : std::map<QString, std::int64_t>{};
+    const std::map<QString, std::int64_t> lost =
+        c.lost > 0 ? std::map<QString, std::int64_t>{{kDamaged, c.lost}} : std::map<QString, std::int64_t>{};
     EXPECT_EQ(m_reports.lost, lost) << c.what;
     EXPECT_EQ(m_reports.notes.filter(QStringLiteral("Указатель очереди")).size(), c.headRebuilt ? 1 : 0) << c.what;
     m_reports = {};
@@ -235,7 +244,8 @@ TEST_F(ArchiveSpoolTest, ASpoolOfTheEarlierFormIsReadAndGoesOnInTheCurrentOne) {
   // Left by the previous build: four transactions of three rows, the first committed.
   ASSERT_TRUE(QDir().mkpath(folder()));
   for (const char* name : {"head", "0000000001.spool"})
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KVEL_EARLIER_SPOOL "/") + QLatin1StringView(name), QDir(folder()).filePath(QLatin1StringView(name))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KVEL_EARLIER_SPOOL "/") + QLatin1StringView(name),
+                            QDir(folder()).filePath(QLatin1StringView(name))));
   {
     ArchiveSpool spool(folder(), 64 << 20);
     m_reports.attach(spool);
@@ -264,9 +274,19 @@ TEST_F(ArchiveSpoolTest, AFolderOrDiskThatTakesNothingCostsTheRowsItRefusesUnder
     std::vector<int> drained;
   };
   const Case cases[] = {
-      {"a file where the folder should be", true, [&] { folderFile(QString(), "x"); return nullptr; },
-       [&] { QFile::remove(folder()); }, {5}},
-      {"a full disk", false, [&] { return std::make_unique<FileSizeLimit>(static_cast<rlim_t>(record / 2)); }, [] {}, {1, 5}},
+      {"a file where the folder should be",
+       true,
+       [&] {
+         folderFile(QString(), "x");
+         return nullptr;
+       },
+       [&] { QFile::remove(folder()); },
+       {5}},
+      {"a full disk",
+       false,
+       [&] { return std::make_unique<FileSizeLimit>(static_cast<rlim_t>(record / 2)); },
+       [] {},
+       {1, 5}},
   };
   for (const Case& c : cases) {
     QDir(folder()).removeRecursively();
@@ -288,7 +308,8 @@ TEST_F(ArchiveSpoolTest, AFolderOrDiskThatTakesNothingCostsTheRowsItRefusesUnder
       EXPECT_EQ(refused, expected) << c.what;
       std::int64_t reported = 0;
       for (const auto& [cause, rows] : reports.lost) {
-        EXPECT_TRUE(cause.startsWith(QStringLiteral("Очередь записи в БД недоступна ("))) << c.what << ": " << cause.toStdString();
+        EXPECT_TRUE(cause.startsWith(QStringLiteral("Очередь записи в БД недоступна (")))
+            << c.what << ": " << cause.toStdString();
         reported += rows;
       }
       EXPECT_EQ(reported, expected) << c.what;
@@ -303,7 +324,9 @@ TEST_F(ArchiveSpooling, AFullSpoolDropsTheOldestCyclesAndLogsHowMany) {
   m_archive.stop();
   ArchiveWriter writer(*m_configuration, m_clock, m_log);
   writer.start(m_folder.file(QStringLiteral("small")), 1 << 20, kRetryMs);
-  for (int i = 0; i < 4; ++i) watch(0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31});
+  for (int i = 0; i < 4; ++i)
+    watch(0, {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+              16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31});
   ArchiveSettings missing = settingsFor();
   missing.dbFileName = m_folder.file(QStringLiteral("missing.fdb"));
   writer.setSettings(missing);
@@ -340,8 +363,10 @@ TEST_F(ArchiveSpooling, ASpoolFolderThatCannotBeUsedIsLoggedAsSuchNotAsAFullQueu
     writer.DBWriteTimer();
   }
   writer.waitUntilIdle();
-  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("Очередь записи в БД недоступна (")), 3) << m_log.lines.join('\n').toStdString();
-  EXPECT_TRUE(m_log.lines.last().endsWith(QStringLiteral("; отброшено строк: 4, всего: 12"))) << m_log.lines.last().toStdString();
+  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("Очередь записи в БД недоступна (")), 3)
+      << m_log.lines.join('\n').toStdString();
+  EXPECT_TRUE(m_log.lines.last().endsWith(QStringLiteral("; отброшено строк: 4, всего: 12")))
+      << m_log.lines.last().toStdString();
   EXPECT_EQ(m_log.countStartingWith(QStringLiteral("Очередь записи в БД переполнена")), 0);
 }
 

@@ -60,8 +60,9 @@ TEST_F(ArchiveWriting, ValuesWithoutALiteralAreArchivedAsNoValue) {
 
 TEST_F(ArchiveWriting, EachCycleHasItsOwnTimeStampAndALargeCycleIsComplete) {
   for (int point = 0; point < 2; ++point)
-    for (int device = 0; device < 5; ++device) watch(point, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-                                                             15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27});
+    for (int device = 0; device < 5; ++device)
+      watch(point,
+            {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27});
   connectArchive();
   m_log.on = false;
   m_archive.DBWriteTimer();
@@ -123,7 +124,8 @@ TEST_F(ArchiveWriting, ChartReadsGetTimeAndValueOverTheirOwnAttachment) {
   device.values[1] = 0.1f;
   ArchiveTrendQuery query(m_archive);
   std::vector<TrendRow> rows;
-  EXPECT_FALSE(query.select(m_archive.settings(), QStringLiteral("SELECT * FROM VALS;"), rows)) << "no reading before the archive is open";
+  EXPECT_FALSE(query.select(m_archive.settings(), QStringLiteral("SELECT * FROM VALS;"), rows))
+      << "no reading before the archive is open";
   connectArchive();
   m_archive.DBWriteTimer();
   settle();
@@ -164,7 +166,8 @@ TEST_F(ArchiveWriting, ChartPointsFromTheStoreByItemAreThoseOfTheValsQuery) {
   } windows[] = {{-1, 2001000, false}, {5000, 1000000, true}, {1000000, 1010000, false}, {1500000, 2000000, true}};
   for (const QString& id : {QStringLiteral("000001"), QStringLiteral("000002")})
     for (const auto& window : windows) {
-      const TrendItemRange range{id, wallMsecsOf(start) + window.fromMs, window.fromIncluded, wallMsecsOf(start) + window.toMs};
+      const TrendItemRange range{id, wallMsecsOf(start) + window.fromMs, window.fromIncluded,
+                                 wallMsecsOf(start) + window.toMs};
       std::vector<TrendRow> fromStore;
       std::vector<TrendRow> fromVals;
       ASSERT_TRUE(query.readItem(m_archive.settings(), range, fromStore));

@@ -46,7 +46,8 @@ TEST(FirebirdEngineTest, StopSignalsReachTheProgramAndTheEngineEndsWhenTheProgra
   }
   EXPECT_EQ(g_caught.load(), 2);
   database.start(FirebirdDatabase::Transaction::TW);
-  database.execute(FirebirdDatabase::Transaction::TW, "INSERT INTO VALS (ID, DT, V) VALUES ('000001', CURRENT_TIMESTAMP, 1)");
+  database.execute(FirebirdDatabase::Transaction::TW,
+                   "INSERT INTO VALS (ID, DT, V) VALUES ('000001', CURRENT_TIMESTAMP, 1)");
   database.commit(FirebirdDatabase::Transaction::TW);
   database.detach();
 

@@ -13,8 +13,9 @@ namespace {
 using Transaction = FirebirdDatabase::Transaction;
 
 void byTimeThenValue(std::vector<ItemRow>& rows) {
-  std::sort(rows.begin(), rows.end(),
-            [](const ItemRow& a, const ItemRow& b) { return a.ticks != b.ticks ? a.ticks < b.ticks : a.value < b.value; });
+  std::sort(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) {
+    return a.ticks != b.ticks ? a.ticks < b.ticks : a.value < b.value;
+  });
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include "archive/ItemStore.h"
 #include "archive/SqlText.h"
 #include "archive/ValueLiteral.h"
+#include "config/Limits.h"
 #include "tests/archive/ItemStoreRows.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
-#include "config/Limits.h"
 
 #include <QProcess>
 
@@ -87,14 +87,15 @@ class ItemStore : public ::testing::Test {
     for (int i = 0; i < 12; ++i) {
       std::int64_t a = from + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(to - from));
       std::int64_t b = a + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(to - a + 1));
-      if (i % 3 == 0) a = a / kSecond * kSecond;  // exactly on a row
+      if (i % 3 == 0) a = a / kSecond * kSecond;      // exactly on a row
       if (i % 3 == 1) b = b / kSecond * kSecond + 1;  // just after one
       ranges.emplace_back(a, b);
     }
     for (int item : {0, 1, kItems - 1})
       for (const auto& [a, b] : ranges) {
         const std::vector<ItemRow> expected = valsRows(path(), idOf(item), a, b);
-        ASSERT_EQ(storeRows(path(), idOf(item), a, b), expected) << when << ", item " << item << " [" << a << ", " << b << ")";
+        ASSERT_EQ(storeRows(path(), idOf(item), a, b), expected)
+            << when << ", item " << item << " [" << a << ", " << b << ")";
       }
   }
 
@@ -204,8 +205,10 @@ class BerlinZone {
     ::tzset();
   }
   ~BerlinZone() {
-    if (m_saved.isNull()) qunsetenv("TZ");
-    else qputenv("TZ", m_saved);
+    if (m_saved.isNull())
+      qunsetenv("TZ");
+    else
+      qputenv("TZ", m_saved);
     ::tzset();
   }
 
@@ -247,8 +250,10 @@ std::vector<ReferenceInterval> referenceIntervals(const QString& path, const QBy
 }
 
 void expectSameNumber(double actual, double expected, const char* what, std::int64_t index) {
-  if (std::isnan(expected)) EXPECT_TRUE(std::isnan(actual)) << what << " " << index;
-  else EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << what << " " << index;
+  if (std::isnan(expected))
+    EXPECT_TRUE(std::isnan(actual)) << what << " " << index;
+  else
+    EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << what << " " << index;
 }
 
 // Through the history reader, over the night the clock goes back, from blocks and the VALS
@@ -259,7 +264,7 @@ TEST_F(ItemStore, HistoryReadsFromBlocksAgreeWithValsAcrossTheClockChange) {
   ArchiveDatabase archive(m_log);
   const std::int64_t night = wallMsecsOf(QDateTime(QDate(2026, 10, 25), QTime(1, 0)));
   connect(archive, night);
-  writeCycles(archive, night, 1440, 5000);                  // 01:00 to 03:00 by the wall clock
+  writeCycles(archive, night, 1440, 5000);                       // 01:00 to 03:00 by the wall clock
   writeCycles(archive, night + 3600 * 1000 + 2500, 1440, 5000);  // 02:00 to 04:00 again, after the change
   ArchiveHistoryReader reader;
   ArchiveSettings settings;
@@ -278,8 +283,8 @@ TEST_F(ItemStore, HistoryReadsFromBlocksAgreeWithValsAcrossTheClockChange) {
       ASSERT_EQ(reader.readRows(QString::fromLatin1(id), range, descending, maxRows, rows), HistoryOutcome::Ok);
       // Compared as wall-clock times: a time in the hour that comes twice may be given either UTC.
       const auto wallOf = [](std::int64_t utcMs) { return wallMsecsOf(QDateTime::fromMSecsSinceEpoch(utcMs)); };
-      std::vector<ItemRow> wanted = valsRows(path(), id, wallOf(*range.fromUtcMs) * kTicksPerMs,
-                                             wallOf(*range.toUtcMs) * kTicksPerMs);
+      std::vector<ItemRow> wanted =
+          valsRows(path(), id, wallOf(*range.fromUtcMs) * kTicksPerMs, wallOf(*range.toUtcMs) * kTicksPerMs);
       if (descending) std::reverse(wanted.begin(), wanted.end());
       if (wanted.size() > maxRows) wanted.resize(maxRows);
       ASSERT_EQ(rows.size(), wanted.size()) << descending << " " << maxRows;

@@ -22,7 +22,7 @@ TEST(OpenItemBlocks, EachCycleClosesOneRunOfNeighbouringItems) {
     fillArchiveId(row.id, 1, item / 32, item % 32);
     row.value = static_cast<float>(item);
   }
-  const auto indexOf = [&cycle](const char (&id)[6]) {
+  const auto indexOf = [&cycle](const char(&id)[6]) {
     for (std::size_t i = 0; i < cycle.rows.size(); ++i)
       if (std::memcmp(cycle.rows[i].id, id, sizeof id) == 0) return static_cast<int>(i);
     return -1;

@@ -35,13 +35,13 @@ const LiteralCase kLiterals[] = {
     {1.0f, "1"},
     {100.0f, "100"},
     {12.099853515625f, "12.099853515625"},
-    {0.001f, "0.00100000004749745"},               // exponent -2: still fixed
-    {0.000123f, "0.00012300000526011"},           // exponent -3: the last fixed one
-    {1e14f, "100000000376832"},                    // 15 digits before the point
-    {1e15f, "999999986991104"},                    // rounds below 10^15: still fixed
+    {0.001f, "0.00100000004749745"},     // exponent -2: still fixed
+    {0.000123f, "0.00012300000526011"},  // exponent -3: the last fixed one
+    {1e14f, "100000000376832"},          // 15 digits before the point
+    {1e15f, "999999986991104"},          // rounds below 10^15: still fixed
     {1e16f, "1.00000002725642E16"},
     {2.384185791015625e-7f, "2.38418579101563E-7"},  // exactly half: away from zero
-    {9.99999999e-1f, "1"},                          // the float nearest is 1
+    {9.99999999e-1f, "1"},                           // the float nearest is 1
     {0.99999994f, "0.999999940395355"},
     {std::numeric_limits<float>::max(), "3.40282346638529E38"},
     {std::numeric_limits<float>::denorm_min(), "1.40129846432482E-45"},
@@ -72,9 +72,8 @@ class CommaLocale : public ::testing::Test {
     if (!std::setlocale(LC_ALL, "ru_RU.UTF-8")) {
       const QString folder = m_folder.path();
       QProcess localedef;
-      localedef.start(QStringLiteral("localedef"),
-                      {QStringLiteral("-i"), QStringLiteral("ru_RU"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                       folder + QStringLiteral("/ru_RU.UTF-8")});
+      localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("ru_RU"), QStringLiteral("-f"),
+                                                    QStringLiteral("UTF-8"), folder + QStringLiteral("/ru_RU.UTF-8")});
       localedef.waitForFinished(120000);
       ::setenv("LOCPATH", QFile::encodeName(folder).constData(), 1);
       if (!std::setlocale(LC_ALL, "ru_RU.UTF-8")) GTEST_SKIP() << "no Russian locale can be built here";

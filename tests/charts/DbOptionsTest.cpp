@@ -119,7 +119,7 @@ class DbOptionsCommandTest : public ArchiveFixture {
   }
   void execute(const std::optional<ArchiveSettings>& answer) {
     DBOptiosExecute(m_targets, [&](const ArchiveSettings& current) {
-    settle();
+      settle();
       m_shown = current;
       return answer;
     });
@@ -133,7 +133,11 @@ class DbOptionsCommandTest : public ArchiveFixture {
   QList<bool> m_status;
   bool m_live = true;
   ArchiveSettings m_shown;
-  DbOptionsTargets m_targets{m_archive, m_keys, *m_dbWrite, *m_dbErase, *m_chartTimer,
+  DbOptionsTargets m_targets{m_archive,
+                             m_keys,
+                             *m_dbWrite,
+                             *m_dbErase,
+                             *m_chartTimer,
                              [this] { return m_live; },
                              [this] { m_steps.append(QStringLiteral("stop")); },
                              [this] { m_steps.append(QStringLiteral("start")); }};
@@ -148,19 +152,21 @@ TEST_F(DbOptionsCommandTest, ValidFileChosenWithoutArchiveAtStartSwitchesWriting
   ASSERT_FALSE(m_archive.dbConnected());
 
   execute(chosen(1000, 0));
-  EXPECT_EQ(m_steps, (QStringList{QStringLiteral("stop"), QStringLiteral("start")})) << "polling never waits for the archive";
+  EXPECT_EQ(m_steps, (QStringList{QStringLiteral("stop"), QStringLiteral("start")}))
+      << "polling never waits for the archive";
   settle();
   EXPECT_TRUE(m_archive.dbConnected());
   EXPECT_EQ(m_status.last(), true);
   EXPECT_EQ(m_keys.written,
-            (QStringList{QStringLiteral("GENERAL/DB_FILE_NAME=") + archivePath(), QStringLiteral("GENERAL/DB_USER_NAME=SYSDBA"),
-                         QStringLiteral("GENERAL/DB_PASSWORD=vaultpass"), QStringLiteral("GENERAL/DB_PERIOD=1000"),
-                         QStringLiteral("GENERAL/DB_DEPTH=0")}));
+            (QStringList{QStringLiteral("GENERAL/DB_FILE_NAME=") + archivePath(),
+                         QStringLiteral("GENERAL/DB_USER_NAME=SYSDBA"), QStringLiteral("GENERAL/DB_PASSWORD=vaultpass"),
+                         QStringLiteral("GENERAL/DB_PERIOD=1000"), QStringLiteral("GENERAL/DB_DEPTH=0")}));
   EXPECT_EQ(m_dbWrite->interval(), 1000);
   EXPECT_TRUE(m_dbWrite->isEnabled());
   EXPECT_TRUE(m_chartTimer->isEnabled());
   EXPECT_FALSE(m_dbErase->isEnabled());
-  for (const QString& line : m_log.lines) EXPECT_FALSE(line.contains(QStringLiteral("vaultpass"))) << line.toStdString();
+  for (const QString& line : m_log.lines)
+    EXPECT_FALSE(line.contains(QStringLiteral("vaultpass"))) << line.toStdString();
 }
 
 TEST_F(DbOptionsCommandTest, PeriodZeroSwitchesToImmediateWriting) {
@@ -213,8 +219,10 @@ TEST_F(DbOptionsCommandTest, EscapeAndCancelOnTheRealDialogChangeNothing) {
       auto* form = qobject_cast<TDBOptionsForm*>(QApplication::activeModalWidget());
       ASSERT_NE(form, nullptr);
       form->DBPeriodEdit->setText(QStringLiteral("7"));
-      if (escape) QTest::keyClick(form->DBDepthCombo, Qt::Key_Escape);
-      else form->CancelButton->click();
+      if (escape)
+        QTest::keyClick(form->DBDepthCombo, Qt::Key_Escape);
+      else
+        form->CancelButton->click();
     });
     DBOptiosExecute(m_targets, [&](const ArchiveSettings& current) { return askDbOptions(current, op, nullptr); });
     settle();

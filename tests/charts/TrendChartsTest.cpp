@@ -2,8 +2,8 @@
 #include "archive/ArchiveTrendQuery.h"
 #include "archive/SqlText.h"
 #include "charts/TrendChartArea.h"
-#include "charts/TrendCharts.h"
 #include "charts/TrendChartView.h"
+#include "charts/TrendCharts.h"
 #include "charts/TrendLegend.h"
 #include "charts/TrendLook.h"
 #include "charts/TrendToolBar.h"
@@ -120,16 +120,17 @@ class TrendChartsTest : public ArchiveFixture {
   static QString hex2(int n) { return QStringLiteral("%1").arg(n, 2, 16, QLatin1Char('0')).toUpper(); }
   static TickedRow level(int device, const char* name) {
     const QString deviceName = QString::fromUtf8(name);
-    return {QStringLiteral("00") + hex2(device) + QStringLiteral("01|Линия.") + deviceName + QStringLiteral(".Уровень"), deviceName,
-            QStringLiteral("Уровень")};
+    return {QStringLiteral("00") + hex2(device) + QStringLiteral("01|Линия.") + deviceName + QStringLiteral(".Уровень"),
+            deviceName, QStringLiteral("Уровень")};
   }
   static TickedRow pressure(int device) {
     return {QStringLiteral("00") + hex2(device) + QStringLiteral("09|Линия.D.Давление"), QStringLiteral("D"),
             QStringLiteral("Давление")};
   }
   static TickedRow temperature(int device, const QString& deviceName) {
-    return {QStringLiteral("00") + hex2(device) + QStringLiteral("02|Линия.") + deviceName + QStringLiteral(".Температура"),
-            deviceName, QStringLiteral("Температура")};
+    return {
+        QStringLiteral("00") + hex2(device) + QStringLiteral("02|Линия.") + deviceName + QStringLiteral(".Температура"),
+        deviceName, QStringLiteral("Температура")};
   }
   // Ten series on each chart, with titles of different lengths.
   static std::vector<TickedRow> tenOnEachChart() {
@@ -181,7 +182,9 @@ class TrendChartsTest : public ArchiveFixture {
   }
   int selects() const { return m_chartLog.count(QStringLiteral("SELECT из БД")); }
   // Runs the main thread's events until the points asked for are in the series.
-  bool read() { return waitFor([this] { return !m_charts.readPending(); }); }
+  bool read() {
+    return waitFor([this] { return !m_charts.readPending(); });
+  }
   void tick(std::int64_t milliseconds) {
     m_clock.advance(milliseconds);
     ASSERT_TRUE(read());
@@ -230,7 +233,8 @@ TEST_F(TrendChartsTest, ThirtiethTickShowsTheMessageOnceAndTheThirtyFirstIsNotCh
 TEST_F(TrendChartsTest, ValueAxisCoversTheValuesFromZeroWithATenthMargin) {
   connectArchive();
   const QDateTime now = m_clock.now();
-  for (const double v : {0.5, 1.0, 2.0}) insert(QStringLiteral("000001"), now.addSecs(-60 * static_cast<int>(v * 2)), v);
+  for (const double v : {0.5, 1.0, 2.0})
+    insert(QStringLiteral("000001"), now.addSecs(-60 * static_cast<int>(v * 2)), v);
   for (const double v : {-3.0, -1.0}) insert(QStringLiteral("000109"), now.addSecs(static_cast<int>(v) * 60), v);
   m_charts.StartGraphExecute();
   m_charts.ListClick({level(0, "A"), pressure(1)});
@@ -255,9 +259,9 @@ TEST_F(TrendChartsTest, LiveWindowDrawsOnlyRowsStrictlyInsideIt) {
   m_charts.StartGraphExecute();
   m_charts.ListClick({level(0, "A")});
   ASSERT_TRUE(read());
-  EXPECT_EQ(pointsOf(0), (std::vector<QPointF>{
-                             {static_cast<double>(now.addSecs(-14 * 60).toMSecsSinceEpoch()), 1.0},
-                             {static_cast<double>(now.addSecs(-30).toMSecsSinceEpoch()), static_cast<double>(25.5678f)}}));
+  EXPECT_EQ(pointsOf(0), (std::vector<QPointF>{{static_cast<double>(now.addSecs(-14 * 60).toMSecsSinceEpoch()), 1.0},
+                                               {static_cast<double>(now.addSecs(-30).toMSecsSinceEpoch()),
+                                                static_cast<double>(25.5678f)}}));
   EXPECT_EQ(m_area.timeAxis(0)->min(), now.addSecs(-15 * 60));
   EXPECT_EQ(m_area.timeAxis(2)->max(), now);
   EXPECT_EQ(m_chartLog.count(QStringLiteral("SELECT из БД закончен")), 1);
@@ -358,8 +362,9 @@ TEST_F(TrendChartsTest, LiveTicksReadOnlyTheRowsWrittenSinceAndDropWhatLeftTheWi
   insert(QStringLiteral("000001"), start.addSecs(5), 4.0);
   insert(QStringLiteral("000001"), start.addSecs(120), 5.0);  // not yet written, as it were
   tick(10000);
-  EXPECT_EQ(m_query.texts().last(), QStringLiteral("SELECT DT, V FROM VALS WHERE DT >= '%1' AND DT < '%2' AND ID = '000001';")
-                                      .arg(FormatDbTime(start), FormatDbTime(m_clock.now())));
+  EXPECT_EQ(m_query.texts().last(),
+            QStringLiteral("SELECT DT, V FROM VALS WHERE DT >= '%1' AND DT < '%2' AND ID = '000001';")
+                .arg(FormatDbTime(start), FormatDbTime(m_clock.now())));
   std::vector<double> ys;
   for (const QPointF& p : pointsOf(0)) ys.push_back(p.y());
   EXPECT_EQ(ys, (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
@@ -471,7 +476,8 @@ TEST_F(TrendChartsTest, SlotsTheSecondAttachmentCannotReadAreReadOnTheFirst) {
   m_query.letGo();
   ASSERT_TRUE(read());
   for (int slot = 0; slot < 4; ++slot)
-    EXPECT_EQ(pointsOf(slot), (std::vector<QPointF>{{static_cast<double>(now.addSecs(-60).toMSecsSinceEpoch()), slot + 1.0}}))
+    EXPECT_EQ(pointsOf(slot),
+              (std::vector<QPointF>{{static_cast<double>(now.addSecs(-60).toMSecsSinceEpoch()), slot + 1.0}}))
         << slot;
 }
 
@@ -482,7 +488,8 @@ TEST_F(TrendChartsTest, WaitCursorGoesHoweverTheArchiveReadEnds) {
   ASSERT_TRUE(read());
   const std::vector<std::pair<const char*, std::function<void()>>> ends{
       {"the live view chosen", [this] { m_charts.StartGraphExecute(); }},
-      {"the archive gone", [this] {
+      {"the archive gone",
+       [this] {
          m_archive.Disconnect();
          settle();
        }},
@@ -603,7 +610,8 @@ TEST_F(TrendChartsTest, EveryChartListsAllItsSeriesBesideIt) {
       EXPECT_TRUE(legend->isVisible());
       EXPECT_FALSE(legend->geometry().intersects(m_area.chartView(c)->geometry())) << c;
       for (int i = 0; i < 10; ++i) {
-        EXPECT_TRUE(legend->rect().contains(legend->entryRect(i))) << "height " << height << " chart " << c << " entry " << i;
+        EXPECT_TRUE(legend->rect().contains(legend->entryRect(i)))
+            << "height " << height << " chart " << c << " entry " << i;
         if (i > 0) {
           EXPECT_FALSE(legend->entryRect(i).intersects(legend->entryRect(i - 1))) << i;
         }
@@ -670,7 +678,9 @@ TEST_F(TrendChartsTest, PlotAreasLineUpWhateverTheirLabelsAndLegends) {
   const auto same = [](std::pair<qreal, qreal> a, std::pair<qreal, qreal> b) {
     return std::abs(a.first - b.first) < 0.5 && std::abs(a.second - b.second) < 0.5;
   };
-  const auto linedUp = [&] { return edges(0).second > edges(0).first && same(edges(0), edges(1)) && same(edges(1), edges(2)); };
+  const auto linedUp = [&] {
+    return edges(0).second > edges(0).first && same(edges(0), edges(1)) && same(edges(1), edges(2));
+  };
   EXPECT_TRUE(QTest::qWaitFor(linedUp, 5000))
       << edges(0).first << ".." << edges(0).second << " " << edges(1).first << ".." << edges(1).second << " "
       << edges(2).first << ".." << edges(2).second;

@@ -1,26 +1,26 @@
-#include "archive/SqlText.h"
 #include "archive/FirebirdTime.h"
-#include "charts/TrendAxes.h"
+#include "archive/SqlText.h"
 #include "archive/TrendColumns.h"
-#include "charts/TrendLook.h"
-#include "charts/TrendPeriods.h"
 #include "archive/TrendPoints.h"
 #include "archive/TrendQuery.h"
 #include "archive/TrendSlotCache.h"
 #include "archive/TrendSlots.h"
 #include "archive/TrendValue.h"
 #include "archive/WallTime.h"
+#include "charts/TrendAxes.h"
+#include "charts/TrendLook.h"
+#include "charts/TrendPeriods.h"
 #include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <random>
-#include <time.h>
 
 namespace kvel {
 namespace {
@@ -30,9 +30,10 @@ TickedRow row(const char* key, const char* device = "Tank1") {
 }
 
 TEST(TrendSlots, ChartedRowsTakeSlotsInListOrderAndOthersTakeNone) {
-  const SlotPlan plan = assignSlots({row("000009|Линия.Tank1.Давление", "Tank1"), row("000103|Линия.Tank2.Расход"),
-                                     row("bad-key"), row("0001xz|Линия.Tank2.Уровень"), row("000201|Линия.Tank3.Уровень", "Tank3"),
-                                     row("000102|Линия.Tank2.Температура", "Tank2")});
+  const SlotPlan plan =
+      assignSlots({row("000009|Линия.Tank1.Давление", "Tank1"), row("000103|Линия.Tank2.Расход"), row("bad-key"),
+                   row("0001xz|Линия.Tank2.Уровень"), row("000201|Линия.Tank3.Уровень", "Tank3"),
+                   row("000102|Линия.Tank2.Температура", "Tank2")});
   ASSERT_EQ(plan.assignments.size(), 3u);
   EXPECT_EQ(plan.assignments[0].archiveId, QStringLiteral("000009"));
   EXPECT_EQ(plan.assignments[0].chart, 1);
@@ -48,7 +49,8 @@ TEST(TrendSlots, ThirtyChartedRowsReachTheLimitAndLaterRowsAreNotCharted) {
   for (const int ticked : {29, 30, 31}) {
     std::vector<TickedRow> rows;
     for (int i = 0; i < ticked; ++i)
-      rows.push_back(row(QStringLiteral("%1%2|P.D.L").arg(i, 2, 16, QLatin1Char('0')).arg(QStringLiteral("0001")).toUpper().toUtf8()));
+      rows.push_back(row(
+          QStringLiteral("%1%2|P.D.L").arg(i, 2, 16, QLatin1Char('0')).arg(QStringLiteral("0001")).toUpper().toUtf8()));
     const SlotPlan plan = assignSlots(rows);
     EXPECT_EQ(static_cast<int>(plan.assignments.size()), std::min(ticked, 30)) << ticked;
     EXPECT_EQ(plan.limitReached, ticked >= 30) << ticked;
@@ -56,28 +58,36 @@ TEST(TrendSlots, ThirtyChartedRowsReachTheLimitAndLaterRowsAreNotCharted) {
 }
 
 TEST(TrendLook, SlotsCycleThroughNineColours) {
-  const struct { int slot; QColor colour; } cases[] = {
-      {0, QColor(255, 0, 0)},     {1, QColor(0, 128, 0)},     {2, QColor(0, 0, 0)},       {3, QColor(0, 0, 255)},
-      {4, QColor(255, 0, 255)},   {5, QColor(0, 255, 255)},   {6, QColor(128, 0, 128)},   {7, QColor(192, 220, 192)},
-      {8, QColor(166, 202, 240)}, {9, QColor(255, 0, 0)},     {29, QColor(0, 0, 0)}};
+  const struct {
+    int slot;
+    QColor colour;
+  } cases[] = {{0, QColor(255, 0, 0)},   {1, QColor(0, 128, 0)},     {2, QColor(0, 0, 0)},
+               {3, QColor(0, 0, 255)},   {4, QColor(255, 0, 255)},   {5, QColor(0, 255, 255)},
+               {6, QColor(128, 0, 128)}, {7, QColor(192, 220, 192)}, {8, QColor(166, 202, 240)},
+               {9, QColor(255, 0, 0)},   {29, QColor(0, 0, 0)}};
   for (const auto& c : cases) EXPECT_EQ(trendSeriesColor(c.slot), c.colour) << c.slot;
 }
 
 TEST(TrendLook, AxisLabelsGroupThousandsAndDropTrailingZeros) {
-  const struct { double value; int decimals; const char* text; } cases[] = {
-      {1234.5, 2, "1,234.5"},  {0.0, 2, "0"},       {-0.2, 2, "-0.2"},        {1234567.891, 2, "1,234,567.89"},
-      {100.0, 2, "100"},       {-1234.0, 2, "-1,234"}, {0.12345, 4, "0.1235"}, {-0.001, 2, "0"},
-      {999.999, 2, "1,000"}};
+  const struct {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {{1234.5, 2, "1,234.5"},           {0.0, 2, "0"},     {-0.2, 2, "-0.2"},
+               {1234567.891, 2, "1,234,567.89"}, {100.0, 2, "100"}, {-1234.0, 2, "-1,234"},
+               {0.12345, 4, "0.1235"},           {-0.001, 2, "0"},  {999.999, 2, "1,000"}};
   for (const auto& c : cases) EXPECT_EQ(trendAxisLabel(c.value, c.decimals), QString::fromUtf8(c.text)) << c.value;
   EXPECT_EQ(trendAxisLabel(1234.5, 2, QChar(0xA0), QLatin1Char(',')), QString::fromUtf8("1\u00A0234,5"));
 }
 
 TEST(TrendValue, CutsTowardZeroToFourDecimalsInSinglePrecision) {
-  const struct { double archived; float shown; } cases[] = {
-      {25.56789, 25.5678f}, {-1.23456, -1.2345f}, {0.0, 0.0f}, {2.0, 2.0f},
-      {214748.34375, 214748.34375f},  // the largest value whose count fits 32 bits
-      {300000.123, 300000.125f},      // counted in 64 bits, not clipped
-      {-300000.123, -300000.125f},    {1e20, 1e20f}};
+  const struct {
+    double archived;
+    float shown;
+  } cases[] = {{25.56789, 25.5678f},          {-1.23456, -1.2345f}, {0.0, 0.0f}, {2.0, 2.0f},
+               {214748.34375, 214748.34375f},  // the largest value whose count fits 32 bits
+               {300000.123, 300000.125f},      // counted in 64 bits, not clipped
+               {-300000.123, -300000.125f},   {1e20, 1e20f}};
   for (const auto& c : cases) {
     const std::optional<float> shown = displayedValue(c.archived);
     ASSERT_TRUE(shown) << c.archived;
@@ -88,9 +98,14 @@ TEST(TrendValue, CutsTowardZeroToFourDecimalsInSinglePrecision) {
 }
 
 TEST(TrendAxes, ValueAxisStartsAtZeroOrBelowWithATenthAsMargin) {
-  const struct { double lo, hi; ValueRange range; } cases[] = {
-      {0.5, 2.0, {-0.2, 2.2}}, {-3.0, -1.0, {-3.2, -0.8}}, {5.0, 5.0, {-0.5, 5.5}},
-      {0.0, 0.0, {-1.0, 1.0}}, {-5.0, -5.0, {-6.0, -4.0}}};
+  const struct {
+    double lo, hi;
+    ValueRange range;
+  } cases[] = {{0.5, 2.0, {-0.2, 2.2}},
+               {-3.0, -1.0, {-3.2, -0.8}},
+               {5.0, 5.0, {-0.5, 5.5}},
+               {0.0, 0.0, {-1.0, 1.0}},
+               {-5.0, -5.0, {-6.0, -4.0}}};
   for (const auto& c : cases) {
     const ValueRange r = valueAxisRange(c.lo, c.hi);
     EXPECT_NEAR(r.min, c.range.min, 1e-12) << c.lo << ".." << c.hi;
@@ -142,8 +157,8 @@ TEST(TrendSlotCache, ExtendsOnlyAWindowThatStillOverlapsTheHeldOne) {
   EXPECT_FALSE(held.canExtend(QStringLiteral("000002"), file, t.addSecs(-890), t.addSecs(10)));
   EXPECT_FALSE(held.canExtend(id, QStringLiteral("other.fdb"), t.addSecs(-890), t.addSecs(10)));
   EXPECT_FALSE(held.canExtend(id, file, t.addSecs(-1800), t.addSecs(10)));  // a longer window
-  EXPECT_FALSE(held.canExtend(id, file, t, t.addSecs(900)));                 // nothing overlaps
-  EXPECT_FALSE(held.canExtend(id, file, t.addSecs(-890), t.addSecs(-10)));   // back in time
+  EXPECT_FALSE(held.canExtend(id, file, t, t.addSecs(900)));                // nothing overlaps
+  EXPECT_FALSE(held.canExtend(id, file, t.addSecs(-890), t.addSecs(-10)));  // back in time
   held.clear();
   EXPECT_FALSE(held.canExtend(id, file, t.addSecs(-890), t.addSecs(10)));
   held.hold(id, file, t, t, {});
@@ -162,9 +177,8 @@ TEST(TrendSlotCache, ExtendingDropsPointsAtOrBeforeTheNewStartAndAddsTheNewOnes)
 
 TEST(TrendPoints, SkipsNoValueCutsValuesAndOrdersByTime) {
   const QDateTime t0(QDate(2011, 3, 29), QTime(8, 0, 0, 5));
-  const std::vector<TrendRow> rows{{wallMsecsOf(t0.addSecs(10)), 25.56789},
-                                   {wallMsecsOf(t0), 1.0},
-                                   {wallMsecsOf(t0.addSecs(5)), 9999999.0}};
+  const std::vector<TrendRow> rows{
+      {wallMsecsOf(t0.addSecs(10)), 25.56789}, {wallMsecsOf(t0), 1.0}, {wallMsecsOf(t0.addSecs(5)), 9999999.0}};
   const QList<QPointF> points = trendPoints(rows);
   ASSERT_EQ(points.size(), 2);
   EXPECT_EQ(points[0], QPointF(static_cast<double>(t0.toMSecsSinceEpoch()), 1.0));
@@ -185,19 +199,23 @@ TEST(WallToEpoch, AgreesWithALookUpPerRowAcrossClockChanges) {
     WallToEpoch toEpoch;
     const std::int64_t first = wallMsecsOf(QDateTime(day, QTime(0, 0)));
     for (std::int64_t wall = first; wall < first + 86400000; wall += 7 * 60000 + 13)
-      ASSERT_EQ(toEpoch(wall), localTimeOfWallMsecs(wall).toMSecsSinceEpoch()) << day.toString(Qt::ISODate).toStdString();
+      ASSERT_EQ(toEpoch(wall), localTimeOfWallMsecs(wall).toMSecsSinceEpoch())
+          << day.toString(Qt::ISODate).toStdString();
   }
-  if (savedZone.isNull()) qunsetenv("TZ");
-  else qputenv("TZ", savedZone);
+  if (savedZone.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", savedZone);
   ::tzset();
 }
 
 // The charts take DT as wall milliseconds straight from the time stamp: the same as through a
 // QDateTime, before 1970 too, with fractions below a millisecond dropped.
 TEST(TrendQuery, TimeStampsBecomeWallMillisecondsAsThroughADateTime) {
-  for (const QDateTime& at : {QDateTime(QDate(2011, 3, 29), QTime(8, 7, 6, 45)), QDateTime(QDate(1970, 1, 1), QTime(0, 0)),
-                              QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999)), QDateTime(QDate(1858, 11, 17), QTime(0, 0, 0, 1)),
-                              QDateTime(QDate(1800, 1, 1), QTime(12, 0)), QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8))}) {
+  for (const QDateTime& at :
+       {QDateTime(QDate(2011, 3, 29), QTime(8, 7, 6, 45)), QDateTime(QDate(1970, 1, 1), QTime(0, 0)),
+        QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999)), QDateTime(QDate(1858, 11, 17), QTime(0, 0, 0, 1)),
+        QDateTime(QDate(1800, 1, 1), QTime(12, 0)), QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8))}) {
     ISC_TIMESTAMP stamp = toIscTimestamp(wallMsecsOf(at));
     stamp.timestamp_time += 7;  // seven tenths of a millisecond
     EXPECT_EQ(wallMsecsOfIscTimestamp(stamp), wallMsecsOf(at)) << at.toString(Qt::ISODateWithMs).toStdString();
@@ -217,7 +235,10 @@ TEST(TrendColumns, EachColumnKeepsItsFirstLowestHighestAndLastPointOnceInTimeOrd
       {"highest before lowest", {{1, 5}, {2, 9}, {3, 7}, {4, 1}, {5, 4}, {6, 6}}, 1, {{1, 5}, {2, 9}, {4, 1}, {6, 6}}},
       {"first is lowest, last is highest", {{1, 0}, {2, 3}, {3, 2}, {4, 8}}, 1, {{1, 0}, {4, 8}}},
       {"the earliest of equal lowest", {{1, 5}, {2, 1}, {3, 1}, {4, 5}, {5, 3}}, 1, {{1, 5}, {2, 1}, {5, 3}}},
-      {"columns apart", {{1, 1}, {2, 3}, {3, 2}, {6, 0}, {7, 9}, {8, 4}, {9, 5}}, 2, {{1, 1}, {2, 3}, {3, 2}, {6, 0}, {7, 9}, {9, 5}}},
+      {"columns apart",
+       {{1, 1}, {2, 3}, {3, 2}, {6, 0}, {7, 9}, {8, 4}, {9, 5}},
+       2,
+       {{1, 1}, {2, 3}, {3, 2}, {6, 0}, {7, 9}, {9, 5}}},
       {"ends of the range left out", {{0, 50}, {1, 1}, {9.5, 2}, {10, -50}}, 5, {{1, 1}, {9.5, 2}}},
   };
   for (const Case& c : cases) EXPECT_EQ(pointsPerColumn(c.points, 0, 10, c.columns), c.kept) << c.what;
@@ -246,7 +267,8 @@ TEST(TrendColumns, KeptPointsSpanEachColumnAsAllPointsDo) {
     return span;
   };
   EXPECT_EQ(spans(kept), spans(points));
-  EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
+  EXPECT_TRUE(
+      std::is_sorted(kept.begin(), kept.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
 }
 
 }  // namespace

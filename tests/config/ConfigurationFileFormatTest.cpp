@@ -14,9 +14,9 @@
 namespace kvel {
 namespace {
 
-constexpr int P0 = 17;             // first point record
-constexpr int P1 = 17 + 90528;     // second point record
-constexpr int D1 = P1 + 136 + 704; // second device of the second point
+constexpr int P0 = 17;              // first point record
+constexpr int P1 = 17 + 90528;      // second point record
+constexpr int D1 = P1 + 136 + 704;  // second device of the second point
 
 QByteArray le32(std::uint32_t v) {
   QByteArray bytes(4, '\0');
@@ -118,12 +118,10 @@ TEST_F(ConfigurationFileFormatTest, FieldsLieAtTheirOffsets) {
       {"answered, misses, padding", D1 + 696, QByteArray::fromHex("0102 000000000000")},
       {"unused device slot", D1 + 704, QByteArray(704, '\0')},
   };
-  for (const Field& field : fields)
-    EXPECT_EQ(image.mid(field.offset, field.bytes.size()), field.bytes) << field.name;
+  for (const Field& field : fields) EXPECT_EQ(image.mid(field.offset, field.bytes.size()), field.bytes) << field.name;
 
   const std::uint16_t crc = crc16Modbus(QByteArrayView(image).sliced(12, (5 + 2 * 90528) % 65536));
-  EXPECT_EQ(static_cast<std::uint8_t>(image[10]) << 8 | static_cast<std::uint8_t>(image[11]), crc)
-      << "high byte first";
+  EXPECT_EQ(static_cast<std::uint8_t>(image[10]) << 8 | static_cast<std::uint8_t>(image[11]), crc) << "high byte first";
 }
 
 TEST_F(ConfigurationFileFormatTest, OnlyTheCoveredBytesAreChecked) {
@@ -149,21 +147,55 @@ TEST_F(ConfigurationFileFormatTest, MalformedFilesAreRejected) {
   const Case cases[] = {
       {"nothing at all", [](QByteArray& f) { f.clear(); }, false},
       {"header cut to 16 bytes", [](QByteArray& f) { f.truncate(16); }, false},
-      {"magic in lower case", [](QByteArray& f) { f.replace(0, 7, "kvel_ql"); reseal(f); }, false},
-      {"magic with one letter changed in case", [](QByteArray& f) { f[6] = 'l'; reseal(f); }, false},
-      {"magic not terminated", [](QByteArray& f) { f[7] = '!'; reseal(f); }, false},
+      {"magic in lower case",
+       [](QByteArray& f) {
+         f.replace(0, 7, "kvel_ql");
+         reseal(f);
+       },
+       false},
+      {"magic with one letter changed in case",
+       [](QByteArray& f) {
+         f[6] = 'l';
+         reseal(f);
+       },
+       false},
+      {"magic not terminated",
+       [](QByteArray& f) {
+         f[7] = '!';
+         reseal(f);
+       },
+       false},
       {"checksum off by one", [](QByteArray& f) { f[11] = static_cast<char>(f[11] + 1); }, false},
       {"checksum low byte first", [](QByteArray& f) { std::swap(f[10], f[11]); }, false},
       {"covered bytes beyond the end",
-       [](QByteArray& f) { f.truncate(17); f[16] = 0; f.replace(12, 4, le32(5 + 100)); }, false},
+       [](QByteArray& f) {
+         f.truncate(17);
+         f[16] = 0;
+         f.replace(12, 4, le32(5 + 100));
+       },
+       false},
       {"record cut short", [](QByteArray& f) { f.chop(1); }, false},
       {"eleven points",
-       [](QByteArray& f) { f[16] = 11; f += QByteArray(10 * 90528, '\0'); reseal(f); }, false},
+       [](QByteArray& f) {
+         f[16] = 11;
+         f += QByteArray(10 * 90528, '\0');
+         reseal(f);
+       },
+       false},
       {"129 devices", [](QByteArray& f) { f[17 + 90248] = static_cast<char>(129); }, false},
-      {"version 02 00", [](QByteArray& f) { f[8] = 2; f[9] = 0; }, true},
+      {"version 02 00",
+       [](QByteArray& f) {
+         f[8] = 2;
+         f[9] = 0;
+       },
+       true},
       {"bytes after the last record", [](QByteArray& f) { f += "tail"; }, true},
       {"payload length above 65535 wraps",
-       [](QByteArray& f) { f.replace(12, 4, le32(65536 + 5)); reseal(f); }, true},
+       [](QByteArray& f) {
+         f.replace(12, 4, le32(65536 + 5));
+         reseal(f);
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

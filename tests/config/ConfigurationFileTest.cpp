@@ -10,14 +10,15 @@
 
 #include <QDir>
 
+#include <sys/resource.h>
 #include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 namespace kvel {
 namespace {
 
-const QString kNotAConfiguration = QStringLiteral("Файл не является файлом конфигурации KVEL Quorralink или поврежден.");
+const QString kNotAConfiguration =
+    QStringLiteral("Файл не является файлом конфигурации KVEL Quorralink или поврежден.");
 
 // Records each call with the state of the model at that moment.
 class RecordingHost final : public ConfigurationHost {
@@ -214,7 +215,8 @@ TEST_F(ConfigurationFileTest, UncreatableFileWritesNothingButTakesTheNewName) {
   file.SaveConfiguration(path);
 
   ASSERT_EQ(op.errors().size(), 1);
-  EXPECT_TRUE(op.errors().constFirst().startsWith("Cannot create file \"" + path + "\". ")) << op.errors().constFirst().toStdString();
+  EXPECT_TRUE(op.errors().constFirst().startsWith("Cannot create file \"" + path + "\". "))
+      << op.errors().constFirst().toStdString();
   EXPECT_FALSE(QFile::exists(path));
   EXPECT_EQ(config->configDir, folder.path() + QStringLiteral("/absent/"));
   EXPECT_EQ(config->configName, QStringLiteral("new"));

@@ -22,8 +22,8 @@ class ConfigurationTest : public ::testing::Test {
 
   void addPoints(int count, int devicesEach) {
     for (int i = 0; i < count; ++i) {
-      config->appendPoint(QStringLiteral("Адаптер_%1").arg(i + 1), QByteArray("COM") + QByteArray::number(i + 1),
-                          4.2f, 1);
+      config->appendPoint(QStringLiteral("Адаптер_%1").arg(i + 1), QByteArray("COM") + QByteArray::number(i + 1), 4.2f,
+                          1);
       for (int j = 0; j < devicesEach; ++j)
         config->appendDevice(i, QStringLiteral("Устройство"), 0, static_cast<std::uint8_t>(j + 1), 0x7);
     }

@@ -43,8 +43,12 @@ QStringList addressItems(const QComboBox& combo) {
 }
 
 PointFormRequest pointRequest() {
-  return {QStringLiteral("Добавление адаптера"), QStringLiteral("Адаптер_1"), {QStringLiteral("ttyS0")}, 0,
-          QStringLiteral("4,2"), true};
+  return {QStringLiteral("Добавление адаптера"),
+          QStringLiteral("Адаптер_1"),
+          {QStringLiteral("ttyS0")},
+          0,
+          QStringLiteral("4,2"),
+          true};
 }
 
 // Three points using addresses {1, 2, 3}, {5} and none; the catalog's two types and a type
@@ -53,10 +57,10 @@ DeviceFormRequest deviceRequest() {
   DeviceFormRequest request;
   request.caption = QStringLiteral("Добавление устройства");
   request.name = QStringLiteral("Устройство");
-  request.points = {{QStringLiteral("А (ttyS0)"), {1, 2, 3}}, {QStringLiteral("Б (ttyS1)"), {5}},
-                    {QStringLiteral("В (ttyS2)"), {}}};
-  request.types = {{QStringLiteral("Уровнемер"), 0b101}, {QStringLiteral("Термометр"), 0b1000'1000},
-                   {QStringLiteral("Пустой"), 0}};
+  request.points = {
+      {QStringLiteral("А (ttyS0)"), {1, 2, 3}}, {QStringLiteral("Б (ttyS1)"), {5}}, {QStringLiteral("В (ttyS2)"), {}}};
+  request.types = {
+      {QStringLiteral("Уровнемер"), 0b101}, {QStringLiteral("Термометр"), 0b1000'1000}, {QStringLiteral("Пустой"), 0}};
   request.selectedType = 0;
   for (int code = 0; code < kParameterCodes; ++code) request.parameterNames << QStringLiteral("П%1").arg(code);
   return request;
@@ -245,7 +249,9 @@ TEST(GroupFormTest, AtMostTenParametersAndAtLeastOne) {
 TEST(EditingFormsTest, EscapeCancelsEveryDialog) {
   ScriptedOperator op;
   const std::function<std::unique_ptr<QDialog>()> forms[] = {
-      [] { return std::make_unique<TTypeSelctionForm>(TypeSelectionRequest{{QStringLiteral("Адаптер")}, 0}); },
+      [] {
+        return std::make_unique<TTypeSelctionForm>(TypeSelectionRequest{{QStringLiteral("Адаптер")}, 0});
+      },
       [] { return std::make_unique<TPointAddForm>(pointRequest()); },
       [&] { return std::make_unique<TDeviceAddForm>(deviceRequest(), op); },
       [&] { return std::make_unique<TGroupAddForm>(GroupFormRequest{}, op); },

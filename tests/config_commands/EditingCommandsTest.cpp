@@ -18,7 +18,8 @@ const QStringList kPauseOnly{QStringLiteral("StopPolling"), QStringLiteral("Star
 QStringList changeShown(const QString& rebuild, bool listCleared = false) {
   QStringList calls{QStringLiteral("StopPolling")};
   if (listCleared) calls << QStringLiteral("ClearParameterList");
-  calls << rebuild << QStringLiteral("EnableRestart") << QStringLiteral("UpdateTitle") << QStringLiteral("StartPolling");
+  calls << rebuild << QStringLiteral("EnableRestart") << QStringLiteral("UpdateTitle")
+        << QStringLiteral("StartPolling");
   return calls;
 }
 
@@ -32,8 +33,8 @@ class EditingCommandsTest : public ::testing::Test {
   EditingCommands commands{config, plant.catalog, host, op, dialogs};
 
   void SetUp() override {
-    commands.setMachinePorts({QStringLiteral("ttyS0"), QStringLiteral("ttyS1"), QStringLiteral("ttyS2"),
-                              QStringLiteral("ttyUSB0")});
+    commands.setMachinePorts(
+        {QStringLiteral("ttyS0"), QStringLiteral("ttyS1"), QStringLiteral("ttyS2"), QStringLiteral("ttyUSB0")});
   }
   QString pointName(int i) const { return fixedName(config.points[i].name); }
   QByteArray pointPort(int i) const { return fixedAnsi(config.points[i].portName); }
@@ -47,7 +48,8 @@ TEST_F(EditingCommandsTest, AddOffersWhatTheConfigurationAllows) {
     QStringList items;
     int selected;
   };
-  const QString point = QStringLiteral("Адаптер"), device = QStringLiteral("Устройство"), group = QStringLiteral("Группа");
+  const QString point = QStringLiteral("Адаптер"), device = QStringLiteral("Устройство"),
+                group = QStringLiteral("Группа");
   const Case cases[] = {
       {0, 0, {}, {point}, 0},
       {2, 0, {1, -1}, {point, device}, 0},
@@ -97,7 +99,8 @@ TEST_F(EditingCommandsTest, AddedPointTakesTheProposalAsAnswered) {
   const CommaLocale comma;
   plant.addPoints(2);
   dialogs.typeAnswer = 0;
-  dialogs.pointAnswer = PointFormResult{QStringLiteral("Насосная"), QStringLiteral("ttyUSB0"), QStringLiteral("2,5"), true};
+  dialogs.pointAnswer =
+      PointFormResult{QStringLiteral("Насосная"), QStringLiteral("ttyUSB0"), QStringLiteral("2,5"), true};
   commands.DevAddExecute({});
 
   ASSERT_EQ(dialogs.pointRequests.size(), 1u);

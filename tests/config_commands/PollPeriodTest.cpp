@@ -16,10 +16,11 @@ TEST(PollPeriodTest, ReadsOnlyPeriodsThatMakeAPollInterval) {
     std::optional<float> seconds;
   };
   const Case cases[] = {
-      {"4,2", 4.2f},         {"4,200", 4.2f},          {",5", 0.5f},         {"0,001", 0.001f},
-      {"2147483", 2147483.0f}, {"0,0009", std::nullopt}, {"0", std::nullopt},  {"2147484", std::nullopt},
-      {"", std::nullopt},    {",", std::nullopt},      {"4.2", std::nullopt}, {"-1", std::nullopt},
-      {"nan", std::nullopt}, {"inf", std::nullopt},    {"1e300", std::nullopt},
+      {"4,2", 4.2f},         {"4,200", 4.2f},           {",5", 0.5f},
+      {"0,001", 0.001f},     {"2147483", 2147483.0f},   {"0,0009", std::nullopt},
+      {"0", std::nullopt},   {"2147484", std::nullopt}, {"", std::nullopt},
+      {",", std::nullopt},   {"4.2", std::nullopt},     {"-1", std::nullopt},
+      {"nan", std::nullopt}, {"inf", std::nullopt},     {"1e300", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(readPeriod(QString::fromUtf8(c.text)), c.seconds) << c.text;
 }

@@ -95,15 +95,30 @@ TEST_F(MessageSpoolTest, DamageFoundAtStartCostsOnlyTheRecordsItHitsAndIsSaidOnc
          f.write(QByteArray(1, static_cast<char>(byte ^ 0x10)));
        },
        {5}},
-      {"a frame's mark damaged", [](QFile& f, QFile&) { f.seek(offsetOf(3)); f.write("X"); }, {3}},
+      {"a frame's mark damaged",
+       [](QFile& f, QFile&) {
+         f.seek(offsetOf(3));
+         f.write("X");
+       },
+       {3}},
       {"a stretch zeroed across two records",
        [](QFile& f, QFile&) {
          f.seek(offsetOf(7) + 30);
          f.write(QByteArray(static_cast<int>(offsetOf(8) - offsetOf(7)), '\0'));  // to the middle of 8
        },
        {7, 8}},
-      {"the middle zeroed to the end", [](QFile& f, QFile&) { f.seek(offsetOf(10)); f.write(QByteArray(300, '\0')); }, {10, 11, 12}},
-      {"a head of noise", [](QFile&, QFile& h) { h.resize(0); h.write(QByteArray(16, '\x7F')); }, {}},
+      {"the middle zeroed to the end",
+       [](QFile& f, QFile&) {
+         f.seek(offsetOf(10));
+         f.write(QByteArray(300, '\0'));
+       },
+       {10, 11, 12}},
+      {"a head of noise",
+       [](QFile&, QFile& h) {
+         h.resize(0);
+         h.write(QByteArray(16, '\x7F'));
+       },
+       {}},
       {"a head cut short", [](QFile&, QFile& h) { h.resize(5); }, {}},
   };
   for (const auto& c : cases) {

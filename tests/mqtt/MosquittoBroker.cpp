@@ -28,13 +28,14 @@ quint16 MosquittoBroker::freePort() {
 MosquittoBroker::MosquittoBroker(const QString& extraConfig) : m_port(freePort()) {
   // Started as root (as in CI), it would drop to its own user, who cannot read or write the
   // test's private folder; as anyone else the line changes nothing.
-  const QString config = QStringLiteral("user root\n"
-                                        "listener %1 127.0.0.1\n"
-                                        "persistence true\n"
-                                        "persistence_location %2/\n"
-                                        "queue_qos0_messages true\n"
-                                        "max_queued_messages 0\n"
-                                        "log_dest stdout\n")
+  const QString config = QStringLiteral(
+                             "user root\n"
+                             "listener %1 127.0.0.1\n"
+                             "persistence true\n"
+                             "persistence_location %2/\n"
+                             "queue_qos0_messages true\n"
+                             "max_queued_messages 0\n"
+                             "log_dest stdout\n")
                              .arg(m_port)
                              .arg(m_folder.path());
   QString extra = extraConfig.isEmpty() ? QStringLiteral("allow_anonymous true\n") : extraConfig;

@@ -51,8 +51,10 @@ class SparkplugSessionTest : public ::testing::Test {
     configuration->appendDevice(0, u"Бак #1", 0, 1, (1u << kLevel) | (1u << kTemperature));
     configuration->appendDevice(0, u"Бак 2", 0, 2, 1u << kLevel);
     for (int d = 0; d < 2; ++d) {
-      std::fill(std::begin(configuration->points[0].devices[d].values), std::end(configuration->points[0].devices[d].values), NoValue);
-      std::fill(std::begin(configuration->points[0].devices[d].qualities), std::end(configuration->points[0].devices[d].qualities),
+      std::fill(std::begin(configuration->points[0].devices[d].values),
+                std::end(configuration->points[0].devices[d].values), NoValue);
+      std::fill(std::begin(configuration->points[0].devices[d].qualities),
+                std::end(configuration->points[0].devices[d].qualities),
                 static_cast<std::int16_t>(QualityNotConnected));
     }
     adopt(1);

@@ -30,7 +30,7 @@ namespace {
 const QString kGroup = QStringLiteral("Plant");
 const QString kEdge = QStringLiteral("site1");
 // The demo site's gauges as the host sees them, and what the simulator makes them answer.
-const QString kRamp = QStringLiteral("Адаптер_1.Резервуар 1");  // ramp 5 0.5: code k is 5 + k + 0.5 × answers
+const QString kRamp = QStringLiteral("Адаптер_1.Резервуар 1");   // ramp 5 0.5: code k is 5 + k + 0.5 × answers
 const QString kStill = QStringLiteral("Адаптер_1.Резервуар 2");  // const 7: code k is 7 + k
 const QString kPump = QStringLiteral("Адаптер_1.Насос");         // const 9: code k is 9 + k
 const QString kLevel = QStringLiteral("Уровень");                // code 1
@@ -47,7 +47,12 @@ std::optional<QJsonObject> metricNamed(const HostMessage& message, const QString
 }
 
 int qualityOf(const QJsonObject& metric) {
-  return metric.value(QStringLiteral("properties")).toObject().value(QStringLiteral("Quality")).toObject().value(QStringLiteral("value")).toInt(-1);
+  return metric.value(QStringLiteral("properties"))
+      .toObject()
+      .value(QStringLiteral("Quality"))
+      .toObject()
+      .value(QStringLiteral("value"))
+      .toInt(-1);
 }
 
 // One reading of a gauge as the host saw it, with its name resolved through the DBIRTH aliases.
@@ -71,9 +76,11 @@ std::vector<Seen> readingsOf(const std::vector<HostMessage>& messages) {
       const QJsonObject m = v.toObject();
       const qint64 alias = m.value(QStringLiteral("alias")).toInteger(-1);
       if (message.type == QLatin1String("DBIRTH")) names[alias] = m.value(QStringLiteral("name")).toString();
-      const QString name = m.contains(QStringLiteral("name")) ? m.value(QStringLiteral("name")).toString() : names[alias];
-      seen.push_back({message.deviceId, name, m.value(QStringLiteral("timestamp")).toInteger(), m.value(QStringLiteral("value")),
-                      qualityOf(m), m.value(QStringLiteral("isHistorical")).toBool(), message.type == QLatin1String("DBIRTH")});
+      const QString name =
+          m.contains(QStringLiteral("name")) ? m.value(QStringLiteral("name")).toString() : names[alias];
+      seen.push_back({message.deviceId, name, m.value(QStringLiteral("timestamp")).toInteger(),
+                      m.value(QStringLiteral("value")), qualityOf(m), m.value(QStringLiteral("isHistorical")).toBool(),
+                      message.type == QLatin1String("DBIRTH")});
     }
   }
   return seen;
@@ -81,12 +88,14 @@ std::vector<Seen> readingsOf(const std::vector<HostMessage>& messages) {
 
 std::vector<Seen> ofMetric(const std::vector<Seen>& seen, const QString& device, const QString& name) {
   std::vector<Seen> out;
-  std::copy_if(seen.begin(), seen.end(), std::back_inserter(out), [&](const Seen& s) { return s.device == device && s.name == name; });
+  std::copy_if(seen.begin(), seen.end(), std::back_inserter(out),
+               [&](const Seen& s) { return s.device == device && s.name == name; });
   return out;
 }
 
 int countOf(const std::vector<HostMessage>& messages, const QString& type) {
-  return static_cast<int>(std::count_if(messages.begin(), messages.end(), [&](const HostMessage& m) { return m.type == type; }));
+  return static_cast<int>(
+      std::count_if(messages.begin(), messages.end(), [&](const HostMessage& m) { return m.type == type; }));
 }
 
 class SparkplugSiteTest : public ProcessFixture {
@@ -110,17 +119,21 @@ class SparkplugSiteTest : public ProcessFixture {
     ASSERT_TRUE(broker->start()) << broker->output().toStdString();
     host = std::make_unique<SparkplugHost>(broker->url());
     ASSERT_TRUE(host->started());
-    simulator.emplace(QStringList{QStringLiteral("--device"), QStringLiteral("1 ramp 5 0.5"), QStringLiteral("--device"),
-                                  QStringLiteral("2 const 7"), QStringLiteral("--device"), QStringLiteral("3 const 9")});
+    simulator.emplace(QStringList{QStringLiteral("--device"), QStringLiteral("1 ramp 5 0.5"),
+                                  QStringLiteral("--device"), QStringLiteral("2 const 7"), QStringLiteral("--device"),
+                                  QStringLiteral("3 const 9")});
     ASSERT_FALSE(simulator->path().isEmpty());
     IniFile settings(folder.file(QStringLiteral("kvel.ini")), op);
     const QString configuration = prepareDemo(settings, folder.path(), simulator->path());
     ASSERT_FALSE(configuration.isEmpty());
     ASSERT_TRUE(setFirstPointPollPeriod(configuration, 0.1f));
     const std::pair<const char*, QString> keys[] = {
-        {"ENABLED", QStringLiteral("1")},   {"HOST", QStringLiteral("127.0.0.1")},
-        {"PORT", QString::number(broker->port())}, {"GROUP_ID", kGroup},
-        {"EDGE_NODE_ID", kEdge},           {"KEEPALIVE_S", QStringLiteral("5")},
+        {"ENABLED", QStringLiteral("1")},
+        {"HOST", QStringLiteral("127.0.0.1")},
+        {"PORT", QString::number(broker->port())},
+        {"GROUP_ID", kGroup},
+        {"EDGE_NODE_ID", kEdge},
+        {"KEEPALIVE_S", QStringLiteral("5")},
     };
     for (const auto& [key, value] : keys) settings.writeText(ini::Mqtt, QLatin1String(key), value);
     settings.writeInteger(ini::General, ini::Log, 1);
@@ -166,7 +179,8 @@ class SparkplugSiteTest : public ProcessFixture {
   bool waitForBirths(std::size_t from = 0) {
     return host->waitFor(
         [&](const std::vector<HostMessage>& all) {
-          const std::vector<HostMessage> after(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+          const std::vector<HostMessage> after(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())),
+                                               all.end());
           return countOf(after, QStringLiteral("NBIRTH")) >= 1 && countOf(after, QStringLiteral("DBIRTH")) >= 3;
         },
         kWaitMs);
@@ -175,9 +189,11 @@ class SparkplugSiteTest : public ProcessFixture {
   // The ramp gauge's level has been told this many more times.
   bool waitForRampReadings(int count) {
     const auto before = ofMetric(readingsOf(host->messages()), kRamp, kLevel).size();
-    return host->waitFor([&](const std::vector<HostMessage>& all) {
-      return ofMetric(readingsOf(all), kRamp, kLevel).size() >= before + static_cast<std::size_t>(count);
-    }, kWaitMs);
+    return host->waitFor(
+        [&](const std::vector<HostMessage>& all) {
+          return ofMetric(readingsOf(all), kRamp, kLevel).size() >= before + static_cast<std::size_t>(count);
+        },
+        kWaitMs);
   }
 };
 
@@ -187,7 +203,8 @@ TEST_F(SparkplugSiteTest, HostSeesBirthsValuesSilenceRebirthAndDeath) {
   ASSERT_TRUE(waitForRampReadings(5));
 
   const std::vector<HostMessage>& all = host->messages();
-  const auto nbirth = std::find_if(all.begin(), all.end(), [](const HostMessage& m) { return m.type == QLatin1String("NBIRTH"); });
+  const auto nbirth =
+      std::find_if(all.begin(), all.end(), [](const HostMessage& m) { return m.type == QLatin1String("NBIRTH"); });
   ASSERT_NE(nbirth, all.end());
   EXPECT_EQ(nbirth->topic, QStringLiteral("spBv1.0/Plant/NBIRTH/site1"));
   const std::optional<QJsonObject> bdSeq = metricNamed(*nbirth, QStringLiteral("bdSeq"));
@@ -242,24 +259,28 @@ TEST_F(SparkplugSiteTest, HostSeesBirthsValuesSilenceRebirthAndDeath) {
 
   // A gauge that falls silent goes null with a bad quality.
   ASSERT_EQ(simulator->command(QStringLiteral("silent 2")), QStringLiteral("ok"));
-  ASSERT_TRUE(host->waitFor([](const std::vector<HostMessage>& messages) {
-    const std::vector<Seen> level = ofMetric(readingsOf(messages), kStill, kLevel);
-    return !level.empty() && level.back().value.isNull() && level.back().quality == 0x18;
-  }, kWaitMs));
+  ASSERT_TRUE(host->waitFor(
+      [](const std::vector<HostMessage>& messages) {
+        const std::vector<Seen> level = ofMetric(readingsOf(messages), kStill, kLevel);
+        return !level.empty() && level.back().value.isNull() && level.back().quality == 0x18;
+      },
+      kWaitMs));
 
   // NCMD Rebirth: births again, on the same bdSeq.
   const std::size_t beforeRebirth = host->messages().size();
   ASSERT_TRUE(host->command(QStringLiteral("rebirth Plant site1")));
   ASSERT_TRUE(waitForBirths(beforeRebirth));
-  const auto reborn = std::find_if(host->messages().begin() + static_cast<std::ptrdiff_t>(beforeRebirth), host->messages().end(),
-                                   [](const HostMessage& m) { return m.type == QLatin1String("NBIRTH"); });
+  const auto reborn =
+      std::find_if(host->messages().begin() + static_cast<std::ptrdiff_t>(beforeRebirth), host->messages().end(),
+                   [](const HostMessage& m) { return m.type == QLatin1String("NBIRTH"); });
   EXPECT_EQ(metricNamed(*reborn, QStringLiteral("bdSeq"))->value(QStringLiteral("value")).toInt(-1),
             bdSeq->value(QStringLiteral("value")).toInt(-2));
 
   // Seq runs 0-255 without a gap from each NBIRTH on, across every message of the node.
   int expectedSeq = -1;
   for (const HostMessage& m : host->messages()) {
-    if (m.type == QLatin1String("NDEATH") || m.type == QLatin1String("STATE") || m.type == QLatin1String("NCMD")) continue;
+    if (m.type == QLatin1String("NDEATH") || m.type == QLatin1String("STATE") || m.type == QLatin1String("NCMD"))
+      continue;
     const int seq = m.payload.value(QStringLiteral("seq")).toInt(-1);
     if (m.type == QLatin1String("NBIRTH")) expectedSeq = 0;
     EXPECT_EQ(seq, expectedSeq) << m.topic.toStdString();
@@ -268,8 +289,9 @@ TEST_F(SparkplugSiteTest, HostSeesBirthsValuesSilenceRebirthAndDeath) {
 
   // Killed without a word: the broker gives the will, an NDEATH with the births' bdSeq.
   endWith(server, SIGKILL);
-  ASSERT_TRUE(host->waitFor([](const std::vector<HostMessage>& messages) { return countOf(messages, QStringLiteral("NDEATH")) == 1; },
-                            kWaitMs));
+  ASSERT_TRUE(host->waitFor(
+      [](const std::vector<HostMessage>& messages) { return countOf(messages, QStringLiteral("NDEATH")) == 1; },
+      kWaitMs));
   const auto death = std::find_if(host->messages().begin(), host->messages().end(),
                                   [](const HostMessage& m) { return m.type == QLatin1String("NDEATH"); });
   EXPECT_EQ(metricNamed(*death, QStringLiteral("bdSeq"))->value(QStringLiteral("value")).toInt(-1),
@@ -282,7 +304,8 @@ TEST_F(SparkplugSiteTest, HostSeesBirthsValuesSilenceRebirthAndDeath) {
 std::string stepsBroken(const std::vector<Seen>& level) {
   std::vector<Seen> sorted;
   std::copy_if(level.begin(), level.end(), std::back_inserter(sorted), [](const Seen& s) { return !s.value.isNull(); });
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Seen& a, const Seen& b) { return a.timestamp < b.timestamp; });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Seen& a, const Seen& b) { return a.timestamp < b.timestamp; });
   std::string broken;
   for (std::size_t i = 1; i < sorted.size() && broken.empty(); ++i) {
     const double step = sorted[i].value.toDouble() - sorted[i - 1].value.toDouble();
@@ -290,7 +313,9 @@ std::string stepsBroken(const std::vector<Seen>& level) {
     broken = "step " + std::to_string(step) + " before " + std::to_string(sorted[i].value.toDouble()) + "; the run:\n";
     for (const Seen& s : sorted)
       broken += std::to_string(s.timestamp) + " " + std::to_string(s.value.toDouble()) +
-                (s.historical ? " historical\n" : s.birth ? " birth\n" : "\n");
+                (s.historical ? " historical\n"
+                 : s.birth    ? " birth\n"
+                              : "\n");
   }
   return broken;
 }
@@ -304,11 +329,15 @@ long liveAfterLastBirth(const std::vector<Seen>& level) {
 // Waits until the ramp's run is whole and live values flow again after the last births; a gap
 // that never closes fails with the run.
 void expectEveryStepOnce(SparkplugHost& host) {
-  const auto level = [](const std::vector<HostMessage>& messages) { return ofMetric(readingsOf(messages), kRamp, kLevel); };
-  host.waitFor([&](const std::vector<HostMessage>& messages) {
-    const std::vector<Seen> run = level(messages);
-    return stepsBroken(run).empty() && liveAfterLastBirth(run) >= 3;
-  }, kWaitMs);
+  const auto level = [](const std::vector<HostMessage>& messages) {
+    return ofMetric(readingsOf(messages), kRamp, kLevel);
+  };
+  host.waitFor(
+      [&](const std::vector<HostMessage>& messages) {
+        const std::vector<Seen> run = level(messages);
+        return stepsBroken(run).empty() && liveAfterLastBirth(run) >= 3;
+      },
+      kWaitMs);
   const std::vector<Seen> run = level(host.messages());
   EXPECT_EQ(stepsBroken(run), "");
   EXPECT_GE(liveAfterLastBirth(run), 3);
@@ -324,10 +353,13 @@ TEST_F(SparkplugSiteTest, BrokerOutageArrivesHistoricalInOrderNoneTwice) {
   ASSERT_TRUE(broker->start());
   ASSERT_TRUE(waitForBirths(before));
   // The outage's answers come after the births, flagged historical, in the order they came.
-  ASSERT_TRUE(host->waitFor([](const std::vector<HostMessage>& messages) {
-    const std::vector<Seen> level = ofMetric(readingsOf(messages), kRamp, kLevel);
-    return std::count_if(level.begin(), level.end(), [](const Seen& s) { return s.historical; }) >= 10;
-  }, kWaitMs)) << siteLog();
+  ASSERT_TRUE(host->waitFor(
+      [](const std::vector<HostMessage>& messages) {
+        const std::vector<Seen> level = ofMetric(readingsOf(messages), kRamp, kLevel);
+        return std::count_if(level.begin(), level.end(), [](const Seen& s) { return s.historical; }) >= 10;
+      },
+      kWaitMs))
+      << siteLog();
   expectEveryStepOnce(*host);
   for (const char* line : {"MQTT: нет связи с", "MQTT: данные копятся в очереди", "MQTT: очередь передана"})
     EXPECT_TRUE(waitForJournal(QString::fromUtf8(line))) << journal.toStdString();
@@ -354,10 +386,13 @@ TEST_F(SparkplugSiteTest, KillDuringOutageLosesNothingSpooled) {
   const std::size_t before = host->messages().size();
   startServer(server);
   ASSERT_TRUE(waitForBirths(before));
-  ASSERT_TRUE(host->waitFor([](const std::vector<HostMessage>& messages) {
-    const std::vector<Seen> level = ofMetric(readingsOf(messages), kRamp, kLevel);
-    return std::count_if(level.begin(), level.end(), [](const Seen& s) { return s.historical; }) >= 6;
-  }, kWaitMs)) << siteLog();
+  ASSERT_TRUE(host->waitFor(
+      [](const std::vector<HostMessage>& messages) {
+        const std::vector<Seen> level = ofMetric(readingsOf(messages), kRamp, kLevel);
+        return std::count_if(level.begin(), level.end(), [](const Seen& s) { return s.historical; }) >= 6;
+      },
+      kWaitMs))
+      << siteLog();
   // The simulator counts on across the restart: the first run's live values, its spooled ones
   // and the second run's follow each other by one step.
   expectEveryStepOnce(*host);
@@ -384,9 +419,7 @@ TEST_F(SparkplugSiteTest, FollowsThePrimaryHostAndKeepsDataWhileItIsAway) {
 
 class SparkplugPasswordTest : public SparkplugSiteTest {
  protected:
-  QString brokerConfig() const override {
-    return QStringLiteral("allow_anonymous true\npassword_file %1/passwords\n");
-  }
+  QString brokerConfig() const override { return QStringLiteral("allow_anonymous true\npassword_file %1/passwords\n"); }
   void prepareBroker() override {
     ASSERT_EQ(QProcess::execute(QStringLiteral("mosquitto_passwd"),
                                 {QStringLiteral("-b"), QStringLiteral("-c"), broker->file(QStringLiteral("passwords")),
@@ -423,9 +456,10 @@ bool makeTestCertificates(const QString& folder) {
   QFile extensions(QDir(folder).filePath(QStringLiteral("san.cnf")));
   if (!extensions.open(QIODevice::WriteOnly) || extensions.write("subjectAltName=DNS:localhost\n") < 0) return false;
   extensions.close();
-  return run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
-              "/CN=KVEL test CA"}) &&
-         run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "broker.key", "-out", "broker.csr", "-subj", "/CN=localhost"}) &&
+  return run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+              "-subj", "/CN=KVEL test CA"}) &&
+         run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "broker.key", "-out", "broker.csr", "-subj",
+              "/CN=localhost"}) &&
          run({"x509", "-req", "-in", "broker.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
               "broker.pem", "-days", "2", "-extfile", "san.cnf"});
 }
@@ -524,9 +558,12 @@ TEST_F(SparkplugSiteTest, HostOnTheCentralBrokerSeesASiteDirectAndOneBehindABrid
     };
     return of(QStringLiteral("NBIRTH")) && of(QStringLiteral("DBIRTH")) && of(QStringLiteral("DDATA"));
   };
-  EXPECT_TRUE(host->waitFor([&](const std::vector<HostMessage>& messages) {
-    return bornAndTelling(messages, QStringLiteral("site1")) && bornAndTelling(messages, QStringLiteral("site2"));
-  }, kWaitMs)) << siteLog() << siteBroker.output().toStdString();
+  EXPECT_TRUE(host->waitFor(
+      [&](const std::vector<HostMessage>& messages) {
+        return bornAndTelling(messages, QStringLiteral("site1")) && bornAndTelling(messages, QStringLiteral("site2"));
+      },
+      kWaitMs))
+      << siteLog() << siteBroker.output().toStdString();
 }
 
 }  // namespace

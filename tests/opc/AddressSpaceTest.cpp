@@ -116,7 +116,8 @@ TEST_F(AddressSpaceTest, ANameThatLooksLikeASuffixStillGivesUniqueIds) {
 TEST_F(AddressSpaceTest, ParametersBeyondThe300thGetNoItem) {
   for (int p = 0; p < 2; ++p) {
     const int point = addPoint(QStringLiteral("P%1").arg(p), "COM1");
-    for (int d = 0; d < 5; ++d) addDevice(point, QStringLiteral("D%1").arg(d), 0, d, codes({0, 1, 2, 3, 4}) | 0xFFFFFFC0u);
+    for (int d = 0; d < 5; ++d)
+      addDevice(point, QStringLiteral("D%1").arg(d), 0, d, codes({0, 1, 2, 3, 4}) | 0xFFFFFFC0u);
   }
   // 10 devices with 31 codes each: 310 watched parameters.
   const int leftOut = server->startInitThread(*config, catalog, log);

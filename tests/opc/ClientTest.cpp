@@ -96,8 +96,7 @@ TEST_F(ClientTest, ReadsSeeTheStoreAsTheMainThreadLastTookIt) {
 }
 
 TEST_F(ClientTest, LocalesComeInTheirFixedOrder) {
-  EXPECT_EQ(attach()->locales(),
-            (std::vector<std::uint32_t>{0x0000, 0x0009, 0x0800, 0x0400, 0x0409, 0x0419, 0x0019}));
+  EXPECT_EQ(attach()->locales(), (std::vector<std::uint32_t>{0x0000, 0x0009, 0x0800, 0x0400, 0x0409, 0x0419, 0x0019}));
 }
 
 TEST_F(ClientTest, CountersFollowConcurrentAttachDetachAndLocks) {
@@ -152,7 +151,8 @@ TEST_F(ClientTest, ClientThreadsReadWhileTheMainThreadWritesAndPublishes) {
     });
   }
   for (int i = 0; i < kTicks; ++i) {
-    for (int code = 0; code < 4; ++code) setStore(code, i % 2 ? static_cast<float>(i) : -1.0f, i % 2 ? QualityGood : QualityNotResponding);
+    for (int code = 0; code < 4; ++code)
+      setStore(code, i % 2 ? static_cast<float>(i) : -1.0f, i % 2 ? QualityGood : QualityNotResponding);
     server->publish(*config);
   }
   for (std::thread& client : clients) client.join();

@@ -34,7 +34,7 @@ TEST(RegistrationSwitchTest, TheWholeRestAfterTheFirstMarkerMustMatch) {
       {"", RegistrationSwitch::None},
       {"-Embedding", RegistrationSwitch::None},
       {"-f:/tmp/a.cfg", RegistrationSwitch::None},
-      {"/u -x", RegistrationSwitch::None},   // "-" is looked for first
+      {"/u -x", RegistrationSwitch::None},  // "-" is looked for first
       {"x/y -r", RegistrationSwitch::Register},
   };
   for (const Case& c : cases) {

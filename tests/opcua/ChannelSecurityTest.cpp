@@ -3,13 +3,13 @@
 #include "FakeItemServer.h"
 #include "UaSecureTestClient.h"
 
+#include "opc/ua/encoding/UaIds.h"
+#include "opc/ua/encoding/UaStatus.h"
 #include "opc/ua/endpoint/UaEndpointSettings.h"
 #include "opc/ua/endpoint/UaSecuritySetup.h"
 #include "opc/ua/security/UaEndpointSecurity.h"
-#include "opc/ua/encoding/UaIds.h"
 #include "opc/ua/security/UaPki.h"
 #include "opc/ua/security/UaSecurityStatus.h"
-#include "opc/ua/encoding/UaStatus.h"
 #include "opc/ua/security/UaUserStore.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RecordingLog.h"
@@ -196,9 +196,11 @@ TEST(UaPkiRejected, KeepsTheNewestCertificatesWithinItsLimits) {
     ASSERT_TRUE(pki.loadOrCreateOwn(request("server", "urn:test:server"), error));
     std::vector<QString> names;
     for (int i = 0; i < 200; ++i) {
-      const auto stranger = ua::UaCertificate::create(key.get(), request(QStringLiteral("stranger %1").arg(i), "urn:test:x"));
+      const auto stranger =
+          ua::UaCertificate::create(key.get(), request(QStringLiteral("stranger %1").arg(i), "urn:test:x"));
       ASSERT_TRUE(stranger);
-      EXPECT_EQ(pki.check(*stranger, test::ManualClock().utcMSecsSinceEpoch() / 1000).status, ua::status::BadCertificateUntrusted);
+      EXPECT_EQ(pki.check(*stranger, test::ManualClock().utcMSecsSinceEpoch() / 1000).status,
+                ua::status::BadCertificateUntrusted);
       names.push_back(QString::fromLatin1(stranger->thumbprint().toHex()) + ".der");
     }
     const QFileInfoList kept = QDir(pki.rejectedFolder()).entryInfoList(QDir::Files);

@@ -63,10 +63,13 @@ TEST_F(Connections, IdleSocketsMakeRoomAndOnePeerCannotTakeEveryPlace) {
   UaTestClient fullAgain(m_server, QStringLiteral("10.0.0.5"));
   EXPECT_EQ(full.connection(), 0u);
   EXPECT_EQ(fullAgain.connection(), 0u);
-  EXPECT_EQ(m_log.count(QStringLiteral("OPC UA: соединение с 10.0.0.5 отклонено: предел соединений (4) занят открытыми каналами")), 1);
   EXPECT_EQ(m_log.count(QStringLiteral(
-                "OPC UA: соединение с 10.0.0.9 отклонено: предел соединений с одного адреса (2) занят открытыми каналами")),
+                "OPC UA: соединение с 10.0.0.5 отклонено: предел соединений (4) занят открытыми каналами")),
             1);
+  EXPECT_EQ(
+      m_log.count(QStringLiteral(
+          "OPC UA: соединение с 10.0.0.9 отклонено: предел соединений с одного адреса (2) занят открытыми каналами")),
+      1);
   EXPECT_FALSE(second.closed() || third.closed() || open.closed() || late.closed());
 }
 
@@ -203,17 +206,18 @@ TEST_F(Connections, TheLogTellsOfChannelsSessionsAndFaults) {
   EXPECT_TRUE(faulty.closed());
 
   const QString none = QStringLiteral("политика http://opcfoundation.org/UA/SecurityPolicy#None, режим None");
-  EXPECT_EQ(m_log.lines, (QStringList{
-                             QStringLiteral("OPC UA: канал 1 открыт: 10.0.0.9, ") + none,
-                             QStringLiteral("OPC UA: сеанс session-1 активирован на канале 1 (10.0.0.9): анонимно"),
-                             QStringLiteral("OPC UA: сеанс session-1 закрыт клиентом"),
-                             QStringLiteral("OPC UA: канал 2 открыт: 10.0.0.8, ") + none,
-                             QStringLiteral("OPC UA: сеанс session-2 активирован на канале 2 (10.0.0.8): анонимно"),
-                             QStringLiteral("OPC UA: канал 1 (10.0.0.9) закрыт из-за ошибки 0x800A0000: Secure channel timed out"),
-                             QStringLiteral("OPC UA: канал 2 (10.0.0.8) закрыт из-за ошибки 0x800A0000: Secure channel timed out"),
-                             QStringLiteral("OPC UA: сеанс session-2 закрыт: клиент молчал дольше срока сеанса"),
-                             QStringLiteral("OPC UA: канал 3 (10.0.0.7) закрыт из-за ошибки 0x807E0000: Hello expected"),
-                         }))
+  EXPECT_EQ(m_log.lines,
+            (QStringList{
+                QStringLiteral("OPC UA: канал 1 открыт: 10.0.0.9, ") + none,
+                QStringLiteral("OPC UA: сеанс session-1 активирован на канале 1 (10.0.0.9): анонимно"),
+                QStringLiteral("OPC UA: сеанс session-1 закрыт клиентом"),
+                QStringLiteral("OPC UA: канал 2 открыт: 10.0.0.8, ") + none,
+                QStringLiteral("OPC UA: сеанс session-2 активирован на канале 2 (10.0.0.8): анонимно"),
+                QStringLiteral("OPC UA: канал 1 (10.0.0.9) закрыт из-за ошибки 0x800A0000: Secure channel timed out"),
+                QStringLiteral("OPC UA: канал 2 (10.0.0.8) закрыт из-за ошибки 0x800A0000: Secure channel timed out"),
+                QStringLiteral("OPC UA: сеанс session-2 закрыт: клиент молчал дольше срока сеанса"),
+                QStringLiteral("OPC UA: канал 3 (10.0.0.7) закрыт из-за ошибки 0x807E0000: Hello expected"),
+            }))
       << m_log.lines.join('\n').toStdString();
 }
 

@@ -31,7 +31,8 @@ QJsonObject valuesOf(const LineDiagnostics& d) {
       {text::WriteFailures, double(d.writeFailures)},
       {text::LastError, d.lastError},
       {text::AnswerRate, d.answerRatePercent ? QJsonValue(*d.answerRatePercent) : QJsonValue()},
-      {text::LastErrorTime, d.lastErrorTime.isValid() ? QJsonValue(d.lastErrorTime.toString(Qt::ISODateWithMs)) : QJsonValue()},
+      {text::LastErrorTime,
+       d.lastErrorTime.isValid() ? QJsonValue(d.lastErrorTime.toString(Qt::ISODateWithMs)) : QJsonValue()},
   };
   return values;
 }
@@ -44,7 +45,8 @@ TEST(OpcUaDiagnostics, NodeOpcuaClientReadsEveryPointsCounters) {
   test::FakeItemServer server({QStringLiteral("COM1(Котельная).ДМ-5(Манометр №1).Давление")});
   server.publish();
   LineDiagnosticsBoard board;
-  board.reset({{0, QStringLiteral("COM1"), QStringLiteral("Котельная")}, {1, QStringLiteral("Пусто"), QStringLiteral("/dev/ttyUSB0")}});
+  board.reset({{0, QStringLiteral("COM1"), QStringLiteral("Котельная")},
+               {1, QStringLiteral("Пусто"), QStringLiteral("/dev/ttyUSB0")}});
   const auto busy = [](LineDiagnostics& d) {
     d.requestsSent = 120;
     d.answersAccepted = 97;
@@ -68,7 +70,8 @@ TEST(OpcUaDiagnostics, NodeOpcuaClientReadsEveryPointsCounters) {
   ua::UaEndpoint endpoint(server, clock, log, settings);
   ASSERT_TRUE(endpoint.start());
 
-  QJsonObject before{{"COM1(Котельная)", valuesOf(*board.diagnostics(0))}, {"Пусто(/dev/ttyU)", valuesOf(*board.diagnostics(1))}};
+  QJsonObject before{{"COM1(Котельная)", valuesOf(*board.diagnostics(0))},
+                     {"Пусто(/dev/ttyU)", valuesOf(*board.diagnostics(1))}};
   LineDiagnostics changed = *board.diagnostics(0);
   changed.requestsSent = 121;
   changed.writeFailures = 1;

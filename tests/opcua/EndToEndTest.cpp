@@ -43,13 +43,13 @@ QByteArray expectations(const test::FakeItemServer& server, const QJsonObject& s
   }
   const ua::UaServerLimits limits;
   QJsonObject all{{"items", items},
-                        {"changedValue", 42.5},
-                        {"fresh", QJsonObject{{"index", 0}, {"value", 77.25}}},
-                        {"limits", QJsonObject{{"minSamplingIntervalMs", limits.minSamplingIntervalMs},
-                                               {"continuationPoints", double(limits.maxContinuationPointsPerSession)},
-                                               {"operationsPerRequest", double(limits.maxOperationsPerRequest)}}},
-                        {"shutdownReason", kReason},
-                        {"version", KVEL_VERSION}};
+                  {"changedValue", 42.5},
+                  {"fresh", QJsonObject{{"index", 0}, {"value", 77.25}}},
+                  {"limits", QJsonObject{{"minSamplingIntervalMs", limits.minSamplingIntervalMs},
+                                         {"continuationPoints", double(limits.maxContinuationPointsPerSession)},
+                                         {"operationsPerRequest", double(limits.maxOperationsPerRequest)}}},
+                  {"shutdownReason", kReason},
+                  {"version", KVEL_VERSION}};
   if (!security.isEmpty()) all["security"] = security;
   return QJsonDocument(all).toJson(QJsonDocument::Compact);
 }
@@ -76,22 +76,25 @@ void runClientAgainst(ua::UaEndpointSettings settings, const QString& host, cons
   ASSERT_TRUE(endpoint.start());
   const QString url = QStringLiteral("opc.tcp://%1:%2").arg(host).arg(endpoint.port());
 
-  const test::NodeClientRun run = test::runNodeClient(url, expectations(server, security), [&](const QString& what) {
-    if (what == QLatin1String("fresh")) {
-      // In the store only: no batch carries it yet.
-      server.set(0, 77.25f, 0xC0, storeTime);
-    } else if (what == QLatin1String("change")) {
-      EXPECT_EQ(server.attachedClients(), 1);
-      server.set(0, 42.5f, 0xC0, fileTimeFromUtcMSecs(kStoreTimeMs + 1000));
-      server.publish();
-    } else if (what == QLatin1String("silence")) {
-      server.set(2, -3.5f, 0x18, fileTimeFromUtcMSecs(kStoreTimeMs + 2000));
-      server.publish();
-    } else if (what == QLatin1String("shutdown")) {
-      server.GBDisconnectClients();
-      server.GBShutdown(kReason);
-    }
-  }, QStringLiteral("endToEnd.js"), launcher);
+  const test::NodeClientRun run = test::runNodeClient(
+      url, expectations(server, security),
+      [&](const QString& what) {
+        if (what == QLatin1String("fresh")) {
+          // In the store only: no batch carries it yet.
+          server.set(0, 77.25f, 0xC0, storeTime);
+        } else if (what == QLatin1String("change")) {
+          EXPECT_EQ(server.attachedClients(), 1);
+          server.set(0, 42.5f, 0xC0, fileTimeFromUtcMSecs(kStoreTimeMs + 1000));
+          server.publish();
+        } else if (what == QLatin1String("silence")) {
+          server.set(2, -3.5f, 0x18, fileTimeFromUtcMSecs(kStoreTimeMs + 2000));
+          server.publish();
+        } else if (what == QLatin1String("shutdown")) {
+          server.GBDisconnectClients();
+          server.GBShutdown(kReason);
+        }
+      },
+      QStringLiteral("endToEnd.js"), launcher);
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.said, (QStringList{"fresh", "change", "silence", "shutdown", "ok"}));
@@ -99,9 +102,7 @@ void runClientAgainst(ua::UaEndpointSettings settings, const QString& host, cons
   EXPECT_EQ(server.attachedClients(), 0);
 }
 
-TEST(OpcUaEndToEnd, NodeOpcuaClientBrowsesReadsAndSubscribes) {
-  runClientAgainst({}, QStringLiteral("localhost"));
-}
+TEST(OpcUaEndToEnd, NodeOpcuaClientBrowsesReadsAndSubscribes) { runClientAgainst({}, QStringLiteral("localhost")); }
 
 // Whether a TCP connection from inside `network` to this side's address and `port` is accepted.
 bool reachableFrom(const test::TestNetworkNamespace& network, quint16 port) {

@@ -27,7 +27,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace kvel {
 namespace {
 
@@ -49,7 +48,8 @@ QStringList knownRows() {
     const float value = k == 10 || k == 11 ? NoValue : static_cast<float>(k) * 1.5f - 7.3f;
     statements << insertStatement(kArchiveIds[0], kStart.addMSecs(qint64{k} * kStepMs), value);
   }
-  for (int k = 0; k < 3; ++k) statements << insertStatement(kArchiveIds[1], kStart.addMSecs(qint64{k} * kStepMs), NoValue);
+  for (int k = 0; k < 3; ++k)
+    statements << insertStatement(kArchiveIds[1], kStart.addMSecs(qint64{k} * kStepMs), NoValue);
   return statements;
 }
 
@@ -70,12 +70,14 @@ std::map<QString, QJsonArray> isqlRows(const QString& path) {
   isql.setProcessEnvironment(environment);
   isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
                                          QStringLiteral("-password"), QStringLiteral("vaultpass"), path});
-  isql.write("SELECT ID, DATEDIFF(MILLISECOND FROM TIMESTAMP '1970-01-01 00:00:00' TO DT) AS MS, V FROM VALS "
-             "ORDER BY ID, DT;\n");
+  isql.write(
+      "SELECT ID, DATEDIFF(MILLISECOND FROM TIMESTAMP '1970-01-01 00:00:00' TO DT) AS MS, V FROM VALS "
+      "ORDER BY ID, DT;\n");
   isql.closeWriteChannel();
   isql.waitForFinished(60000);
   std::map<QString, QJsonArray> rows;
-  const QRegularExpression line(QStringLiteral("^(\\w{6})\\s+(-?\\d+)(?:\\.0*)?\\s+(\\S+)\\s*$"), QRegularExpression::MultilineOption);
+  const QRegularExpression line(QStringLiteral("^(\\w{6})\\s+(-?\\d+)(?:\\.0*)?\\s+(\\S+)\\s*$"),
+                                QRegularExpression::MultilineOption);
   for (auto match = line.globalMatch(QString::fromLocal8Bit(isql.readAllStandardOutput())); match.hasNext();) {
     const QRegularExpressionMatch row = match.next();
     const qint64 wallMs = row.captured(2).toLongLong();
@@ -187,15 +189,16 @@ constexpr int kTrendRows = static_cast<int>(ua::kMaxHistoryRequestValues / kTren
 
 // The rows of item `n`: 5 s apart from kStart, a no-value row now and then.
 QString trendRowsBlock(const QString& id, int n) {
-  return QStringLiteral("EXECUTE BLOCK AS\n"
-                        "DECLARE k INTEGER = 0;\n"
-                        "BEGIN\n"
-                        "  WHILE (k < %1) DO BEGIN\n"
-                        "    INSERT INTO VALS VALUES ('%2', DATEADD(%3 * :k MILLISECOND TO TIMESTAMP '%4'),\n"
-                        "      IIF(MOD(:k + %5, 97) = 0, %6, MOD(:k * 7 + %5, 1000) * 0.25));\n"
-                        "    k = k + 1;\n"
-                        "  END\n"
-                        "END")
+  return QStringLiteral(
+             "EXECUTE BLOCK AS\n"
+             "DECLARE k INTEGER = 0;\n"
+             "BEGIN\n"
+             "  WHILE (k < %1) DO BEGIN\n"
+             "    INSERT INTO VALS VALUES ('%2', DATEADD(%3 * :k MILLISECOND TO TIMESTAMP '%4'),\n"
+             "      IIF(MOD(:k + %5, 97) = 0, %6, MOD(:k * 7 + %5, 1000) * 0.25));\n"
+             "    k = k + 1;\n"
+             "  END\n"
+             "END")
       .arg(kTrendRows)
       .arg(id)
       .arg(kStepMs)

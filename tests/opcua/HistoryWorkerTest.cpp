@@ -1,8 +1,8 @@
 // A history read that outlives its time is cancelled in the archive and answered Bad_Timeout,
 // and the reads behind it in the same request are not started. A request that has used its
 // answer time leaves the nodes it has not reached for the next request, which reads them first.
-#include "opc/ua/history/UaHistoryWorker.h"
 #include "opc/ua/encoding/UaStatus.h"
+#include "opc/ua/history/UaHistoryWorker.h"
 
 #include <gtest/gtest.h>
 

@@ -121,7 +121,9 @@ class LockOut : public ::testing::Test {
     endpoint = std::make_unique<UaEndpoint>(items, clock, log, settings);
     ASSERT_TRUE(endpoint->start());
   }
-  QString goodClient() { return runNodeScript(QStringLiteral("secure.js"), {endpoint->endpointUrl(), QStringLiteral("{}")}); }
+  QString goodClient() {
+    return runNodeScript(QStringLiteral("secure.js"), {endpoint->endpointUrl(), QStringLiteral("{}")});
+  }
 
   FakeItemServer items{{QStringLiteral("COM1(Котельная).ДМ-5(Манометр №1).Давление")}};
   SystemClock clock;
@@ -140,7 +142,8 @@ TEST_F(LockOut, FloodsWithoutALoginLeaveRoomForAGoodClient) {
   int created = 0;
   int refused = 0;
   for (int i = 0; i < 100; ++i)
-    greedy.request(id::CreateSessionRequest, {}, [](UaBinaryWriter& w) { UaTestClient::writeCreateSession(w, 3600000); });
+    greedy.request(id::CreateSessionRequest, {},
+                   [](UaBinaryWriter& w) { UaTestClient::writeCreateSession(w, 3600000); });
   for (int i = 0; i < 100; ++i) {
     const std::uint32_t result = greedy.answer();
     created += result == status::Good;

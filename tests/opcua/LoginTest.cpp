@@ -55,8 +55,8 @@ class Logins : public UaServerFixture {
     const UaSecurityPolicy& policy = securityPolicies().front();
     QByteArray secret(4, '\0');
     qToLittleEndian<quint32>(static_cast<quint32>(password.size() + nonce.size()), secret.data());
-    const auto encrypted = crypto::rsaEncrypt(m_pki.ownCertificate().publicKey(), policy.asymmetricEncryption,
-                                              secret + password + nonce);
+    const auto encrypted =
+        crypto::rsaEncrypt(m_pki.ownCertificate().publicKey(), policy.asymmetricEncryption, secret + password + nonce);
     client.sendRequest(id::ActivateSessionRequest, [&](UaBinaryWriter& w) {
       w.writeNullString();
       w.writeNullByteString();
@@ -103,7 +103,8 @@ TEST_F(Logins, GuessesWaitLongerAndLongerWhileTheRealUserGetsIn) {
   }
   EXPECT_TRUE(std::is_sorted(waits.begin(), waits.end()));
   EXPECT_GE(waits.back(), 10 * std::max<std::int64_t>(waits.front(), 250));
-  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("OPC UA: пользователь «оператор» отклонён: 10.0.0.66, канал ")), 100);
+  EXPECT_EQ(m_log.countStartingWith(QStringLiteral("OPC UA: пользователь «оператор» отклонён: 10.0.0.66, канал ")),
+            100);
   EXPECT_EQ(m_log.lines.filter(QStringLiteral(", 0x801f0000 (ответ через ")).size(), 100);
 
   // The right password from another address is answered at once.
@@ -124,8 +125,16 @@ TEST_F(Logins, ASessionEndsWhenItsUserLeavesOrChangesInTheFile) {
     const char* name;
     std::function<void(UaUserStore&)> change;
   } cases[] = {
-      {"removed", [](UaUserStore& users) { QString e; users.remove(QString::fromUtf8(kName), e); }},
-      {"new password", [](UaUserStore& users) { QString e; users.add(QString::fromUtf8(kName), "другой", e); }},
+      {"removed",
+       [](UaUserStore& users) {
+         QString e;
+         users.remove(QString::fromUtf8(kName), e);
+       }},
+      {"new password",
+       [](UaUserStore& users) {
+         QString e;
+         users.add(QString::fromUtf8(kName), "другой", e);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -59,7 +59,8 @@ TEST_F(SecureChannel, FaultsOfThePeerAnswerErrorAndCloseThatConnectionOnly) {
        status::BadTcpNotEnoughResources},
       {"renewal of a channel never issued", [](UaTestClient& c) { return UaTestClient::hello() + c.openRequest(1); },
        status::BadSecureChannelIdInvalid},
-      {"unknown message type", [](UaTestClient&) { return UaTestClient::hello() + QByteArray::fromHex("58595a4608000000"); },
+      {"unknown message type",
+       [](UaTestClient&) { return UaTestClient::hello() + QByteArray::fromHex("58595a4608000000"); },
        status::BadTcpSecureChannelUnknown},
   };
   for (const Case& c : cases) {

@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace kvel {
 namespace {
 
@@ -40,7 +39,8 @@ class SecureEndpoint : public ::testing::Test {
     ASSERT_TRUE(endpoint->start());
   }
 
-  ClientCertificate makeCertificate(const QString& name, const QString& uri, std::int64_t fromSecs, std::int64_t toSecs) {
+  ClientCertificate makeCertificate(const QString& name, const QString& uri, std::int64_t fromSecs,
+                                    std::int64_t toSecs) {
     return test::makeClientCertificate(folder, name, uri, fromSecs, toSecs);
   }
   ClientCertificate validCertificate(const QString& name) { return test::validClientCertificate(folder, name); }
@@ -52,8 +52,9 @@ class SecureEndpoint : public ::testing::Test {
     QJsonObject options =
         test::secureClientOptions(certificate, folder.file(QStringLiteral("client-pki")), policy, mode, user);
     if (!claimedApplicationUri.isEmpty()) options["claimedApplicationUri"] = claimedApplicationUri;
-    return test::runNodeScript(QStringLiteral("secure.js"),
-                               {endpoint->endpointUrl(), QString::fromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact))});
+    return test::runNodeScript(
+        QStringLiteral("secure.js"),
+        {endpoint->endpointUrl(), QString::fromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact))});
   }
 
   test::TempFolder folder;
@@ -80,7 +81,7 @@ TEST_F(SecureEndpoint, EveryPolicyAndModeWithATrustedCertificate) {
 TEST_F(SecureEndpoint, UnknownCertificateIsRefusedUntilMovedToTrusted) {
   start();
   const ClientCertificate client = validCertificate(QStringLiteral("client"));
-  EXPECT_TRUE(connect(client).startsWith("refused connect")) ;
+  EXPECT_TRUE(connect(client).startsWith("refused connect"));
   const QString rejected = folder.file(QStringLiteral("pki/rejected/certs/") + client.fileName);
   ASSERT_TRUE(QFile::exists(rejected));
   EXPECT_TRUE(log.contains(QStringLiteral("отклонён")));
@@ -104,7 +105,8 @@ TEST_F(SecureEndpoint, FaultyCertificatesAreRefusedAndLogged) {
       {"wrong-uri", -kDay, 60 * kDay, QStringLiteral("urn:test:someone-else"), "ApplicationUri"},
   };
   for (const Case& c : cases) {
-    const ClientCertificate client = makeCertificate(QString::fromLatin1(c.name), test::kSecureClientUri, c.fromSecs, c.toSecs);
+    const ClientCertificate client =
+        makeCertificate(QString::fromLatin1(c.name), test::kSecureClientUri, c.fromSecs, c.toSecs);
     claimedApplicationUri = c.claimedUri;
     trust(client);
     EXPECT_TRUE(connect(client).startsWith("refused")) << c.name;
@@ -145,7 +147,8 @@ TEST_F(SecureEndpoint, CertificatesTheirCaRevokedAreRefused) {
 TEST_F(SecureEndpoint, UserNamesAreCheckedAgainstTheUsersFile) {
   settings.allowAnonymous = false;
   QString error;
-  ASSERT_TRUE(ua::UaUserStore(settings.usersFile).add(QStringLiteral("оператор"), "s3cret пароль", error)) << error.toStdString();
+  ASSERT_TRUE(ua::UaUserStore(settings.usersFile).add(QStringLiteral("оператор"), "s3cret пароль", error))
+      << error.toStdString();
   start();
   const ClientCertificate client = validCertificate(QStringLiteral("client"));
   trust(client);

@@ -105,7 +105,8 @@ class Services : public UaServerFixture {
     return r.readUInt32();
   }
 
-  std::vector<std::uint32_t> monitor(UaTestClient& client, std::uint32_t subscription, const std::vector<NodeId>& nodes) {
+  std::vector<std::uint32_t> monitor(UaTestClient& client, std::uint32_t subscription,
+                                     const std::vector<NodeId>& nodes) {
     const auto created = client.call(id::CreateMonitoredItemsRequest, [&](UaBinaryWriter& w) {
       w.writeUInt32(subscription);
       w.writeUInt32(static_cast<std::uint32_t>(TimestampsToReturn::Source));
@@ -174,9 +175,13 @@ TEST_F(Services, ReadsGiveTheStoresValuesStatusesAndTimes) {
   auto client = sessionClient();
   m_items.set(0, 2.5f, 0xC0, FileTime{130000000000000009ull});  // in the store, not yet published
   const auto response = client->call(id::ReadRequest, [](UaBinaryWriter& w) {
-    readRequest(w, {{itemNode(0), AttributeId::Value}, {itemNode(1), AttributeId::Value}, {itemNode(2), AttributeId::Value},
-                    {NodeId::stringId(1, "COM9(x).y(z №1).w"), AttributeId::Value}, {itemNode(0), AttributeId::DataType},
-                    {itemNode(0), AttributeId::BrowseName}, {itemNode(0), AttributeId::AccessLevel},
+    readRequest(w, {{itemNode(0), AttributeId::Value},
+                    {itemNode(1), AttributeId::Value},
+                    {itemNode(2), AttributeId::Value},
+                    {NodeId::stringId(1, "COM9(x).y(z №1).w"), AttributeId::Value},
+                    {itemNode(0), AttributeId::DataType},
+                    {itemNode(0), AttributeId::BrowseName},
+                    {itemNode(0), AttributeId::AccessLevel},
                     {itemNode(0), AttributeId::EventNotifier}});
   });
   ASSERT_TRUE(response);
@@ -234,7 +239,9 @@ TEST_F(Services, WritesAndOtherServicesAreRefused) {
 
   UaTestClient stranger(m_server);
   ASSERT_TRUE(stranger.connect());
-  const auto read = stranger.call(id::ReadRequest, [](UaBinaryWriter& w) { readRequest(w, {{itemNode(0), AttributeId::Value}}); });
+  const auto read = stranger.call(id::ReadRequest, [](UaBinaryWriter& w) {
+    readRequest(w, {{itemNode(0), AttributeId::Value}});
+  });
   ASSERT_TRUE(read);
   EXPECT_EQ(read->serviceResult, status::BadSessionIdInvalid);
 }
@@ -368,11 +375,12 @@ TEST_F(Services, SubscriptionAndMonitoredItemServicesAnswerPerId) {
     return response ? statusResults(*response) : std::vector<std::uint32_t>{};
   };
   using Codes = std::vector<std::uint32_t>;
-  EXPECT_EQ(results(id::SetMonitoringModeRequest, [&](UaBinaryWriter& w) {
-              w.writeUInt32(subscription);
-              w.writeUInt32(static_cast<std::uint32_t>(MonitoringMode::Disabled));
-              ids(0, {1, 99})(w);
-            }),
+  EXPECT_EQ(results(id::SetMonitoringModeRequest,
+                    [&](UaBinaryWriter& w) {
+                      w.writeUInt32(subscription);
+                      w.writeUInt32(static_cast<std::uint32_t>(MonitoringMode::Disabled));
+                      ids(0, {1, 99})(w);
+                    }),
             (Codes{status::Good, status::BadMonitoredItemIdInvalid}));
   // A disabled item reports nothing: the first cycle has only the other one.
   publish(*client);
@@ -398,10 +406,11 @@ TEST_F(Services, SubscriptionAndMonitoredItemServicesAnswerPerId) {
 
   EXPECT_EQ(results(id::DeleteMonitoredItemsRequest, ids(subscription, {1, 1})),
             (Codes{status::Good, status::BadMonitoredItemIdInvalid}));
-  EXPECT_EQ(results(id::SetPublishingModeRequest, [&](UaBinaryWriter& w) {
-              w.writeBoolean(false);
-              ids(0, {subscription, 99})(w);
-            }),
+  EXPECT_EQ(results(id::SetPublishingModeRequest,
+                    [&](UaBinaryWriter& w) {
+                      w.writeBoolean(false);
+                      ids(0, {subscription, 99})(w);
+                    }),
             (Codes{status::Good, status::BadSubscriptionIdInvalid}));
   EXPECT_EQ(results(id::DeleteSubscriptionsRequest, ids(0, {subscription, subscription})),
             (Codes{status::Good, status::BadSubscriptionIdInvalid}));
@@ -521,7 +530,9 @@ TEST_F(Services, ARequestThatCannotBeDecodedIsAnsweredAndTheChannelStays) {
   const auto faults = client->takeResponses();
   ASSERT_EQ(faults.size(), 1u);
   EXPECT_EQ(faults[0].serviceResult, status::BadDecodingError);
-  const auto read = client->call(id::ReadRequest, [](UaBinaryWriter& w) { readRequest(w, {{itemNode(0), AttributeId::Value}}); });
+  const auto read = client->call(id::ReadRequest, [](UaBinaryWriter& w) {
+    readRequest(w, {{itemNode(0), AttributeId::Value}});
+  });
   ASSERT_TRUE(read);
   EXPECT_EQ(read->serviceResult, status::Good);
 }
@@ -555,7 +566,8 @@ TEST_F(Services, PublishRequestsThatWaitPastTheirTimeOutAreAnsweredSo) {
   createSubscription(*client, 100, 1000);
   publish(*client);
   ASSERT_EQ(cycle(*client).size(), 1u);  // the first cycle's keep-alive
-  client->sendRequest(id::PublishRequest, [](UaBinaryWriter& w) { w.writeEmptyArray(); }, 250);
+  client->sendRequest(
+      id::PublishRequest, [](UaBinaryWriter& w) { w.writeEmptyArray(); }, 250);
   EXPECT_TRUE(cycle(*client).empty());
   EXPECT_TRUE(cycle(*client).empty());
   const auto responses = cycle(*client);
@@ -579,7 +591,8 @@ TEST_F(Services, ShutdownIsReportedAtOnceToSubscriptions) {
   const PublishAnswer answer = publishAnswer(responses[0]);
   ASSERT_EQ(answer.notifications.size(), 2u);
   EXPECT_EQ(answer.notifications[0].value.value, ua::Variant::scalar(BuiltinType::Int32, kServerStateShutdown));
-  EXPECT_EQ(answer.notifications[1].value.value, ua::Variant::scalar(BuiltinType::LocalizedText, LocalizedText{{}, reason}));
+  EXPECT_EQ(answer.notifications[1].value.value,
+            ua::Variant::scalar(BuiltinType::LocalizedText, LocalizedText{{}, reason}));
   EXPECT_EQ(m_items.attachedClients(), 0);
 }
 

@@ -72,7 +72,8 @@ ClientCertificate TestCertificateAuthority::issue(const TempFolder& folder, cons
   X509* issuer = m_certificate->x509();
   X509_set_issuer_name(x509, X509_get_subject_name(issuer));
   addExtension(issuer, x509, NID_basic_constraints, "critical,CA:FALSE");
-  addExtension(issuer, x509, NID_key_usage, "critical,digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment");
+  addExtension(issuer, x509, NID_key_usage,
+               "critical,digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment");
   addExtension(issuer, x509, NID_ext_key_usage, "serverAuth,clientAuth");
   addExtension(issuer, x509, NID_authority_key_identifier, "keyid");
   addExtension(issuer, x509, NID_subject_alt_name, ("URI:" + kSecureClientUri.toUtf8() + ",DNS:localhost").constData());

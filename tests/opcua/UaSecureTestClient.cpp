@@ -5,7 +5,6 @@
 #include "opc/ua/encoding/UaIds.h"
 #include "opc/ua/security/UaPki.h"
 
-
 namespace kvel::test {
 
 using namespace ua;

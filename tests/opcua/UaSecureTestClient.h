@@ -17,8 +17,8 @@ namespace kvel::test {
 class UaSecureTestClient final : public UaTestConnection {
  public:
   struct Frame {
-    QByteArray type;     // "ACK", "ERR", "OPN", "MSG"
-    QByteArray body;     // opened: after the sequence header; ERR: its payload
+    QByteArray type;           // "ACK", "ERR", "OPN", "MSG"
+    QByteArray body;           // opened: after the sequence header; ERR: its payload
     std::uint32_t status = 0;  // ERR only
   };
 

@@ -2,7 +2,6 @@
 
 #include "opc/ua/encoding/UaIds.h"
 
-
 namespace kvel::test {
 
 using namespace ua;
@@ -30,7 +29,8 @@ void writeRequestHeader(UaBinaryWriter& w, const NodeId& token, std::uint32_t ha
 }
 }  // namespace
 
-QByteArray UaTestClient::hello(std::uint32_t receiveBufferSize, std::uint32_t maxMessageSize, std::uint32_t maxChunkCount) {
+QByteArray UaTestClient::hello(std::uint32_t receiveBufferSize, std::uint32_t maxMessageSize,
+                               std::uint32_t maxChunkCount) {
   UaBinaryWriter w;
   w.writeUInt32(0);
   w.writeUInt32(receiveBufferSize);
@@ -209,13 +209,15 @@ void UaTestClient::writeAnonymousActivation(UaBinaryWriter& w) {
   w.writeNullByteString();
   w.writeEmptyArray();
   w.writeEmptyArray();
-  w.writeEncoded(id::AnonymousIdentityToken, [](UaBinaryWriter& token) { token.writeString(QStringLiteral("anonymous")); });
+  w.writeEncoded(id::AnonymousIdentityToken,
+                 [](UaBinaryWriter& token) { token.writeString(QStringLiteral("anonymous")); });
   w.writeNullString();
   w.writeNullByteString();
 }
 
 std::optional<UaTestClient::Response> UaTestClient::createSession(double timeoutMs) {
-  const auto created = call(id::CreateSessionRequest, [timeoutMs](UaBinaryWriter& w) { writeCreateSession(w, timeoutMs); });
+  const auto created =
+      call(id::CreateSessionRequest, [timeoutMs](UaBinaryWriter& w) { writeCreateSession(w, timeoutMs); });
   if (!created || created->typeId != id::CreateSessionResponse || created->serviceResult != 0) return created;
   UaBinaryReader r(created->body, {}, created->offset);
   r.readNodeId();

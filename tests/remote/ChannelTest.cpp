@@ -39,7 +39,8 @@ bool waitUntil(const std::function<bool()>& condition, int limitMs = 10000) {
 }
 
 TEST(ChannelFrames, MessagesComeWholeHoweverTheBytesAreCut) {
-  const QByteArray first = encode(SiteImage{7, QByteArray(300, 'x'), QStringLiteral("/site/"), QStringLiteral("Цех"), true, false, "c", {}});
+  const QByteArray first =
+      encode(SiteImage{7, QByteArray(300, 'x'), QStringLiteral("/site/"), QStringLiteral("Цех"), true, false, "c", {}});
   const QByteArray second = encode(storeOf(7, 40, 45000.25));
   const QByteArray stream = frame(first) + frame(second);
   for (const int cut : {1, 3, 4, 5, 150, static_cast<int>(frame(first).size()), static_cast<int>(stream.size()) - 1}) {
@@ -64,12 +65,13 @@ TEST(ChannelFrames, ALengthBeyondTheLimitBreaksTheStream) {
 
 TEST(ChannelMessages, EveryMessageComesBackAsSentAndNoPartOfOneIsTaken) {
   CommandRequest command{9, CommandKind::DevAdd, 7, 1, -1, {true, QStringLiteral("COM1"), QVariantMap{{"name", "Т1"}}}};
-  const std::vector<Message> messages = {Hello{kProtocolVersion, QStringLiteral("оператор"), true, "/opt/lock"},
-                                         SiteImage{3, "image", "/d/", "n", false, true, "cat", {QStringLiteral("ttyS0")}},
-                                         storeOf(3, 70, 1.25),
-                                         CommandResult{9, true, {QStringLiteral("Сохранено")}},
-                                         Goodbye{QStringLiteral("Сервер остановлен")},
-                                         command};
+  const std::vector<Message> messages = {
+      Hello{kProtocolVersion, QStringLiteral("оператор"), true, "/opt/lock"},
+      SiteImage{3, "image", "/d/", "n", false, true, "cat", {QStringLiteral("ttyS0")}},
+      storeOf(3, 70, 1.25),
+      CommandResult{9, true, {QStringLiteral("Сохранено")}},
+      Goodbye{QStringLiteral("Сервер остановлен")},
+      command};
   for (const Message& message : messages) {
     const QByteArray bytes = encode(message);
     const std::optional<Message> back = decode(bytes);
@@ -94,7 +96,11 @@ TEST(PeerAccess, TheServersUserAndRootChangeGroupsDecideTheRest) {
   const struct {
     uid_t uid;
     Access expected;
-  } cases[] = {{990, Access::Change}, {0, Access::Change}, {1001, Access::View}, {1002, Access::Change}, {1003, Access::Refused}};
+  } cases[] = {{990, Access::Change},
+               {0, Access::Change},
+               {1001, Access::View},
+               {1002, Access::Change},
+               {1003, Access::Refused}};
   for (const auto& c : cases) EXPECT_EQ(accessOf({c.uid, 100, 1, {}}, server, policy, groups), c.expected) << c.uid;
   // A policy that names no group admits only the server's user and root.
   EXPECT_EQ(accessOf({1002, 100, 1, {}}, server, {QString(), QString()}), Access::Refused);
@@ -166,7 +172,8 @@ TEST_F(ChannelServerTest, AWindowThatDoesNotReadIsSkippedThenSentTheWholeSite) {
     server.publishValues(storeOf(1, kEntries, 2.0 + i));
     QCoreApplication::processEvents();
   }
-  EXPECT_EQ(log.countStartingWith(QStringLiteral("Окно оператора пользователя")), 1) << log.lines.join('\n').toStdString();
+  EXPECT_EQ(log.countStartingWith(QStringLiteral("Окно оператора пользователя")), 1)
+      << log.lines.join('\n').toStdString();
 
   // Reads what was queued; the last update is the whole store of the last publication.
   stuck.setReadBufferSize(0);
@@ -182,10 +189,12 @@ TEST_F(ChannelServerTest, AWindowThatDoesNotReadIsSkippedThenSentTheWholeSite) {
     }
     return wholeStoreNow;
   };
-  ASSERT_TRUE(waitUntil([&] {
-    server.publishValues(storeOf(1, kEntries, 100.0));
-    return caughtUp();
-  }, 30000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        server.publishValues(storeOf(1, kEntries, 100.0));
+        return caughtUp();
+      },
+      30000));
   EXPECT_EQ(server.peerCount(), 1);
 }
 

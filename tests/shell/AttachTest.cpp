@@ -8,17 +8,17 @@
 #include "archive/ArchiveCreation.h"
 #include "archive/FirebirdDatabase.h"
 #include "charts/Db_options.h"
+#include "config/Configuration.h"
+#include "config/ConfigurationCodec.h"
+#include "config/FixedName.h"
 #include "core/Clock.h"
 #include "core/Timer.h"
 #include "core/Win1251.h"
 #include "remote/ChannelClient.h"
+#include "tests/config_commands/ScriptedDialogs.h"
 #include "tests/shell/MainWindowFixture.h"
 #include "tests/shell/NotifySocket.h"
 #include "tests/shell/ProcessFixture.h"
-#include "config/Configuration.h"
-#include "config/ConfigurationCodec.h"
-#include "config/FixedName.h"
-#include "tests/config_commands/ScriptedDialogs.h"
 #include "tests/support/NodeOpcUaClient.h"
 #include "tests/support/ScriptedOperator.h"
 #include "tests/support/SimulatorProcess.h"
@@ -81,9 +81,10 @@ class AttachTest : public ProcessFixture {
   UnattendedOperator silent{false};
   IniFile settings{folder.file(QStringLiteral("kvel.ini")), silent};
   QString record = folder.file(QStringLiteral("requests.txt"));
-  SimulatorProcess simulator{{QStringLiteral("--record"), record, QStringLiteral("--device"), QStringLiteral("1 const 20"),
-                              QStringLiteral("--device"), QStringLiteral("2 const 30"), QStringLiteral("--device"),
-                              QStringLiteral("3 const 7"), QStringLiteral("--device"), QStringLiteral("4 const 40")}};
+  SimulatorProcess simulator{{QStringLiteral("--record"), record, QStringLiteral("--device"),
+                              QStringLiteral("1 const 20"), QStringLiteral("--device"), QStringLiteral("2 const 30"),
+                              QStringLiteral("--device"), QStringLiteral("3 const 7"), QStringLiteral("--device"),
+                              QStringLiteral("4 const 40")}};
   NotifySocket manager{runtime.file(QStringLiteral("notify"))};
   QProcess server;
   TempFolder windowSession;
@@ -117,7 +118,8 @@ class AttachTest : public ProcessFixture {
   QString logText() const {
     QString text;
     const QDir log(folder.file(QStringLiteral("log")));
-    for (const QString& name : log.entryList(QDir::Files)) text += fromWin1251(folder.read(QStringLiteral("log/") + name));
+    for (const QString& name : log.entryList(QDir::Files))
+      text += fromWin1251(folder.read(QStringLiteral("log/") + name));
     return text;
   }
 
@@ -134,8 +136,8 @@ class AttachTest : public ProcessFixture {
 
   // The items of the devices named so, as an OPC UA client of the plant reads them.
   QJsonArray itemsOfDevice(const QString& name) const {
-    const QString seen = runNodeScript(QStringLiteral("deviceItems.js"),
-                                       {QStringLiteral("opc.tcp://localhost:%1").arg(uaPort), name});
+    const QString seen =
+        runNodeScript(QStringLiteral("deviceItems.js"), {QStringLiteral("opc.tcp://localhost:%1").arg(uaPort), name});
     return QJsonDocument::fromJson(seen.toUtf8()).array();
   }
 
@@ -161,14 +163,16 @@ TEST_F(AttachTest, TheWindowShowsTheRunningSiteAndSaysWhenTheServerStops) {
   // Gauge 2 ("Резервуар 2") answers 30 plus the code: level (1) and temperature (2).
   tree.setCurrentItem(tree.topLevelItem(0)->child(1));
   const ParameterList& list = *window.views().List;
-  ASSERT_TRUE(waitUntil([&] { return list.rowCount() == 2 && list.item(0, ParameterList::ValueColumn)->text() == "31.000"; }))
-      << (list.rowCount() ? list.item(0, ParameterList::ValueColumn)->text().toStdString() : "no rows");
+  ASSERT_TRUE(waitUntil([&] {
+    return list.rowCount() == 2 && list.item(0, ParameterList::ValueColumn)->text() == "31.000";
+  })) << (list.rowCount() ? list.item(0, ParameterList::ValueColumn)->text().toStdString() : "no rows");
   EXPECT_EQ(list.item(1, ParameterList::ValueColumn)->text(), "32.000");
   const QString firstTime = list.item(0, ParameterList::TimeColumn)->text();
   // A read a second later shows a later time (the list shows seconds).
   EXPECT_TRUE(waitUntil([&] { return list.item(0, ParameterList::TimeColumn)->text() != firstTime; }, 5000));
   EXPECT_TRUE(tree.topLevelItem(0)->toolTip(0).contains(QStringLiteral("Запросов отправлено")));
-  EXPECT_TRUE(window.serverStatusText().startsWith(QStringLiteral("Опрос: линий 1 из 1"))) << window.serverStatusText().toStdString();
+  EXPECT_TRUE(window.serverStatusText().startsWith(QStringLiteral("Опрос: линий 1 из 1")))
+      << window.serverStatusText().toStdString();
 
   EXPECT_EQ(terminate(server), 0);
   ASSERT_TRUE(waitUntil([&] { return !here.lostReason.isEmpty(); }));

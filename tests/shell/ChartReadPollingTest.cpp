@@ -45,22 +45,24 @@ void fillArchive(const QString& path, const QDateTime& end) {
   database.attach(path, QStringLiteral("SYSDBA"), QStringLiteral("vaultpass"));
   database.start(FirebirdDatabase::Transaction::TW);
   for (const QString& id : kChartedIds)
-    database.execute(FirebirdDatabase::Transaction::TW,
-                     QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < %1) DO BEGIN "
-                                    "INSERT INTO VALS VALUES ('%2', DATEADD(%3 * :i MILLISECOND TO CAST('%4' AS TIMESTAMP)), "
-                                    "MOD(:i, 997) * 0.25); i = i + 1; END END")
-                         .arg(kRowsPerId)
-                         .arg(id)
-                         .arg(kRowStepMs)
-                         .arg(FormatDbTime(end.addDays(-1).addMSecs(kRowStepMs / 2)))
-                         .toLatin1());
+    database.execute(
+        FirebirdDatabase::Transaction::TW,
+        QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < %1) DO BEGIN "
+                       "INSERT INTO VALS VALUES ('%2', DATEADD(%3 * :i MILLISECOND TO CAST('%4' AS TIMESTAMP)), "
+                       "MOD(:i, 997) * 0.25); i = i + 1; END END")
+            .arg(kRowsPerId)
+            .arg(id)
+            .arg(kRowStepMs)
+            .arg(FormatDbTime(end.addDays(-1).addMSecs(kRowStepMs / 2)))
+            .toLatin1());
   database.commit(FirebirdDatabase::Transaction::TW);
   database.detach();
 }
 
 std::vector<TickedRow> chartedRows() {
   std::vector<TickedRow> rows;
-  for (const QString& id : kChartedIds) rows.push_back({id + QStringLiteral("|Адаптер_1.D.P"), id, QStringLiteral("P")});
+  for (const QString& id : kChartedIds)
+    rows.push_back({id + QStringLiteral("|Адаптер_1.D.P"), id, QStringLiteral("P")});
   return rows;
 }
 
@@ -92,7 +94,8 @@ TEST(ChartReadPolling, TheLineIsPolledOnWhileTheChartsRead24Hours) {
   const QDateTime now = clock.now();
   fillArchive(folder.file(QStringLiteral("data.fdb")), now);
 
-  TMainForm form(ProgramEnvironment{folder.file(QStringLiteral("kvel")), folder.path(), {}, op, clock, timers, nullptr, {}, 0});
+  TMainForm form(
+      ProgramEnvironment{folder.file(QStringLiteral("kvel")), folder.path(), {}, op, clock, timers, nullptr, {}, 0});
   form.resize(1280, 800);
   form.show();
   ASSERT_TRUE(waitUntil([&] { return form.archive().dbConnected(); }));
@@ -112,7 +115,9 @@ TEST(ChartReadPolling, TheLineIsPolledOnWhileTheChartsRead24Hours) {
   // The gaps that reach over either moment count too.
   ASSERT_TRUE(waitUntil([&] { return sim::readRequests(record).back().monotonicMs > drawn; }));
   const std::vector<sim::Request> requests = sim::readRequests(record);
-  const double after = std::find_if(requests.begin(), requests.end(), [&](const sim::Request& r) { return r.monotonicMs > drawn; })->monotonicMs;
+  const double after = std::find_if(requests.begin(), requests.end(), [&](const sim::Request& r) {
+                         return r.monotonicMs > drawn;
+                       })->monotonicMs;
   const sim::GapSummary gaps = sim::summarizeGaps(requests, lastRequestAtOrBefore(requests, asked), after);
   EXPECT_LT(gaps.maxMs, kLongestGapMs) << "drawn after " << drawn - asked << " ms, " << gaps.requests << " requests";
   EXPECT_TRUE(op.errors().isEmpty()) << op.errors().join('\n').toStdString();

@@ -48,13 +48,17 @@ TEST(CommandAnswers, TheServersRunWithTheRecordedAnswersEndsAsTheWindowsRun) {
          d.typeAnswer = 0;
          d.pointAnswer = PointFormResult{QStringLiteral("Новая"), QStringLiteral("ttyS2"), QStringLiteral("0.5"), true};
        },
-       [](EditingCommands& c) { c.DevAddExecute({0, 0}); }},
+       [](EditingCommands& c) {
+         c.DevAddExecute({0, 0});
+       }},
       {"new device",
        [](ScriptedDialogs& d, ScriptedOperator&) {
          d.typeAnswer = 1;
          d.deviceAnswer = DeviceFormResult{QStringLiteral("Д3"), 1, 1, 7, 0x5};
        },
-       [](EditingCommands& c) { c.DevAddExecute({0, 1}); }},
+       [](EditingCommands& c) {
+         c.DevAddExecute({0, 1});
+       }},
       {"new group",
        [](ScriptedDialogs& d, ScriptedOperator&) {
          d.typeAnswer = 2;
@@ -63,15 +67,20 @@ TEST(CommandAnswers, TheServersRunWithTheRecordedAnswersEndsAsTheWindowsRun) {
        [](EditingCommands& c) { c.DevAddExecute({}); }},
       {"point edited",
        [](ScriptedDialogs& d, ScriptedOperator&) {
-         d.pointAnswer = PointFormResult{QStringLiteral("Линия"), QStringLiteral("ttyS0"), QStringLiteral("2.5"), false};
+         d.pointAnswer =
+             PointFormResult{QStringLiteral("Линия"), QStringLiteral("ttyS0"), QStringLiteral("2.5"), false};
        },
-       [](EditingCommands& c) { c.DevEditExecute({0, -1}); }},
+       [](EditingCommands& c) {
+         c.DevEditExecute({0, -1});
+       }},
       {"point deleted with its devices",
        [](ScriptedDialogs&, ScriptedOperator& o) {
          o.answer(true);
          o.answer(true);
        },
-       [](EditingCommands& c) { c.DevDeleteExecute({0, -1}); }},
+       [](EditingCommands& c) {
+         c.DevDeleteExecute({0, -1});
+       }},
   };
   for (const Case& c : cases) {
     Plant window = smallPlant();
@@ -109,23 +118,38 @@ TEST(CommandAnswers, AnswersTheDialogsDoNotOfferChangeNothing) {
        {QVariantMap{{"kind", "type"}, {"value", 1}},
         QVariantMap{{"kind", "device"},
                     {"value", QVariantMap{{"name", "Д"}, {"point", 9}, {"type", 0}, {"address", 7}, {"mask", 1}}}}},
-       [](EditingCommands& c) { c.DevAddExecute({0, 0}); }},
+       [](EditingCommands& c) {
+         c.DevAddExecute({0, 0});
+       }},
       {"device of a type the catalog lacks",
        {QVariantMap{{"kind", "type"}, {"value", 1}},
         QVariantMap{{"kind", "device"},
                     {"value", QVariantMap{{"name", "Д"}, {"point", 0}, {"type", 40}, {"address", 7}, {"mask", 1}}}}},
-       [](EditingCommands& c) { c.DevAddExecute({0, 0}); }},
+       [](EditingCommands& c) {
+         c.DevAddExecute({0, 0});
+       }},
       {"group of a parameter nobody watches",
        {QVariantMap{{"kind", "type"}, {"value", 2}},
-        QVariantMap{{"kind", "group"}, {"value", QVariantMap{{"name", "Г"}, {"members", QVariantList{QVariantList{5, 60, 31}}}}}}},
+        QVariantMap{{"kind", "group"},
+                    {"value", QVariantMap{{"name", "Г"}, {"members", QVariantList{QVariantList{5, 60, 31}}}}}}},
        [](EditingCommands& c) { c.DevAddExecute({}); }},
       {"point on a port the machine lacks",
-       {QVariantMap{{"kind", "point"},
-                    {"value", QVariantMap{{"name", "Л"}, {"port", "/etc/passwd"}, {"period", "1"}, {"enabled", true}}}}},
-       [](EditingCommands& c) { c.DevEditExecute({0, -1}); }},
-      {"an answer of another kind", {QVariantMap{{"kind", "ask"}, {"value", true}}},
-       [](EditingCommands& c) { c.DevEditExecute({0, -1}); }},
-      {"no answer at all", {}, [](EditingCommands& c) { c.DevDeleteExecute({0, 0}); }},
+       {QVariantMap{
+           {"kind", "point"},
+           {"value", QVariantMap{{"name", "Л"}, {"port", "/etc/passwd"}, {"period", "1"}, {"enabled", true}}}}},
+       [](EditingCommands& c) {
+         c.DevEditExecute({0, -1});
+       }},
+      {"an answer of another kind",
+       {QVariantMap{{"kind", "ask"}, {"value", true}}},
+       [](EditingCommands& c) {
+         c.DevEditExecute({0, -1});
+       }},
+      {"no answer at all",
+       {},
+       [](EditingCommands& c) {
+         c.DevDeleteExecute({0, 0});
+       }},
   };
   for (const auto& c : cases) {
     Plant server = smallPlant();

@@ -14,8 +14,10 @@ const std::string* g_desktopMissing = nullptr;
 // without one the tests skip and say why.
 int main(int argc, char** argv) {
   kvel::test::XDesktop desktop(kvel::test::kFirstTestDisplay);
-  if (desktop.whyNot().empty()) qputenv("QT_QPA_PLATFORM", "xcb");
-  else qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (desktop.whyNot().empty())
+    qputenv("QT_QPA_PLATFORM", "xcb");
+  else
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   kvel::test::g_desktopMissing = &desktop.whyNot();
   kvel::KvelApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -20,8 +20,9 @@ QString shownTitle(const QWidget& window) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
   xprop.setProcessEnvironment(environment);
-  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("WM_STATE"),
-                                        QStringLiteral("_NET_WM_VISIBLE_NAME"), QStringLiteral("_NET_WM_NAME")});
+  xprop.start(QStringLiteral("xprop"),
+              {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("WM_STATE"),
+               QStringLiteral("_NET_WM_VISIBLE_NAME"), QStringLiteral("_NET_WM_NAME")});
   if (!xprop.waitForFinished()) return {};
   const QString output = QString::fromUtf8(xprop.readAllStandardOutput());
   if (!output.contains(QStringLiteral("WM_STATE(WM_STATE)"))) return {};

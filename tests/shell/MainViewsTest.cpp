@@ -20,8 +20,7 @@ class MainViewsTest : public MainWindowFixture {
   QLocale savedLocale;
 
   void SetUp() override {
-    writeSettings(
-        "[DEVICES]\nD0=Gauge\n[D_P]\nP0=0xFF\n[PARAMETERS]\n0x03=Level\n0x07=Temperature\n");
+    writeSettings("[DEVICES]\nD0=Gauge\n[D_P]\nP0=0xFF\n[PARAMETERS]\n0x03=Level\n0x07=Temperature\n");
   }
   void TearDown() override { QLocale::setDefault(savedLocale); }
 
@@ -172,7 +171,8 @@ TEST_F(MainViewsTest, APointWhosePortFailsToOpenShowsTheFaultPicture) {
   // counts as not answering.
   clock.advance(2000);
   const QStringList tip = tree().topLevelItem(0)->toolTip(0).split(QLatin1Char('\n'));
-  for (const char* line : {"Запросов отправлено: 0", "Приборов не отвечает: 1", "Ответов за последнюю минуту: запросов не было"})
+  for (const char* line :
+       {"Запросов отправлено: 0", "Приборов не отвечает: 1", "Ответов за последнюю минуту: запросов не было"})
     EXPECT_TRUE(tip.contains(QString::fromUtf8(line))) << line << "\n" << tip.join('\n').toStdString();
   const QString opens = QStringLiteral("Ошибок открытия порта: ");
   const auto opensLine = std::find_if(tip.begin(), tip.end(), [&](const QString& l) { return l.startsWith(opens); });
@@ -184,8 +184,7 @@ TEST_F(MainViewsTest, APointWhosePortFailsToOpenShowsTheFaultPicture) {
 TEST_F(MainViewsTest, APointWithMoreThan512ParametersListsThemAllAndShowsThoseInView) {
   startWith([](Configuration& c) {
     c.appendPoint(u"Адаптер_1", "ttyNONE", 4.2f, 1);
-    for (int j = 0; j < kMaxDevices; ++j)
-      c.appendDevice(0, u"D", 0, static_cast<std::uint8_t>(j + 1), 0xFFFFFFFFu);
+    for (int j = 0; j < kMaxDevices; ++j) c.appendDevice(0, u"D", 0, static_cast<std::uint8_t>(j + 1), 0xFFFFFFFFu);
   });
   ASSERT_EQ(list().rowCount(), kMaxDevices * kParameterCodes);
   EXPECT_EQ(list().rowKeys().size(), kMaxDevices * kParameterCodes);

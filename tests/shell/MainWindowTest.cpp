@@ -1,12 +1,12 @@
-#include "charts/TrendCharts.h"
-#include "opc/COPCServer.h"
+#include "app/ApplicationTitle.h"
 #include "app/MainStatusBar.h"
 #include "app/SingleInstanceLock.h"
 #include "app/TrayIcon.h"
 #include "archive/ArchiveWriter.h"
+#include "charts/TrendCharts.h"
 #include "config/DeviceCatalog.h"
 #include "config/FixedName.h"
-#include "app/ApplicationTitle.h"
+#include "opc/COPCServer.h"
 #include "tests/shell/MainWindowFixture.h"
 #include "tests/support/QtPrinters.h"
 
@@ -28,7 +28,8 @@ using StartupTest = MainWindowFixture;
 
 TEST_F(StartupTest, WithoutSettingsFileEverythingTakesItsDefault) {
   start();
-  EXPECT_EQ(form->windowTitle(), QStringLiteral("Новая - KVEL Quorralink v%1 (beta)").arg(QStringLiteral(KVEL_VERSION)));
+  EXPECT_EQ(form->windowTitle(),
+            QStringLiteral("Новая - KVEL Quorralink v%1 (beta)").arg(QStringLiteral(KVEL_VERSION)));
   EXPECT_EQ(applicationTitle(), form->windowTitle());
   const Configuration& c = form->configuration();
   EXPECT_EQ(c.pointCount, 0);

@@ -21,7 +21,10 @@ class NotifySocket {
   // Waits until a message holding the line has come; every message read meanwhile is kept.
   bool waitForLine(const QByteArray& line, int limitMs);
   const QByteArrayList& received() const { return m_received; }
-  void clear() { take(); m_received.clear(); }
+  void clear() {
+    take();
+    m_received.clear();
+  }
 
  private:
   QString m_path;

@@ -7,34 +7,34 @@
 #include "app/MainStatusBar.h"
 #include "app/ParameterList.h"
 #include "app/Settings.h"
-#include "config/Configuration.h"
-#include "config/ConfigurationCodec.h"
-#include "opc/COPCServer.h"
-#include "opc/OpcBuildPlan.h"
-#include "opc/ua/endpoint/UaEndpoint.h"
-#include "core/Clock.h"
-#include "core/LogSink.h"
-#include "core/Timer.h"
 #include "archive/ArchiveCreation.h"
 #include "archive/ArchiveWriter.h"
 #include "charts/TrendChartArea.h"
-#include "tests/support/SimulatorProcess.h"
+#include "config/Configuration.h"
+#include "config/ConfigurationCodec.h"
+#include "core/Clock.h"
+#include "core/LogSink.h"
+#include "core/Timer.h"
+#include "opc/COPCServer.h"
+#include "opc/OpcBuildPlan.h"
+#include "opc/ua/endpoint/UaEndpoint.h"
 #include "tests/shell/MainWindowFixture.h"
 #include "tests/support/NodeOpcUaClient.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedOperator.h"
+#include "tests/support/SimulatorProcess.h"
 #include "tests/support/TempFolder.h"
 
-#include <QChart>
 #include <QApplication>
+#include <QChart>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPixmap>
 #include <QLineSeries>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -66,8 +66,9 @@ class SimulatedLineTest : public ::testing::Test {
   std::unique_ptr<TMainForm> startOnSimulatedLine() {
     const QString link = folder.file(QStringLiteral("serial/by-id/usb-KVEL_Gauge_Simulator_0001-if00-port0"));
     QDir().mkpath(QFileInfo(link).path());
-    simulator.emplace(QStringList{QStringLiteral("--link"), link, QStringLiteral("--device"), QStringLiteral("1 ramp 5 0.5"),
-                                  QStringLiteral("--device"), QStringLiteral("2 const 7"), QStringLiteral("--device"),
+    simulator.emplace(QStringList{QStringLiteral("--link"), link, QStringLiteral("--device"),
+                                  QStringLiteral("1 ramp 5 0.5"), QStringLiteral("--device"),
+                                  QStringLiteral("2 const 7"), QStringLiteral("--device"),
                                   QStringLiteral("3 const 9")});
     if (simulator->path().isEmpty() || prepareDemo(settings, folder.path(), link).isEmpty()) return nullptr;
     return startServer();
@@ -150,7 +151,8 @@ TEST_F(SimulatedLineTest, ThirtyParametersOfTenGaugesFillTheThreeCharts) {
   QDir().mkpath(QFileInfo(link).path());
   QStringList arguments{QStringLiteral("--link"), link};
   for (int address = 1; address <= 10; ++address)
-    arguments << QStringLiteral("--device") << QStringLiteral("%1 sine %2 0.4 %3").arg(address).arg(address).arg(20 + address);
+    arguments << QStringLiteral("--device")
+              << QStringLiteral("%1 sine %2 0.4 %3").arg(address).arg(address).arg(20 + address);
   simulator.emplace(arguments);
   ASSERT_FALSE(simulator->path().isEmpty());
   settings.writeText(ini::SerialComm, QStringLiteral("LINE1"), link);
@@ -228,7 +230,8 @@ TEST_F(SimulatedLineTest, AnOpcUaClientSeesTheLineThroughTheServer) {
   int freshCode = 0;
   const Device* freshDevice = nullptr;
   forEachWatched(configuration, [&](const ConnectionPoint& point, const Device& device, int code) {
-    QJsonObject item{{"id", composeItemId(point, device, form.catalog(), code)}, {"status", 0}, {"silences", device.address == 3}};
+    QJsonObject item{
+        {"id", composeItemId(point, device, form.catalog(), code)}, {"status", 0}, {"silences", device.address == 3}};
     if (device.address != 1) item.insert("value", double(device.values[code]));
     if (device.address == 2 && !freshDevice) {
       freshIndex = static_cast<int>(items.size());
@@ -242,35 +245,36 @@ TEST_F(SimulatedLineTest, AnOpcUaClientSeesTheLineThroughTheServer) {
   // value as soon as the store has it.
   constexpr float kFreshBase = 11.0f;
   const ua::UaServerLimits limits;
-  const QJsonObject expected{{"items", items},
-                             {"fresh", QJsonObject{{"index", freshIndex}, {"value", double(kFreshBase + float(freshCode))}}},
-                             {"limits", QJsonObject{{"minSamplingIntervalMs", limits.minSamplingIntervalMs},
-                                                    {"continuationPoints", double(limits.maxContinuationPointsPerSession)},
-                                                    {"operationsPerRequest", double(limits.maxOperationsPerRequest)}}},
-                             {"shutdownReason", kShutdownReason},
-                             {"version", KVEL_VERSION}};
+  const QJsonObject expected{
+      {"items", items},
+      {"fresh", QJsonObject{{"index", freshIndex}, {"value", double(kFreshBase + float(freshCode))}}},
+      {"limits", QJsonObject{{"minSamplingIntervalMs", limits.minSamplingIntervalMs},
+                             {"continuationPoints", double(limits.maxContinuationPointsPerSession)},
+                             {"operationsPerRequest", double(limits.maxOperationsPerRequest)}}},
+      {"shutdownReason", kShutdownReason},
+      {"version", KVEL_VERSION}};
 
   op.answer(true);
   bool ended = false;
   QObject::connect(&form, &TMainForm::terminateRequested, [&ended] { ended = true; });
-  const NodeClientRun run =
-      runNodeClient(form.uaEndpoint()->endpointUrl(), QJsonDocument(expected).toJson(QJsonDocument::Compact),
-                    [&](const QString& what) {
-                      if (what == QLatin1String("fresh")) {
-                        EXPECT_EQ(simulator->command(QStringLiteral("device 2 const 11")), "ok");
-                        const auto stored = [&] {
-                          for (int code = 0; code < kParameterCodes; ++code)
-                            if ((freshDevice->paramMask >> code & 1u) && freshDevice->values[code] != kFreshBase + float(code))
-                              return false;
-                          return true;
-                        };
-                        EXPECT_TRUE(waitUntil(stored));
-                      } else if (what == QLatin1String("silence")) {
-                        EXPECT_EQ(simulator->command(QStringLiteral("silent 3")), "ok");
-                      } else if (what == QLatin1String("shutdown")) {
-                        form.FileExitExecute();
-                      }
-                    });
+  const NodeClientRun run = runNodeClient(
+      form.uaEndpoint()->endpointUrl(), QJsonDocument(expected).toJson(QJsonDocument::Compact),
+      [&](const QString& what) {
+        if (what == QLatin1String("fresh")) {
+          EXPECT_EQ(simulator->command(QStringLiteral("device 2 const 11")), "ok");
+          const auto stored = [&] {
+            for (int code = 0; code < kParameterCodes; ++code)
+              if ((freshDevice->paramMask >> code & 1u) && freshDevice->values[code] != kFreshBase + float(code))
+                return false;
+            return true;
+          };
+          EXPECT_TRUE(waitUntil(stored));
+        } else if (what == QLatin1String("silence")) {
+          EXPECT_EQ(simulator->command(QStringLiteral("silent 3")), "ok");
+        } else if (what == QLatin1String("shutdown")) {
+          form.FileExitExecute();
+        }
+      });
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.said, (QStringList{"fresh", "change", "silence", "shutdown", "ok"}));

@@ -37,7 +37,8 @@ constexpr double kLargestGapMs = 1000.0;
 // the lock meanwhile.
 class HeldKeys {
  public:
-  HeldKeys(const QString& archive, const QString& id, int holdMs) : m_thread([=, this] { hold(archive, id, holdMs); }) {}
+  HeldKeys(const QString& archive, const QString& id, int holdMs)
+      : m_thread([=, this] { hold(archive, id, holdMs); }) {}
   ~HeldKeys() { m_thread.join(); }
 
   double heldAtMs() const { return m_heldAtMs; }
@@ -54,9 +55,10 @@ class HeldKeys {
       // one of them first.
       const QDateTime from = QDateTime::currentDateTime().addMSecs(kLeadMs);
       other.execute(Transaction::TW, "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (:i < " +
-                                         QByteArray::number(holdMs + 2 * kLeadMs) + ") DO BEGIN INSERT INTO VALS VALUES ('" +
-                                         id.toLatin1() + "', DATEADD(MILLISECOND, :i, TIMESTAMP '" +
-                                         FormatDbTime(from).toLatin1() + "'), 0); i = :i + 1; END END");
+                                         QByteArray::number(holdMs + 2 * kLeadMs) +
+                                         ") DO BEGIN INSERT INTO VALS VALUES ('" + id.toLatin1() +
+                                         "', DATEADD(MILLISECOND, :i, TIMESTAMP '" + FormatDbTime(from).toLatin1() +
+                                         "'), 0); i = :i + 1; END END");
       m_heldAtMs = sim::monotonicMsecs();
       while (sim::monotonicMsecs() < m_heldAtMs + holdMs) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       m_releasedAtMs = sim::monotonicMsecs();
@@ -110,14 +112,15 @@ TEST(SlowArchive, PollTicksKeepTheirPeriodWhileAnotherAttachmentHoldsWhatTheCycl
   SystemClock clock;
   QtTimerFactory timers;
   const QString requests = folder.file(QStringLiteral("requests.txt"));
-  SimulatorProcess simulator({QStringLiteral("--record"), requests, QStringLiteral("--device"), QStringLiteral("1 const 5"),
-                              QStringLiteral("--device"), QStringLiteral("2 const 7"), QStringLiteral("--device"),
-                              QStringLiteral("3 const 9")});
+  SimulatorProcess simulator({QStringLiteral("--record"), requests, QStringLiteral("--device"),
+                              QStringLiteral("1 const 5"), QStringLiteral("--device"), QStringLiteral("2 const 7"),
+                              QStringLiteral("--device"), QStringLiteral("3 const 9")});
   ASSERT_FALSE(simulator.path().isEmpty());
   ASSERT_FALSE(writeFastConfiguration(folder, op, simulator.path()).isEmpty());
   const QString archive = folder.file(QStringLiteral("data.fdb"));
   createKeyedArchive(archive);
-  TMainForm form(ProgramEnvironment{folder.file(QStringLiteral("kvel")), folder.path(), {}, op, clock, timers, nullptr, {}, 0});
+  TMainForm form(
+      ProgramEnvironment{folder.file(QStringLiteral("kvel")), folder.path(), {}, op, clock, timers, nullptr, {}, 0});
   ASSERT_TRUE(waitUntil([&] { return form.archive().dbConnected(); }));
   ASSERT_TRUE(waitUntil([&] { return sim::readRequests(requests).size() > 20; }));
   std::size_t watched = 0;

@@ -55,9 +55,7 @@ TEST_F(StopSignalsTest, SigtermSigintAndSighupEachEndInOrder) {
   }
 }
 
-TEST_F(StopSignalsTest, TwentyStartsOffscreenEachEndAtTheFirstStop) {
-  stopRepeatedly(supervised());
-}
+TEST_F(StopSignalsTest, TwentyStartsOffscreenEachEndAtTheFirstStop) { stopRepeatedly(supervised()); }
 
 // An X server with a window manager, whose close handling differs from the offscreen platform.
 class XServer {
@@ -66,8 +64,8 @@ class XServer {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
       return;
-    m_x.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                       QStringLiteral("tcp")});
+    m_x.start(QStringLiteral("Xvfb"),
+              {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!m_x.waitForReadyRead(kProcessWaitMs)) return;
     const QByteArray number = m_x.readLine().trimmed();
     if (number.isEmpty()) return;

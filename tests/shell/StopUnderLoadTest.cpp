@@ -29,10 +29,12 @@ TEST(StopUnderLoadTest, EveryStopEndsInOrderWhileClientsAndWriteCyclesWork) {
   EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(tool.exitCode(), 0) << report.toStdString();
   for (const char* signal : {"SIGTERM", "SIGINT", "SIGHUP"})
-    EXPECT_TRUE(report.contains(QStringLiteral("%1: 7 stops, 0 crashes, 0 other exit codes, 0 hangs").arg(QLatin1String(signal))))
+    EXPECT_TRUE(report.contains(
+        QStringLiteral("%1: 7 stops, 0 crashes, 0 other exit codes, 0 hangs").arg(QLatin1String(signal))))
         << report.toStdString();
   // The clients really worked between the stops.
-  const QRegularExpressionMatch clients = QRegularExpression(QStringLiteral("clients: (\\d+) sessions, (\\d+) history")).match(report);
+  const QRegularExpressionMatch clients =
+      QRegularExpression(QStringLiteral("clients: (\\d+) sessions, (\\d+) history")).match(report);
   ASSERT_TRUE(clients.hasMatch()) << report.toStdString();
   EXPECT_GT(clients.captured(1).toInt(), 0);
   EXPECT_GT(clients.captured(2).toInt(), 0);

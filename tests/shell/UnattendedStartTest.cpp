@@ -32,7 +32,9 @@ bool uaEndpointAnswers(quint16 port) {
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
     const QByteArray url = "opc.tcp://localhost:" + QByteArray::number(port);
     QByteArray hello("HELF");
-    const auto put = [&hello](quint32 v) { for (int i = 0; i < 4; ++i) hello.append(char((v >> (8 * i)) & 0xFF)); };
+    const auto put = [&hello](quint32 v) {
+      for (int i = 0; i < 4; ++i) hello.append(char((v >> (8 * i)) & 0xFF));
+    };
     put(static_cast<quint32>(32 + url.size()));
     for (const quint32 v : {0u, 65536u, 65536u, 0u, 0u}) put(v);
     put(static_cast<quint32>(url.size()));
@@ -72,11 +74,12 @@ class UnattendedStartTest : public ProcessFixture {
   bool withReadOnlySettings(QProcess& process) const {
     if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()) return false;
     const QString ini = folder.file(QStringLiteral("kvel.ini"));
-    process.setArguments(QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                     QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" "
-                                                    "&& shift && exec \"$@\""),
-                                     QStringLiteral("sh"), ini, process.program()} +
-                         process.arguments());
+    process.setArguments(
+        QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" "
+                                   "&& shift && exec \"$@\""),
+                    QStringLiteral("sh"), ini, process.program()} +
+        process.arguments());
     process.setProgram(QStringLiteral("unshare"));
     return true;
   }
@@ -84,7 +87,8 @@ class UnattendedStartTest : public ProcessFixture {
   QString logText() const {
     QString text;
     const QDir log(folder.file(QStringLiteral("log")));
-    for (const QString& name : log.entryList(QDir::Files)) text += fromWin1251(folder.read(QStringLiteral("log/") + name));
+    for (const QString& name : log.entryList(QDir::Files))
+      text += fromWin1251(folder.read(QStringLiteral("log/") + name));
     return text;
   }
 };

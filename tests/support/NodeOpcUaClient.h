@@ -26,8 +26,7 @@ QString nodeClientMissing();
 // directly.
 NodeClientRun runNodeClient(const QString& endpointUrl, const QByteArray& expectations,
                             const std::function<void(const QString& what)>& provide,
-                            const QString& script = QStringLiteral("endToEnd.js"),
-                            const QStringList& launcher = {});
+                            const QString& script = QStringLiteral("endToEnd.js"), const QStringList& launcher = {});
 
 // Runs one script of the folder with `arguments` to its end and answers its standard output,
 // without talking to it meanwhile; empty when it did not start or end in time.

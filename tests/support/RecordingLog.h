@@ -17,7 +17,8 @@ class RecordingLog final : public LogSink {
 
   int count(const QString& message) const { return static_cast<int>(lines.count(message)); }
   int countStartingWith(const QString& prefix) const {
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }));
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }));
   }
 
   bool on = true;

@@ -31,7 +31,8 @@ QString SimulatorProcess::command(const QString& line) {
 QString SimulatorProcess::readLine() {
   const QDeadlineTimer deadline(kReplyMs);
   while (!m_process.canReadLine()) {
-    if (m_process.state() != QProcess::Running || !m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+    if (m_process.state() != QProcess::Running ||
+        !m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
       return {};
   }
   return QString::fromLocal8Bit(m_process.readLine()).trimmed();

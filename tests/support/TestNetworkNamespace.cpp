@@ -31,12 +31,11 @@ TestNetworkNamespace::TestNetworkNamespace() {
   if (!ip({QStringLiteral("netns"), QStringLiteral("add"), m_name})) return;
   m_made = true;
   const QString ns = m_name;
-  const bool ready = ip({"link", "add", m_hostLink, "type", "veth", "peer", "name", m_peerLink}) &&
-                     ip({"link", "set", m_peerLink, "netns", ns}) &&
-                     ip({"addr", "add", m_subnet + "1/30", "dev", m_hostLink}) &&
-                     ip({"link", "set", m_hostLink, "up"}) &&
-                     ip({"-n", ns, "addr", "add", m_subnet + "2/30", "dev", m_peerLink}) &&
-                     ip({"-n", ns, "link", "set", m_peerLink, "up"}) && ip({"-n", ns, "link", "set", "lo", "up"});
+  const bool ready =
+      ip({"link", "add", m_hostLink, "type", "veth", "peer", "name", m_peerLink}) &&
+      ip({"link", "set", m_peerLink, "netns", ns}) && ip({"addr", "add", m_subnet + "1/30", "dev", m_hostLink}) &&
+      ip({"link", "set", m_hostLink, "up"}) && ip({"-n", ns, "addr", "add", m_subnet + "2/30", "dev", m_peerLink}) &&
+      ip({"-n", ns, "link", "set", m_peerLink, "up"}) && ip({"-n", ns, "link", "set", "lo", "up"});
   if (!ready) remove();
 }
 
@@ -51,8 +50,9 @@ bool TestNetworkNamespace::ip(const QStringList& arguments) {
     process.waitForFinished();
   }
   if (finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) return true;
-  m_unavailable = QStringLiteral("ip %1 failed: %2")
-                      .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+  m_unavailable =
+      QStringLiteral("ip %1 failed: %2")
+          .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
   return false;
 }
 

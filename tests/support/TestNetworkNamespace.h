@@ -21,7 +21,9 @@ class TestNetworkNamespace {
   // This side's address, the one a server in the test listens on.
   QString hostAddress() const { return m_subnet + QStringLiteral("1"); }
   // Runs a program inside the namespace when put before its command line.
-  QStringList launcher() const { return {QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), m_name}; }
+  QStringList launcher() const {
+    return {QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), m_name};
+  }
 
  private:
   // Runs ip with `arguments`; on failure keeps why in m_unavailable.

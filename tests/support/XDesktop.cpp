@@ -1,15 +1,15 @@
 #include "tests/support/XDesktop.h"
 
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
-#include <cstdio>
-#include <cstdlib>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -85,7 +85,8 @@ bool XDesktop::startServer(int display) {
   // Built in place: GCC 12 at -O3 warns wrongly about ":" + std::to_string().
   std::string name = std::to_string(display);
   name.insert(0, 1, ':');
-  const pid_t pid = spawn({"Xvfb", name, "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, ready[1]);
+  const pid_t pid =
+      spawn({"Xvfb", name, "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, ready[1]);
   close(ready[1]);
   if (pid < 0) {
     close(ready[0]);

@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
   parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The database file to create."));
   const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name."), QStringLiteral("name"),
                                 defaults.dbUserName);
-  const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Password."),
-                                    QStringLiteral("text"), defaults.dbPassword);
+  const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Password."), QStringLiteral("text"),
+                                    defaults.dbPassword);
   const QCommandLineOption noForcedWrites(
       QStringLiteral("no-forced-writes"),
       QStringLiteral("Leave page writes to the system's cache: much faster write cycles, but a power cut may "

@@ -2,14 +2,14 @@
 
 #include <QByteArray>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 
 namespace kvel::sim {
 namespace {

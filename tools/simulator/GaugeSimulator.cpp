@@ -78,7 +78,8 @@ QString GaugeSimulator::execute(const QString& line) {
 
   if (verb == QLatin1String("device")) {
     const auto m = model(words);
-    if (!m) return error(QStringLiteral("value model expected: const BASE | ramp BASE STEP | sine BASE AMPLITUDE PERIOD"));
+    if (!m)
+      return error(QStringLiteral("value model expected: const BASE | ramp BASE STEP | sine BASE AMPLITUDE PERIOD"));
     m_devices.insert_or_assign(key, GaugeDevice(key, *m));
     return QStringLiteral("ok");
   }

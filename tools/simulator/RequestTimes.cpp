@@ -2,15 +2,15 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <time.h>
-#include <unistd.h>
 
 namespace kvel::sim {
 
@@ -58,8 +58,10 @@ GapSummary summarizeGaps(const std::vector<Request>& requests, double fromMs, do
   for (const Request& request : requests) {
     if (request.monotonicMs < fromMs || request.monotonicMs > toMs) continue;
     ++summary.requests;
-    if (previous) gaps.push_back(request.monotonicMs - previous->monotonicMs);
-    else summary.spanMs = -request.monotonicMs;
+    if (previous)
+      gaps.push_back(request.monotonicMs - previous->monotonicMs);
+    else
+      summary.spanMs = -request.monotonicMs;
     previous = &request;
   }
   if (!previous) return summary;

@@ -39,8 +39,8 @@ std::vector<Request> readRequests(const QString& path);
 // Gaps between consecutive requests of a line, in milliseconds.
 struct GapSummary {
   std::size_t requests = 0;
-  double spanMs = 0.0;     // first to last request
-  double p99Ms = 0.0;      // 99th percentile gap (nearest rank)
+  double spanMs = 0.0;  // first to last request
+  double p99Ms = 0.0;   // 99th percentile gap (nearest rank)
   double maxMs = 0.0;
 };
 // The requests whose times lie within [fromMs, toMs].

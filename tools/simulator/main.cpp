@@ -14,10 +14,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <unistd.h>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -62,16 +62,18 @@ int run(QCoreApplication& app) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Gauges answering on a pseudo-terminal or a serial device."));
   parser.addHelpOption();
-  const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Serve this device instead of a new pseudo-terminal."),
+  const QCommandLineOption port(QStringLiteral("port"),
+                                QStringLiteral("Serve this device instead of a new pseudo-terminal."),
                                 QStringLiteral("path"));
   const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Make a symbolic link to the pseudo-terminal."),
                                 QStringLiteral("path"));
-  const QCommandLineOption device(QStringLiteral("device"),
-                                  QStringLiteral("A gauge: ADDR [const BASE | ramp BASE STEP | sine BASE AMPLITUDE PERIOD_S]."),
-                                  QStringLiteral("gauge"));
+  const QCommandLineOption device(
+      QStringLiteral("device"),
+      QStringLiteral("A gauge: ADDR [const BASE | ramp BASE STEP | sine BASE AMPLITUDE PERIOD_S]."),
+      QStringLiteral("gauge"));
   const QCommandLineOption record(QStringLiteral("record"),
-                                 QStringLiteral("Append \"<monotonic ms> <address>\" to this file for every request."),
-                                 QStringLiteral("path"));
+                                  QStringLiteral("Append \"<monotonic ms> <address>\" to this file for every request."),
+                                  QStringLiteral("path"));
   const QCommandLineOption command(QStringLiteral("do"), QStringLiteral("A command, as on standard input."),
                                    QStringLiteral("command"));
   parser.addOptions({port, link, device, record, command});

@@ -65,7 +65,8 @@ DataValue UaAddressSpace::readAttribute(const UaNode& node, std::uint32_t attrib
       if (isType(node.nodeClass)) return good(Variant::scalar(BuiltinType::Boolean, node.isAbstract));
       break;
     case AttributeId::Symmetric:
-      if (node.nodeClass == NodeClass::ReferenceType) return good(Variant::scalar(BuiltinType::Boolean, node.symmetric));
+      if (node.nodeClass == NodeClass::ReferenceType)
+        return good(Variant::scalar(BuiltinType::Boolean, node.symmetric));
       break;
     case AttributeId::InverseName:
       if (node.nodeClass == NodeClass::ReferenceType && !node.inverseName.isEmpty())
@@ -93,7 +94,8 @@ DataValue UaAddressSpace::readAttribute(const UaNode& node, std::uint32_t attrib
     case AttributeId::AccessLevel:
     case AttributeId::UserAccessLevel:
       if (node.nodeClass == NodeClass::Variable)
-        return good(Variant::scalar(BuiltinType::Byte, std::uint8_t(kCurrentRead | (node.historizing ? kHistoryRead : 0))));
+        return good(
+            Variant::scalar(BuiltinType::Byte, std::uint8_t(kCurrentRead | (node.historizing ? kHistoryRead : 0))));
       break;
     case AttributeId::MinimumSamplingInterval:
       if (node.nodeClass == NodeClass::Variable) return good(Variant::scalar(BuiltinType::Double, 0.0));

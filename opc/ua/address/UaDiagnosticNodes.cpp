@@ -24,8 +24,8 @@ struct Counter {
 };
 
 Variant count(std::uint64_t n) {
-  return Variant::scalar(BuiltinType::UInt32,
-                         static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max())));
+  return Variant::scalar(BuiltinType::UInt32, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                                  n, std::numeric_limits<std::uint32_t>::max())));
 }
 
 std::vector<Counter> counters() {
@@ -42,7 +42,8 @@ std::vector<Counter> counters() {
       {text::GarbageBytes, id::UInt32, [](const LineDiagnostics& d) { return count(d.garbageBytes); }},
       {text::OpenFailures, id::UInt32, [](const LineDiagnostics& d) { return count(d.openFailures); }},
       {text::WriteFailures, id::UInt32, [](const LineDiagnostics& d) { return count(d.writeFailures); }},
-      {text::LastError, id::String, [](const LineDiagnostics& d) { return Variant::scalar(BuiltinType::String, d.lastError); }},
+      {text::LastError, id::String,
+       [](const LineDiagnostics& d) { return Variant::scalar(BuiltinType::String, d.lastError); }},
       {text::LastErrorTime, id::DateTime,
        [](const LineDiagnostics& d) {
          if (!d.lastErrorTime.isValid()) return Variant{};

@@ -1,8 +1,8 @@
 #include "opc/ua/address/UaStandardNodes.h"
 
+#include "opc/ua/address/UaNodeBuilder.h"
 #include "opc/ua/encoding/UaBinaryWriter.h"
 #include "opc/ua/encoding/UaBuildDate.h"
-#include "opc/ua/address/UaNodeBuilder.h"
 
 namespace kvel::ua {
 
@@ -72,13 +72,19 @@ void addTypes(Builder& b) {
 }
 
 void addServer(Builder& b, const UaServerState& state, const Clock& clock) {
-  const auto now = [&clock] { return Variant::scalar(BuiltinType::DateTime, dateTimeFromUtcMs(clock.utcMSecsSinceEpoch())); };
+  const auto now = [&clock] {
+    return Variant::scalar(BuiltinType::DateTime, dateTimeFromUtcMs(clock.utcMSecsSinceEpoch()));
+  };
   b.object(id::Server, "Server", id::ServerType, id::ObjectsFolder, id::Organizes);
-  b.variable(id::ServerArray, "ServerArray", id::String, id::PropertyType, id::Server,
-             [&state] { return Variant::array(BuiltinType::String, {state.applicationUri}); }, 1);
-  b.variable(id::NamespaceArray, "NamespaceArray", id::String, id::PropertyType, id::Server, [] {
-    return Variant::array(BuiltinType::String, {QStringLiteral("http://opcfoundation.org/UA/"), kNamespaceUri});
-  }, 1);
+  b.variable(
+      id::ServerArray, "ServerArray", id::String, id::PropertyType, id::Server,
+      [&state] { return Variant::array(BuiltinType::String, {state.applicationUri}); }, 1);
+  b.variable(
+      id::NamespaceArray, "NamespaceArray", id::String, id::PropertyType, id::Server,
+      [] {
+        return Variant::array(BuiltinType::String, {QStringLiteral("http://opcfoundation.org/UA/"), kNamespaceUri});
+      },
+      1);
   b.variable(id::ServiceLevel, "ServiceLevel", id::Byte, id::PropertyType, id::Server,
              [] { return Variant::scalar(BuiltinType::Byte, std::uint8_t{255}); });
   b.variable(id::ServerStatus, "ServerStatus", id::ServerStatusDataType, id::ServerStatusType, id::Server,
@@ -105,8 +111,8 @@ void addServer(Builder& b, const UaServerState& state, const Clock& clock) {
                            ExtensionObject{NodeId::numericId(id::BuildInfoEncoding), 1, body.take()});
   });
   const std::pair<std::uint32_t, const QString UaServerState::*> texts[] = {
-      {id::ProductUri, &UaServerState::productUri},           {id::ManufacturerName, &UaServerState::manufacturerName},
-      {id::ProductName, &UaServerState::productName},         {id::SoftwareVersion, &UaServerState::softwareVersion},
+      {id::ProductUri, &UaServerState::productUri},       {id::ManufacturerName, &UaServerState::manufacturerName},
+      {id::ProductName, &UaServerState::productName},     {id::SoftwareVersion, &UaServerState::softwareVersion},
       {id::BuildNumber, &UaServerState::softwareVersion},
   };
   const QString names[] = {"ProductUri", "ManufacturerName", "ProductName", "SoftwareVersion", "BuildNumber"};
@@ -120,7 +126,9 @@ void addServer(Builder& b, const UaServerState& state, const Clock& clock) {
   b.variable(id::SecondsTillShutdown, "SecondsTillShutdown", id::UInt32, id::BaseDataVariableType, id::ServerStatus,
              [] { return Variant::scalar(BuiltinType::UInt32, kSecondsTillShutdown); });
   b.variable(id::ShutdownReason, "ShutdownReason", id::LocalizedTextType, id::BaseDataVariableType, id::ServerStatus,
-             [&state] { return Variant::scalar(BuiltinType::LocalizedText, LocalizedText{{}, state.shutdownReason}); });
+             [&state] {
+               return Variant::scalar(BuiltinType::LocalizedText, LocalizedText{{}, state.shutdownReason});
+             });
 }
 }  // namespace
 
@@ -130,21 +138,22 @@ void addStandardNodes(UaAddressSpace& space, const UaServerState& state, const C
   root.typeDefinition = ns0(id::FolderType);
   space.add(std::move(root));
   // Folders first, then the types they hold, then the type definitions of the folders.
-  for (auto [n, name, parent] : {std::tuple{id::ObjectsFolder, "Objects", id::RootFolder},
-                                 std::tuple{id::TypesFolder, "Types", id::RootFolder},
-                                 std::tuple{id::ViewsFolder, "Views", id::RootFolder},
-                                 std::tuple{id::ObjectTypesFolder, "ObjectTypes", id::TypesFolder},
-                                 std::tuple{id::VariableTypesFolder, "VariableTypes", id::TypesFolder},
-                                 std::tuple{id::DataTypesFolder, "DataTypes", id::TypesFolder},
-                                 std::tuple{id::ReferenceTypesFolder, "ReferenceTypes", id::TypesFolder}}) {
+  for (auto [n, name, parent] :
+       {std::tuple{id::ObjectsFolder, "Objects", id::RootFolder}, std::tuple{id::TypesFolder, "Types", id::RootFolder},
+        std::tuple{id::ViewsFolder, "Views", id::RootFolder},
+        std::tuple{id::ObjectTypesFolder, "ObjectTypes", id::TypesFolder},
+        std::tuple{id::VariableTypesFolder, "VariableTypes", id::TypesFolder},
+        std::tuple{id::DataTypesFolder, "DataTypes", id::TypesFolder},
+        std::tuple{id::ReferenceTypesFolder, "ReferenceTypes", id::TypesFolder}}) {
     UaNode folder = named(n, NodeClass::Object, QString::fromLatin1(name));
     folder.typeDefinition = ns0(id::FolderType);
     space.add(std::move(folder));
     space.addReference(ns0(parent), id::Organizes, ns0(n));
   }
   addTypes(b);
-  for (std::uint32_t folder : {id::RootFolder, id::ObjectsFolder, id::TypesFolder, id::ViewsFolder, id::ObjectTypesFolder,
-                               id::VariableTypesFolder, id::DataTypesFolder, id::ReferenceTypesFolder})
+  for (std::uint32_t folder :
+       {id::RootFolder, id::ObjectsFolder, id::TypesFolder, id::ViewsFolder, id::ObjectTypesFolder,
+        id::VariableTypesFolder, id::DataTypesFolder, id::ReferenceTypesFolder})
     space.addReference(ns0(folder), id::HasTypeDefinition, ns0(id::FolderType));
   addServer(b, state, clock);
 }

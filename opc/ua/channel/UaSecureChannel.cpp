@@ -1,10 +1,10 @@
 #include "opc/ua/channel/UaSecureChannel.h"
 
 #include "opc/ua/encoding/UaIds.h"
-#include "opc/ua/security/UaPki.h"
-#include "opc/ua/security/UaSecurityStatus.h"
 #include "opc/ua/encoding/UaServiceHeader.h"
 #include "opc/ua/encoding/UaStatus.h"
+#include "opc/ua/security/UaPki.h"
+#include "opc/ua/security/UaSecurityStatus.h"
 
 #include <QtEndian>
 
@@ -36,7 +36,11 @@ QByteArray header(const char* type, char chunkType, std::uint32_t size) {
 UaSecureChannel::UaSecureChannel(std::uint32_t channelId, UaChannelOutput& output, UaRequestHandler& handler,
                                  const UaTransportLimits& limits, std::int64_t monotonicMs,
                                  const UaEndpointSecurity* security)
-    : m_channelId(channelId), m_output(output), m_handler(handler), m_limits(limits), m_endpointSecurity(security),
+    : m_channelId(channelId),
+      m_output(output),
+      m_handler(handler),
+      m_limits(limits),
+      m_endpointSecurity(security),
       m_openedAtMs(monotonicMs) {}
 
 QString UaSecureChannel::securityPolicyUri() const {
@@ -154,7 +158,8 @@ QByteArray UaSecureChannel::openRequest(const QByteArray& frame, std::int64_t wa
   const bool none = policy == kSecurityPolicyNone;
   if (m_state == State::Open) {
     // A renewal keeps the policy and the certificate the channel was opened with.
-    const bool same = m_secure ? policy == m_secure->policy().uri && certificate == m_secure->peerCertificate().der() : none;
+    const bool same =
+        m_secure ? policy == m_secure->policy().uri && certificate == m_secure->peerCertificate().der() : none;
     if (!same) throw DecodeError(status::BadSecurityChecksFailed, "Renewal under other security");
   } else if (!none) {
     startSecurity(policy, certificate, thumbprint, wallMs);
@@ -175,8 +180,9 @@ void UaSecureChannel::startSecurity(const QByteArray& policyUri, const QByteArra
   if (!peer) throw DecodeError(status::BadCertificateInvalid, "Client certificate unreadable");
   const UaCertificateVerdict verdict = pki.check(*peer, wallMs / 1000);
   if (!verdict.isGood()) {
-    m_endpointSecurity->logLine(QStringLiteral("OPC UA: сертификат клиента %1 (%2) отклонён: %3")
-                                    .arg(peer->subjectName(), QString::fromLatin1(peer->thumbprint().toHex()), verdict.reason));
+    m_endpointSecurity->logLine(
+        QStringLiteral("OPC UA: сертификат клиента %1 (%2) отклонён: %3")
+            .arg(peer->subjectName(), QString::fromLatin1(peer->thumbprint().toHex()), verdict.reason));
     throw DecodeError(verdict.status, "Client certificate refused");
   }
   m_secure = std::make_unique<UaChannelSecurity>(*policy, std::move(*peer), pki);
@@ -219,7 +225,8 @@ void UaSecureChannel::onOpen(const QByteArray& frame, const UaInstant& now) {
   m_state = State::Open;
 
   UaBinaryWriter body;
-  writeResponseStart(body, id::OpenSecureChannelResponse, request.requestHandle, status::Good, dateTimeFromUtcMs(now.wallMs));
+  writeResponseStart(body, id::OpenSecureChannelResponse, request.requestHandle, status::Good,
+                     dateTimeFromUtcMs(now.wallMs));
   body.writeUInt32(0);  // server protocol version
   body.writeUInt32(m_channelId);
   body.writeUInt32(m_tokenId);
@@ -244,7 +251,8 @@ void UaSecureChannel::onMessage(const QByteArray& frame, char chunkType, bool is
   const std::uint32_t tokenId = head.readUInt32();
   if (tokenId != m_tokenId && tokenId != m_previousTokenId)
     throw DecodeError(status::BadSecureChannelTokenUnknown, "Unknown security token");
-  const QByteArray plain = m_secure ? m_secure->openSymmetric(frame, head.position(), tokenId) : frame.mid(head.position());
+  const QByteArray plain =
+      m_secure ? m_secure->openSymmetric(frame, head.position(), tokenId) : frame.mid(head.position());
   // Answers go under the newest token once the client has shown it has the keys.
   if (tokenId == m_tokenId) m_sendTokenId = m_tokenId;
   UaBinaryReader reader(plain);
@@ -309,7 +317,8 @@ bool UaSecureChannel::sendResponse(std::uint32_t requestId, const QByteArray& bo
 QByteArray UaSecureChannel::seal(const char* type, char chunkType, const QByteArray& securityHeader,
                                  const QByteArray& plain) const {
   UaBinaryWriter prefix;
-  prefix.writeRaw(header(type, chunkType, static_cast<std::uint32_t>(kHeaderSize + 4 + securityHeader.size() + plain.size())));
+  prefix.writeRaw(
+      header(type, chunkType, static_cast<std::uint32_t>(kHeaderSize + 4 + securityHeader.size() + plain.size())));
   prefix.writeUInt32(m_channelId);
   prefix.writeRaw(securityHeader);
   if (!m_secure) return prefix.take() + plain;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "opc/ua/security/UaChannelSecurity.h"
-#include "opc/ua/security/UaEndpointSecurity.h"
 #include "opc/ua/channel/UaInstant.h"
 #include "opc/ua/channel/UaTransportLimits.h"
+#include "opc/ua/security/UaChannelSecurity.h"
+#include "opc/ua/security/UaEndpointSecurity.h"
 
 #include <QByteArray>
 #include <QString>

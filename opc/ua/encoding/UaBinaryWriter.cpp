@@ -113,21 +113,36 @@ void UaBinaryWriter::writeScalar(const Scalar& value) {
   std::visit(
       [this](const auto& v) {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, bool>) writeBoolean(v);
-        else if constexpr (std::is_same_v<T, std::uint8_t>) writeByte(v);
-        else if constexpr (std::is_same_v<T, std::uint16_t>) writeUInt16(v);
-        else if constexpr (std::is_same_v<T, std::int32_t>) writeInt32(v);
-        else if constexpr (std::is_same_v<T, std::uint32_t>) writeUInt32(v);
-        else if constexpr (std::is_same_v<T, float>) writeFloat(v);
-        else if constexpr (std::is_same_v<T, double>) writeDouble(v);
-        else if constexpr (std::is_same_v<T, QString>) writeString(v);
-        else if constexpr (std::is_same_v<T, DateTime>) writeDateTime(v);
-        else if constexpr (std::is_same_v<T, NodeId>) writeNodeId(v);
-        else if constexpr (std::is_same_v<T, StatusCode>) writeStatusCode(v.code);
-        else if constexpr (std::is_same_v<T, QualifiedName>) writeQualifiedName(v);
-        else if constexpr (std::is_same_v<T, LocalizedText>) writeLocalizedText(v);
-        else if constexpr (std::is_same_v<T, ExtensionObject>) writeExtensionObject(v);
-        else if constexpr (std::is_same_v<T, QByteArray>) writeByteString(v);
+        if constexpr (std::is_same_v<T, bool>)
+          writeBoolean(v);
+        else if constexpr (std::is_same_v<T, std::uint8_t>)
+          writeByte(v);
+        else if constexpr (std::is_same_v<T, std::uint16_t>)
+          writeUInt16(v);
+        else if constexpr (std::is_same_v<T, std::int32_t>)
+          writeInt32(v);
+        else if constexpr (std::is_same_v<T, std::uint32_t>)
+          writeUInt32(v);
+        else if constexpr (std::is_same_v<T, float>)
+          writeFloat(v);
+        else if constexpr (std::is_same_v<T, double>)
+          writeDouble(v);
+        else if constexpr (std::is_same_v<T, QString>)
+          writeString(v);
+        else if constexpr (std::is_same_v<T, DateTime>)
+          writeDateTime(v);
+        else if constexpr (std::is_same_v<T, NodeId>)
+          writeNodeId(v);
+        else if constexpr (std::is_same_v<T, StatusCode>)
+          writeStatusCode(v.code);
+        else if constexpr (std::is_same_v<T, QualifiedName>)
+          writeQualifiedName(v);
+        else if constexpr (std::is_same_v<T, LocalizedText>)
+          writeLocalizedText(v);
+        else if constexpr (std::is_same_v<T, ExtensionObject>)
+          writeExtensionObject(v);
+        else if constexpr (std::is_same_v<T, QByteArray>)
+          writeByteString(v);
       },
       value);
 }

@@ -62,4 +62,3 @@ inline constexpr std::uint32_t BadResponseTooLarge = 0x80B90000;
 inline bool isBad(std::uint32_t code) { return (code & 0x80000000u) != 0; }
 
 }  // namespace kvel::ua
-

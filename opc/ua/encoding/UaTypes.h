@@ -13,9 +13,32 @@ namespace kvel::ua {
 
 // The built-in types of UA Binary, numbered as on the wire.
 enum class BuiltinType : std::uint8_t {
-  Null = 0, Boolean, SByte, Byte, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float, Double, String,
-  DateTime, Guid, ByteString, XmlElement, NodeId, ExpandedNodeId, StatusCode, QualifiedName,
-  LocalizedText, ExtensionObject, DataValue, Variant, DiagnosticInfo,
+  Null = 0,
+  Boolean,
+  SByte,
+  Byte,
+  Int16,
+  UInt16,
+  Int32,
+  UInt32,
+  Int64,
+  UInt64,
+  Float,
+  Double,
+  String,
+  DateTime,
+  Guid,
+  ByteString,
+  XmlElement,
+  NodeId,
+  ExpandedNodeId,
+  StatusCode,
+  QualifiedName,
+  LocalizedText,
+  ExtensionObject,
+  DataValue,
+  Variant,
+  DiagnosticInfo,
 };
 
 struct NodeId {
@@ -81,8 +104,9 @@ struct StatusCode {
 struct Unknown {
   friend bool operator==(const Unknown&, const Unknown&) = default;
 };
-using Scalar = std::variant<Unknown, bool, std::uint8_t, std::uint16_t, std::int32_t, std::uint32_t, float, double, QString, DateTime,
-                            NodeId, StatusCode, QualifiedName, LocalizedText, ExtensionObject, QByteArray>;
+using Scalar =
+    std::variant<Unknown, bool, std::uint8_t, std::uint16_t, std::int32_t, std::uint32_t, float, double, QString,
+                 DateTime, NodeId, StatusCode, QualifiedName, LocalizedText, ExtensionObject, QByteArray>;
 
 struct Variant {
   BuiltinType type = BuiltinType::Null;

@@ -31,11 +31,11 @@ struct UaEndpointSettings {
   // Whether other machines can reach the endpoint.
   bool beyondLoopback() const;
   // Security. Without a PKI folder only SecurityPolicy None is offered.
-  QString pkiFolder;   // "<program>/pki": own/, trusted/, issuers/, rejected/
-  QString usersFile;   // empty: no user names accepted
-  bool allowAnonymous = true;   // [OPCUA] ANONYMOUS
-  bool offerInsecure = false;   // [OPCUA] INSECURE: None and anonymous also beyond loopback
-  UaHistorySettings history;  // without an archive, HistoryRead is not offered
+  QString pkiFolder;           // "<program>/pki": own/, trusted/, issuers/, rejected/
+  QString usersFile;           // empty: no user names accepted
+  bool allowAnonymous = true;  // [OPCUA] ANONYMOUS
+  bool offerInsecure = false;  // [OPCUA] INSECURE: None and anonymous also beyond loopback
+  UaHistorySettings history;   // without an archive, HistoryRead is not offered
 };
 
 }  // namespace kvel::ua

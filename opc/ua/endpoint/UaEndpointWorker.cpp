@@ -18,8 +18,9 @@ QString peerAddressText(const QHostAddress& address) {
 
 QString listenAddressText(const QHostAddress& address, quint16 port) {
   if (address == QHostAddress(QHostAddress::Any)) return QStringLiteral("*:%1").arg(port);
-  return address.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]:%2").arg(address.toString()).arg(port)
-                                                             : QStringLiteral("%1:%2").arg(address.toString()).arg(port);
+  return address.protocol() == QAbstractSocket::IPv6Protocol
+             ? QStringLiteral("[%1]:%2").arg(address.toString()).arg(port)
+             : QStringLiteral("%1:%2").arg(address.toString()).arg(port);
 }
 }  // namespace
 
@@ -104,8 +105,10 @@ quint16 UaEndpointWorker::listen(quint16 port) {
     m_listeners.push_back(std::move(listener));
   }
   if (m_log.isOn()) {
-    if (!bound.isEmpty()) m_log.writeLine(QStringLiteral("OPC UA: ожидает клиентов на %1").arg(bound.join(QStringLiteral(", "))));
-    if (!failed.isEmpty()) m_log.writeLine(QStringLiteral("OPC UA: не удалось слушать %1").arg(failed.join(QStringLiteral(", "))));
+    if (!bound.isEmpty())
+      m_log.writeLine(QStringLiteral("OPC UA: ожидает клиентов на %1").arg(bound.join(QStringLiteral(", "))));
+    if (!failed.isEmpty())
+      m_log.writeLine(QStringLiteral("OPC UA: не удалось слушать %1").arg(failed.join(QStringLiteral(", "))));
   }
   if (m_listeners.empty()) return 0;
   m_server.setEndpointUrl(uaEndpointUrl(port));
@@ -129,7 +132,9 @@ void UaEndpointWorker::accept(QTcpServer& listener) {
     };
     connect(socket, &QTcpSocket::readyRead, this, pump);
     connect(socket, &QTcpSocket::bytesWritten, this, pump);
-    connect(socket, &QTcpSocket::disconnected, this, [this, connection] { dropConnection(connection); }, Qt::QueuedConnection);
+    connect(
+        socket, &QTcpSocket::disconnected, this, [this, connection] { dropConnection(connection); },
+        Qt::QueuedConnection);
     m_connections.emplace(connection, std::move(output));
   }
 }

@@ -1,7 +1,7 @@
 #include "opc/ua/endpoint/UaSecuritySetup.h"
 
-#include "opc/ua/endpoint/UaEndpointSettings.h"
 #include "opc/ua/encoding/UaServerState.h"
+#include "opc/ua/endpoint/UaEndpointSettings.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -47,7 +47,8 @@ UaSecuritySetup::UaSecuritySetup(const UaEndpointSettings& settings, LogSink& lo
   pki->setLog(&log);
   QString error;
   if (!pki->loadOrCreateOwn(request, error)) {
-    m_security.logLine(QStringLiteral("OPC UA: нет сертификата приложения (%1), безопасные каналы не предлагаются").arg(error));
+    m_security.logLine(
+        QStringLiteral("OPC UA: нет сертификата приложения (%1), безопасные каналы не предлагаются").arg(error));
     return;
   }
   if (isOpenToOthers(pki->privateKeyPath(), S_IRWXG | S_IRWXO))

@@ -47,8 +47,8 @@ void addHistoryCapabilities(UaAddressSpace& space, std::uint32_t maxReturnDataVa
   objectType(space, kAggregateFunctionType, QStringLiteral("AggregateFunctionType"));
   object(space, kServerCapabilities, QStringLiteral("ServerCapabilities"), kServerCapabilitiesType, id::Server,
          id::HasComponent);
-  object(space, kHistoryServerCapabilities, QStringLiteral("HistoryServerCapabilities"),
-         kHistoryServerCapabilitiesType, kServerCapabilities, id::HasComponent);
+  object(space, kHistoryServerCapabilities, QStringLiteral("HistoryServerCapabilities"), kHistoryServerCapabilitiesType,
+         kServerCapabilities, id::HasComponent);
   const auto flag = [](bool on) { return Variant::scalar(BuiltinType::Boolean, on); };
   const std::pair<std::uint32_t, const char*> flags[] = {
       {11193, "AccessHistoryDataCapability"}, {11242, "AccessHistoryEventsCapability"},

@@ -1,8 +1,8 @@
 #include "opc/ua/history/UaHistoryRead.h"
 
 #include "config/Limits.h"
-#include "opc/ua/history/UaHistoryStatus.h"
 #include "opc/ua/encoding/UaStatus.h"
+#include "opc/ua/history/UaHistoryStatus.h"
 
 #include <algorithm>
 
@@ -19,8 +19,10 @@ std::optional<std::int64_t> lastAnchor(const UaRawDetails& raw) { return raw.sta
 
 DataValue rowValue(const HistorySample& row) {
   DataValue value;
-  if (row.value == static_cast<double>(NoValue)) value.status = status::BadNoCommunication;
-  else value.value = Variant::scalar(BuiltinType::Float, static_cast<float>(row.value));
+  if (row.value == static_cast<double>(NoValue))
+    value.status = status::BadNoCommunication;
+  else
+    value.value = Variant::scalar(BuiltinType::Float, static_cast<float>(row.value));
   value.sourceTimestamp = dateTimeFromUtcMs(row.utcMs);
   return value;
 }
@@ -120,9 +122,12 @@ DataValue intervalValue(const UaProcessedDetails& details, std::int64_t index, c
   code |= historyStatus::historianBits(calculated, partial);
   DataValue value;
   if (code != status::Good) value.status = code;
-  if (counting) value.value = Variant::scalar(BuiltinType::Int32, static_cast<std::int32_t>(good));
-  else if (calculated) value.value = Variant::scalar(BuiltinType::Double, found->value);
-  else value.value = Variant::scalar(BuiltinType::Float, static_cast<float>(found->value));
+  if (counting)
+    value.value = Variant::scalar(BuiltinType::Int32, static_cast<std::int32_t>(good));
+  else if (calculated)
+    value.value = Variant::scalar(BuiltinType::Double, found->value);
+  else
+    value.value = Variant::scalar(BuiltinType::Float, static_cast<float>(found->value));
   value.sourceTimestamp = dateTimeFromUtcMs(calculated ? startMs : found->valueUtcMs);
   return value;
 }

@@ -47,12 +47,12 @@ struct UaHistoryCursor {
 
 // One node of a request: its cursor before the read, its answer after.
 struct UaHistoryNodeRead {
-  bool pending = false;  // to be read; otherwise the status is the answer
+  bool pending = false;       // to be read; otherwise the status is the answer
   std::size_t maxValues = 0;  // in this answer
   std::uint32_t status = 0;
   UaHistoryCursor cursor;
   std::vector<DataValue> values;
-  bool more = false;  // the cursor has not reached its end
+  bool more = false;            // the cursor has not reached its end
   std::size_t rows = 0;         // read from the archive, bounds included
   std::size_t rowsInRange = 0;  // bounds excluded
 };

@@ -6,9 +6,10 @@ namespace kvel::ua {
 
 namespace {
 bool valueChanged(const DataValue& a, const DataValue& b, double deadband) {
-  if (deadband > 0 && a.value && b.value && a.value->type == BuiltinType::Float && b.value->type == BuiltinType::Float &&
-      !a.value->isArray && !b.value->isArray) {
-    return std::fabs(double(std::get<float>(a.value->values[0])) - double(std::get<float>(b.value->values[0]))) > deadband;
+  if (deadband > 0 && a.value && b.value && a.value->type == BuiltinType::Float &&
+      b.value->type == BuiltinType::Float && !a.value->isArray && !b.value->isArray) {
+    return std::fabs(double(std::get<float>(a.value->values[0])) - double(std::get<float>(b.value->values[0]))) >
+           deadband;
   }
   return a.value != b.value;
 }
@@ -26,16 +27,20 @@ void UaMonitoredItem::offer(const DataValue& value) {
   }
   last = value;
   if (queue.size() >= queueSize) {
-    if (discardOldest) queue.pop_front();
-    else queue.pop_back();
+    if (discardOldest)
+      queue.pop_front();
+    else
+      queue.pop_back();
   }
   queue.push_back(value);
 }
 
 DataValue withTimestamps(const DataValue& value, TimestampsToReturn timestamps) {
   DataValue out = value;
-  if (timestamps == TimestampsToReturn::Server || timestamps == TimestampsToReturn::Neither) out.sourceTimestamp.reset();
-  if (timestamps == TimestampsToReturn::Source || timestamps == TimestampsToReturn::Neither) out.serverTimestamp.reset();
+  if (timestamps == TimestampsToReturn::Server || timestamps == TimestampsToReturn::Neither)
+    out.sourceTimestamp.reset();
+  if (timestamps == TimestampsToReturn::Source || timestamps == TimestampsToReturn::Neither)
+    out.serverTimestamp.reset();
   return out;
 }
 

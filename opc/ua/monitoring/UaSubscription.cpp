@@ -76,8 +76,10 @@ UaSubscription::Due UaSubscription::poll(std::int64_t nowMs, bool requestAvailab
     m_nextCycleMs = std::max(m_nextCycleMs + interval, nowMs + 1);
     m_cyclesWithoutRequest = requestAvailable ? 0 : m_cyclesWithoutRequest + 1;
     if (m_cyclesWithoutRequest >= m_settings.lifetimeCount) return Due::Expired;
-    if (m_settings.publishingEnabled && hasNotifications()) m_wantsToPublish = true;
-    else if (++m_keepAliveCycles >= m_settings.maxKeepAliveCount) m_wantsToPublish = true;
+    if (m_settings.publishingEnabled && hasNotifications())
+      m_wantsToPublish = true;
+    else if (++m_keepAliveCycles >= m_settings.maxKeepAliveCount)
+      m_wantsToPublish = true;
   }
   if (!m_wantsToPublish || !requestAvailable) return Due::Nothing;
   m_wantsToPublish = false;

@@ -83,8 +83,7 @@ std::optional<UaCertificate> UaCertificate::create(EVP_PKEY* key, const UaCertif
                     "critical,digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment,keyCertSign") ||
       !addExtension(x509, NID_ext_key_usage, "serverAuth,clientAuth") ||
       !addExtension(x509, NID_subject_key_identifier, "hash") ||
-      !addExtension(x509, NID_subject_alt_name, subjectAltName(request)) ||
-      X509_sign(x509, key, EVP_sha256()) <= 0)
+      !addExtension(x509, NID_subject_alt_name, subjectAltName(request)) || X509_sign(x509, key, EVP_sha256()) <= 0)
     return std::nullopt;
   return UaCertificate(std::move(owned), derOf(x509));
 }

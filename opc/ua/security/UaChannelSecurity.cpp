@@ -2,9 +2,9 @@
 
 #include "opc/ua/encoding/UaBinaryReader.h"
 #include "opc/ua/encoding/UaBinaryWriter.h"
+#include "opc/ua/encoding/UaStatus.h"
 #include "opc/ua/security/UaPki.h"
 #include "opc/ua/security/UaSecurityStatus.h"
-#include "opc/ua/encoding/UaStatus.h"
 
 #include <QtEndian>
 
@@ -14,9 +14,7 @@ namespace {
 
 constexpr int kLargeKeyBytes = 256;  // beyond 2048 bits the padding size takes two bytes
 
-void patchSize(QByteArray& chunk) {
-  qToLittleEndian<quint32>(static_cast<quint32>(chunk.size()), chunk.data() + 4);
-}
+void patchSize(QByteArray& chunk) { qToLittleEndian<quint32>(static_cast<quint32>(chunk.size()), chunk.data() + 4); }
 
 [[noreturn]] void refuse(std::uint32_t status, const char* what) { throw DecodeError(status, what); }
 
@@ -61,8 +59,7 @@ QByteArray UaChannelSecurity::asymmetricSecurityHeader() const {
 }
 
 QByteArray UaChannelSecurity::openAsymmetric(const QByteArray& frame, qsizetype headerEnd) const {
-  const auto decrypted =
-      crypto::rsaDecrypt(m_pki.privateKey(), m_policy.asymmetricEncryption, frame.mid(headerEnd));
+  const auto decrypted = crypto::rsaDecrypt(m_pki.privateKey(), m_policy.asymmetricEncryption, frame.mid(headerEnd));
   if (!decrypted) refuse(status::BadSecurityChecksFailed, "OpenSecureChannel not decrypted");
   QByteArray whole = frame.left(headerEnd) + *decrypted;
   const int signatureLength = crypto::keyBytes(m_peer.publicKey());
@@ -95,8 +92,9 @@ QByteArray UaChannelSecurity::sealAsymmetric(QByteArray prefix, const QByteArray
   patchSize(prefix);
   prefix.truncate(prefix.size() - blocks * cipherBlock);
   const auto signature = crypto::rsaSign(m_pki.privateKey(), m_policy.asymmetricSignature, prefix + body);
-  const auto encrypted =
-      signature ? crypto::rsaEncrypt(m_peer.publicKey(), m_policy.asymmetricEncryption, body + *signature) : std::nullopt;
+  const auto encrypted = signature
+                             ? crypto::rsaEncrypt(m_peer.publicKey(), m_policy.asymmetricEncryption, body + *signature)
+                             : std::nullopt;
   if (!encrypted) refuse(status::BadSecurityChecksFailed, "OpenSecureChannel response not sealed");
   return prefix + *encrypted;
 }
@@ -105,8 +103,8 @@ UaChannelSecurity::Keys UaChannelSecurity::deriveKeys(const QByteArray& secret, 
   const int encLength = m_policy.encryptionKeyLength;
   const QByteArray bytes =
       crypto::pSha256(secret, seed, UaSecurityPolicy::kSigningKeyLength + encLength + UaSecurityPolicy::kBlockSize);
-  return Keys{bytes.left(UaSecurityPolicy::kSigningKeyLength), bytes.mid(UaSecurityPolicy::kSigningKeyLength, encLength),
-              bytes.right(UaSecurityPolicy::kBlockSize)};
+  return Keys{bytes.left(UaSecurityPolicy::kSigningKeyLength),
+              bytes.mid(UaSecurityPolicy::kSigningKeyLength, encLength), bytes.right(UaSecurityPolicy::kBlockSize)};
 }
 
 void UaChannelSecurity::addToken(std::uint32_t tokenId, const QByteArray& clientNonce, const QByteArray& serverNonce) {

@@ -1,12 +1,12 @@
 #include "opc/ua/security/UaIdentityToken.h"
 
 #include "opc/ua/encoding/UaBinaryReader.h"
+#include "opc/ua/encoding/UaIds.h"
+#include "opc/ua/encoding/UaStatus.h"
 #include "opc/ua/security/UaChannelSecurity.h"
 #include "opc/ua/security/UaEndpointSecurity.h"
-#include "opc/ua/encoding/UaIds.h"
 #include "opc/ua/security/UaPki.h"
 #include "opc/ua/security/UaSecurityStatus.h"
-#include "opc/ua/encoding/UaStatus.h"
 #include "opc/ua/security/UaUserStore.h"
 
 #include <QtEndian>
@@ -26,7 +26,8 @@ UaIdentity refusal(std::uint32_t status) {
 UaIdentity anonymous(const ExtensionObject& token, const UaEndpointSecurity* security) {
   if (!token.typeId.isNull()) {
     UaBinaryReader reader(token.body);
-    if (token.encoding != 1 || reader.readString() != kAnonymousPolicyId) return refusal(status::BadIdentityTokenInvalid);
+    if (token.encoding != 1 || reader.readString() != kAnonymousPolicyId)
+      return refusal(status::BadIdentityTokenInvalid);
   }
   if (security && !security->allowAnonymous) return refusal(status::BadIdentityTokenRejected);
   return {};
@@ -47,7 +48,8 @@ std::optional<QByteArray> decryptPassword(const UaSecurityPolicy& policy, const 
 
 UaIdentity userName(const ExtensionObject& token, const UaChannelSecurity* channel, const UaEndpointSecurity* security,
                     const QByteArray& serverNonce) {
-  if (!security || !security->users || !security->pki || token.encoding != 1) return refusal(status::BadIdentityTokenInvalid);
+  if (!security || !security->users || !security->pki || token.encoding != 1)
+    return refusal(status::BadIdentityTokenInvalid);
   UaBinaryReader reader(token.body);
   const QString policyId = reader.readString();
   const QString name = reader.readString();

@@ -17,9 +17,9 @@ inline const QString kUserNamePolicyId = QStringLiteral("username");
 // Who a session acts for once activated, or the status that refuses the activation.
 struct UaIdentity {
   std::uint32_t status = 0;
-  QString userName;     // empty: anonymous; when refused, the name the token gave
+  QString userName;         // empty: anonymous; when refused, the name the token gave
   bool byPassword = false;  // a user name and password were checked
-  QByteArray userHash;  // the users file's hash of an accepted user
+  QByteArray userHash;      // the users file's hash of an accepted user
 };
 
 // Whether the token names a user with a password, whose checks are to be slowed.

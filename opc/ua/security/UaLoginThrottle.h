@@ -15,7 +15,7 @@ namespace kvel::ua {
 class UaLoginThrottle {
  public:
   struct Delays {
-    std::int64_t firstMs = 1000;    // after the first refusal; doubled by every further one
+    std::int64_t firstMs = 1000;  // after the first refusal; doubled by every further one
     std::int64_t longestMs = 30000;
     std::int64_t forgetAfterMs = 15 * 60 * 1000;
   };

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kMinKeyBits = 2048;
 constexpr int kMaxKeyBits = 4096;
-const char* const kSubFolders[] = {"own/certs", "own/private", "trusted/certs", "trusted/crl",
+const char* const kSubFolders[] = {"own/certs",     "own/private", "trusted/certs", "trusted/crl",
                                    "issuers/certs", "issuers/crl", "rejected/certs"};
 
 std::optional<QByteArray> readFile(const QString& path) {
@@ -37,7 +37,7 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 struct StoreDeleter {
   void operator()(X509_STORE* store) const { X509_STORE_free(store); }
   void operator()(X509_STORE_CTX* ctx) const { X509_STORE_CTX_free(ctx); }
-  void operator()(STACK_OF(X509)* stack) const { sk_X509_free(stack); }
+  void operator()(STACK_OF(X509) * stack) const { sk_X509_free(stack); }
 };
 
 UaCertificateVerdict refused(std::uint32_t status, const QString& reason) { return {status, reason}; }
@@ -71,10 +71,8 @@ bool isCrlFault(int error) {
     case X509_V_ERR_UNABLE_TO_GET_CRL_ISSUER:
     case X509_V_ERR_KEYUSAGE_NO_CRL_SIGN:
     case X509_V_ERR_DIFFERENT_CRL_SCOPE:
-    case X509_V_ERR_CRL_PATH_VALIDATION_ERROR:
-      return true;
-    default:
-      return false;
+    case X509_V_ERR_CRL_PATH_VALIDATION_ERROR: return true;
+    default: return false;
   }
 }
 
@@ -84,7 +82,8 @@ std::optional<UaCertificate> readCertificateFile(const QString& path) {
   const auto bytes = readFile(path);
   if (!bytes) return std::nullopt;
   if (auto der = UaCertificate::fromDer(*bytes)) return der;
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(bytes->constData(), static_cast<int>(bytes->size())), BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(bytes->constData(), static_cast<int>(bytes->size())),
+                                                BIO_free);
   X509* x509 = bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr;
   if (!x509) return std::nullopt;
   const int length = i2d_X509(x509, nullptr);
@@ -168,9 +167,11 @@ UaCertificateVerdict UaPki::check(const UaCertificate& peer, std::int64_t unixSe
   const int bits = crypto::keyBytes(peer.publicKey()) * 8;
   if (EVP_PKEY_get_base_id(peer.publicKey()) != EVP_PKEY_RSA || bits < kMinKeyBits || bits > kMaxKeyBits)
     return refused(status::BadCertificatePolicyCheckFailed, QStringLiteral("key of %1 bits").arg(bits));
-  if (!peer.isValidAt(unixSecs)) return refused(status::BadCertificateTimeInvalid, QStringLiteral("out of its validity"));
+  if (!peer.isValidAt(unixSecs))
+    return refused(status::BadCertificateTimeInvalid, QStringLiteral("out of its validity"));
   if (!peer.allowsApplicationUse())
-    return refused(status::BadCertificateUseNotAllowed, QStringLiteral("key usage without signing and key encipherment"));
+    return refused(status::BadCertificateUseNotAllowed,
+                   QStringLiteral("key usage without signing and key encipherment"));
   if (peer.isSelfSigned() && X509_verify(peer.x509(), peer.publicKey()) != 1)
     return refused(status::BadCertificateInvalid, QStringLiteral("bad signature"));
 
@@ -183,7 +184,8 @@ UaCertificateVerdict UaPki::check(const UaCertificate& peer, std::int64_t unixSe
   for (const UaCertificate& certificate : trusted) X509_STORE_add_cert(store.get(), certificate.x509());
   for (const UaCertificate& certificate : chain) sk_X509_push(issuers.get(), certificate.x509());
   for (const char* folder : {"/trusted/crl", "/issuers/crl"}) {
-    for (const Crl& crl : readRevocationLists(m_root + QLatin1String(folder))) X509_STORE_add_crl(store.get(), crl.get());
+    for (const Crl& crl : readRevocationLists(m_root + QLatin1String(folder)))
+      X509_STORE_add_crl(store.get(), crl.get());
   }
   X509_STORE_set_verify_cb(store.get(), allowMissingCrl);
   X509_STORE_CTX_init(ctx.get(), store.get(), peer.x509(), issuers.get());
@@ -202,18 +204,15 @@ UaCertificateVerdict UaPki::check(const UaCertificate& peer, std::int64_t unixSe
   if (error == X509_V_ERR_CERT_REVOKED)
     return refused(ofIssuer ? status::BadCertificateIssuerRevoked : status::BadCertificateRevoked, reason);
   if (isCrlFault(error))
-    return refused(ofIssuer ? status::BadCertificateIssuerRevocationUnknown : status::BadCertificateRevocationUnknown, reason);
+    return refused(ofIssuer ? status::BadCertificateIssuerRevocationUnknown : status::BadCertificateRevocationUnknown,
+                   reason);
   switch (error) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-      return refused(status::BadCertificateIssuerTimeInvalid, reason);
+    case X509_V_ERR_CERT_NOT_YET_VALID: return refused(status::BadCertificateIssuerTimeInvalid, reason);
     case X509_V_ERR_CERT_SIGNATURE_FAILURE:
     case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
-    case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY:
-      return refused(status::BadCertificateInvalid, reason);
-    default:
-      reject(peer);
-      return refused(status::BadCertificateUntrusted, reason);
+    case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY: return refused(status::BadCertificateInvalid, reason);
+    default: reject(peer); return refused(status::BadCertificateUntrusted, reason);
   }
 }
 

@@ -18,7 +18,8 @@ void readFile(const QString& path, std::vector<Crl>& out) {
     out.push_back(std::move(crl));
     return;
   }
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(bytes.constData(), static_cast<int>(bytes.size())), BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(bytes.constData(), static_cast<int>(bytes.size())),
+                                                BIO_free);
   while (bio) {
     Crl crl{PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)};
     if (!crl) break;

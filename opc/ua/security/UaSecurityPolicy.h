@@ -19,7 +19,7 @@ struct UaSecurityPolicy {
   const char* uri;
   RsaEncryption asymmetricEncryption;
   RsaSignature asymmetricSignature;
-  int encryptionKeyLength;  // AES key bytes
+  int encryptionKeyLength;              // AES key bytes
   const char* asymmetricEncryptionUri;  // how a user's password is encrypted
   const char* asymmetricSignatureUri;   // how session signatures are made
 

@@ -65,8 +65,9 @@ const std::map<QString, QByteArray>& UaUserStore::current() const {
   struct stat info {};
   QByteArray stamp;
   if (::stat(QFile::encodeName(m_path).constData(), &info) == 0)
-    stamp = QByteArray::number(static_cast<qulonglong>(info.st_ino)) + ' ' + QByteArray::number(static_cast<qlonglong>(info.st_size)) +
-            ' ' + QByteArray::number(static_cast<qlonglong>(info.st_ctim.tv_sec)) + '.' +
+    stamp = QByteArray::number(static_cast<qulonglong>(info.st_ino)) + ' ' +
+            QByteArray::number(static_cast<qlonglong>(info.st_size)) + ' ' +
+            QByteArray::number(static_cast<qlonglong>(info.st_ctim.tv_sec)) + '.' +
             QByteArray::number(static_cast<qlonglong>(info.st_ctim.tv_nsec));
   if (stamp != m_cachedStamp || stamp.isEmpty()) {
     m_cached = read();

@@ -1,6 +1,6 @@
 #include "opc/ua/encoding/UaIds.h"
-#include "opc/ua/services/UaServices.h"
 #include "opc/ua/encoding/UaStatus.h"
+#include "opc/ua/services/UaServices.h"
 
 #include <cmath>
 
@@ -24,8 +24,10 @@ ReadTarget readValueId(UaBinaryReader& r) {
   const QualifiedName encoding = r.readQualifiedName();
   if (target.attributeId < 1 || target.attributeId > static_cast<std::uint32_t>(AttributeId::Historizing))
     target.fault = status::BadAttributeIdInvalid;
-  else if (!indexRange.isEmpty()) target.fault = status::BadIndexRangeInvalid;
-  else if (!encoding.name.isEmpty()) target.fault = status::BadDataEncodingUnsupported;
+  else if (!indexRange.isEmpty())
+    target.fault = status::BadIndexRangeInvalid;
+  else if (!encoding.name.isEmpty())
+    target.fault = status::BadDataEncodingUnsupported;
   return target;
 }
 }  // namespace
@@ -54,8 +56,10 @@ QByteArray serviceRead(UaServiceCall& call) {
       continue;
     }
     DataValue value = values[next++];
-    if (target.attributeId == static_cast<std::uint32_t>(AttributeId::Value)) value.serverTimestamp = call.now();
-    else value.sourceTimestamp.reset();
+    if (target.attributeId == static_cast<std::uint32_t>(AttributeId::Value))
+      value.serverTimestamp = call.now();
+    else
+      value.sourceTimestamp.reset();
     w.writeDataValue(withTimestamps(value, timestamps));
   }
   w.writeEmptyArray();

@@ -27,8 +27,8 @@ void writeTokenPolicy(UaBinaryWriter& w, const QString& policyId, std::int32_t t
   w.writeString(securityPolicyUri);
 }
 
-void writeEndpoint(UaBinaryWriter& w, const UaServerState& state, const QString& url, const UaEndpointSecurity* security,
-                   const Endpoint& endpoint) {
+void writeEndpoint(UaBinaryWriter& w, const UaServerState& state, const QString& url,
+                   const UaEndpointSecurity* security, const Endpoint& endpoint) {
   const bool none = endpoint.mode == UaSecurityMode::None;
   const bool anonymous = !security || security->allowAnonymous;
   const bool userNames = security && security->users && security->pki;
@@ -36,8 +36,10 @@ void writeEndpoint(UaBinaryWriter& w, const UaServerState& state, const QString&
   const QString passwordPolicy = none ? QString::fromLatin1(securityPolicies().front().uri) : endpoint.policyUri;
   w.writeString(url);
   writeApplicationDescription(w, state, url);
-  if (security && security->pki) w.writeByteString(security->pki->ownCertificate().der());
-  else w.writeNullByteString();
+  if (security && security->pki)
+    w.writeByteString(security->pki->ownCertificate().der());
+  else
+    w.writeNullByteString();
   w.writeInt32(static_cast<std::int32_t>(endpoint.mode));
   w.writeString(endpoint.policyUri);
   w.writeInt32((anonymous ? 1 : 0) + (userNames ? 1 : 0));
@@ -55,7 +57,8 @@ void writeApplicationDescription(UaBinaryWriter& w, const UaServerState& state, 
   w.writeInt32(kApplicationTypeServer);
   w.writeNullString();  // gateway server
   w.writeNullString();  // discovery profile
-  w.writeArray(std::vector<QString>{endpointUrl}, [](UaBinaryWriter& out, const QString& url) { out.writeString(url); });
+  w.writeArray(std::vector<QString>{endpointUrl},
+               [](UaBinaryWriter& out, const QString& url) { out.writeString(url); });
 }
 
 void writeEndpointDescriptions(UaBinaryWriter& w, const UaServerState& state, const QString& endpointUrl,
@@ -68,7 +71,8 @@ void writeEndpointDescriptions(UaBinaryWriter& w, const UaServerState& state, co
       endpoints.push_back({UaSecurityMode::SignAndEncrypt, policy.uriText(), 2});
     }
   }
-  w.writeArray(endpoints, [&](UaBinaryWriter& out, const Endpoint& e) { writeEndpoint(out, state, endpointUrl, security, e); });
+  w.writeArray(endpoints,
+               [&](UaBinaryWriter& out, const Endpoint& e) { writeEndpoint(out, state, endpointUrl, security, e); });
 }
 
 }  // namespace kvel::ua

@@ -1,11 +1,11 @@
 #include "opc/ua/services/UaHistory.h"
 
+#include "opc/ua/encoding/UaIds.h"
+#include "opc/ua/encoding/UaStatus.h"
 #include "opc/ua/history/UaHistoryNodes.h"
 #include "opc/ua/history/UaHistoryStatus.h"
-#include "opc/ua/encoding/UaIds.h"
 #include "opc/ua/services/UaServer.h"
 #include "opc/ua/services/UaServices.h"
-#include "opc/ua/encoding/UaStatus.h"
 
 #include <QDateTime>
 
@@ -86,10 +86,13 @@ Details readDetails(const ExtensionObject& object) {
   return details;
 }
 
-void writeResult(UaBinaryWriter& w, const UaHistoryNodeRead& node, const QByteArray& point, TimestampsToReturn timestamps) {
+void writeResult(UaBinaryWriter& w, const UaHistoryNodeRead& node, const QByteArray& point,
+                 TimestampsToReturn timestamps) {
   w.writeStatusCode(node.status);
-  if (point.isEmpty()) w.writeNullByteString();
-  else w.writeByteString(point);
+  if (point.isEmpty())
+    w.writeNullByteString();
+  else
+    w.writeByteString(point);
   w.writeEncoded(kHistoryData, [&](UaBinaryWriter& data) {
     data.writeArray(node.values, [timestamps](UaBinaryWriter& out, const DataValue& value) {
       out.writeDataValue(withTimestamps(value, timestamps));
@@ -191,7 +194,8 @@ QByteArray UaHistory::serviceHistoryRead(UaServiceCall& call) {
   const std::size_t pending = static_cast<std::size_t>(
       std::count_if(job->nodes.begin(), job->nodes.end(), [](const UaHistoryNodeRead& n) { return n.pending; }));
   for (UaHistoryNodeRead& read : job->nodes)
-    read.maxValues = std::clamp<std::size_t>(kMaxHistoryRequestValues / std::max<std::size_t>(pending, 1), 1, kMaxHistoryValues);
+    read.maxValues =
+        std::clamp<std::size_t>(kMaxHistoryRequestValues / std::max<std::size_t>(pending, 1), 1, kMaxHistoryValues);
   if (pending == 0) {
     logRead(*job);
     return answer(*job, call.session, call.at);
@@ -238,10 +242,10 @@ void UaHistory::logRead(const UaHistoryJob& job) const {
   std::size_t rows = 0;
   for (const UaHistoryNodeRead& node : job.nodes) rows += node.rows;
   m_log.writeLine(QStringLiteral("OPC UA: чтение истории, узлов %1, интервал %2, строк %3, %4 мс")
-                     .arg(job.nodes.size())
-                     .arg(job.interval)
-                     .arg(rows)
-                     .arg(job.took.count()));
+                      .arg(job.nodes.size())
+                      .arg(job.interval)
+                      .arg(rows)
+                      .arg(job.took.count()));
 }
 
 QByteArray serviceHistoryRead(UaServiceCall& call) {

@@ -31,7 +31,8 @@ class UaHistory {
  private:
   // The cursor of a new read of `node`, or the status that refuses it.
   std::uint32_t startCursor(const UaServiceCall& call, const NodeId& node, UaHistoryCursor& cursor) const;
-  void resume(UaSession& session, const QByteArray& point, bool release, UaHistoryNodeRead& read, std::int64_t monotonicMs);
+  void resume(UaSession& session, const QByteArray& point, bool release, UaHistoryNodeRead& read,
+              std::int64_t monotonicMs);
   QByteArray answer(UaHistoryJob& job, UaSession* session, const UaInstant& now);
   void logRead(const UaHistoryJob& job) const;
 

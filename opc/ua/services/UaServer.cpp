@@ -1,16 +1,16 @@
 #include "opc/ua/services/UaServer.h"
 
-#include "opc/ua/history/UaHistoryNodes.h"
-#include "opc/ua/encoding/UaIds.h"
 #include "opc/ua/address/UaDiagnosticNodes.h"
 #include "opc/ua/address/UaItemNodes.h"
 #include "opc/ua/address/UaItemValue.h"
-#include "opc/ua/services/UaHistory.h"
-#include "opc/ua/services/UaServiceTable.h"
 #include "opc/ua/address/UaServerModelNodes.h"
 #include "opc/ua/address/UaStandardNodes.h"
+#include "opc/ua/encoding/UaIds.h"
 #include "opc/ua/encoding/UaStatus.h"
+#include "opc/ua/history/UaHistoryNodes.h"
 #include "opc/ua/security/UaUserStore.h"
+#include "opc/ua/services/UaHistory.h"
+#include "opc/ua/services/UaServiceTable.h"
 
 #include <QRandomGenerator>
 
@@ -38,7 +38,8 @@ UaBinaryWriter UaServiceCall::respond(std::uint32_t responseTypeId) const {
   return writer;
 }
 
-UaServer::UaServer(GBClassFactory& toolkit, const Clock& clock, LogSink& log, UaServerLimits limits, QString endpointUrl)
+UaServer::UaServer(GBClassFactory& toolkit, const Clock& clock, LogSink& log, UaServerLimits limits,
+                   QString endpointUrl)
     : m_toolkit(toolkit), m_clock(clock), m_log(log), m_limits(limits), m_endpointUrl(std::move(endpointUrl)) {
   m_state.startTime = wallNow();
   addStandardNodes(m_space, m_state, m_clock);
@@ -72,14 +73,15 @@ std::uint32_t UaServer::openConnection(UaChannelOutput& output, const QString& p
   m_refusedPeers.erase(peer);
   const std::uint32_t id = ++m_lastChannelId;
   Connection& connection = m_channels[id];
-  connection.channel = std::make_unique<UaSecureChannel>(id, output, *this, m_limits.transport, monotonicMs(), m_security);
+  connection.channel =
+      std::make_unique<UaSecureChannel>(id, output, *this, m_limits.transport, monotonicMs(), m_security);
   connection.peer = peer;
   return id;
 }
 
 bool UaServer::makeRoom(const QString& peer) {
-  const auto fromPeer = static_cast<std::size_t>(
-      std::count_if(m_channels.begin(), m_channels.end(), [&peer](const auto& entry) { return entry.second.peer == peer; }));
+  const auto fromPeer = static_cast<std::size_t>(std::count_if(
+      m_channels.begin(), m_channels.end(), [&peer](const auto& entry) { return entry.second.peer == peer; }));
   const bool peerFull = fromPeer >= m_limits.maxChannelsPerPeer;
   if (!peerFull && m_channels.size() < m_limits.maxChannels) return true;
   const QString* scope = peerFull ? &peer : nullptr;
@@ -185,8 +187,10 @@ void UaServer::handleRequest(UaSecureChannel& channel, std::uint32_t requestId, 
     fault = status::Good;
     if (entry->needsSession) {
       const auto found = m_sessions.find(header.authenticationToken);
-      if (found == m_sessions.end()) fault = status::BadSessionIdInvalid;
-      else if (entry->needsActivation && !found->second->activated) fault = status::BadSessionNotActivated;
+      if (found == m_sessions.end())
+        fault = status::BadSessionIdInvalid;
+      else if (entry->needsActivation && !found->second->activated)
+        fault = status::BadSessionNotActivated;
       else if (found->second->activated && found->second->channelId != channel.id() &&
                entry->requestTypeId != id::ActivateSessionRequest)
         fault = status::BadSecureChannelIdInvalid;
@@ -195,7 +199,8 @@ void UaServer::handleRequest(UaSecureChannel& channel, std::uint32_t requestId, 
                 .arg(sessionName(*found->second), found->second->userName));
         m_sessions.erase(found);
         fault = status::BadSessionClosed;
-      } else call.session = found->second.get();
+      } else
+        call.session = found->second.get();
     }
   }
   if (fault == status::Good) {
@@ -214,7 +219,8 @@ void UaServer::handleRequest(UaSecureChannel& channel, std::uint32_t requestId, 
   send(channel, requestId, header.requestHandle, serviceFault(header.requestHandle, fault, call.now()));
 }
 
-void UaServer::send(UaSecureChannel& channel, std::uint32_t requestId, std::uint32_t requestHandle, const QByteArray& body) {
+void UaServer::send(UaSecureChannel& channel, std::uint32_t requestId, std::uint32_t requestHandle,
+                    const QByteArray& body) {
   if (!channel.sendResponse(requestId, body))
     channel.sendResponse(requestId, serviceFault(requestHandle, status::BadResponseTooLarge, wallNow()));
 }
@@ -230,10 +236,11 @@ UaSession* UaServer::createSession(std::uint32_t channelId, double requestedTime
     return static_cast<std::size_t>(std::count_if(m_sessions.begin(), m_sessions.end(),
                                                   [&belongs](const auto& entry) { return belongs(*entry.second); }));
   };
-  const bool room = count([channelId](const UaSession& s) { return s.channelId == channelId; }) < m_limits.maxSessionsPerChannel &&
-                    (count([&peer](const UaSession& s) { return s.peer == peer; }) < m_limits.maxSessionsPerPeer ||
-                     dropOldestPending(&peer)) &&
-                    (m_sessions.size() < m_limits.maxSessions || dropOldestPending(nullptr));
+  const bool room =
+      count([channelId](const UaSession& s) { return s.channelId == channelId; }) < m_limits.maxSessionsPerChannel &&
+      (count([&peer](const UaSession& s) { return s.peer == peer; }) < m_limits.maxSessionsPerPeer ||
+       dropOldestPending(&peer)) &&
+      (m_sessions.size() < m_limits.maxSessions || dropOldestPending(nullptr));
   if (!room) {
     status = status::BadTooManySessions;
     return nullptr;
@@ -245,7 +252,8 @@ UaSession* UaServer::createSession(std::uint32_t channelId, double requestedTime
   }
   if (!m_itemNodesBuilt) buildItemNodes(*toolkit);
   auto session = std::make_unique<UaSession>();
-  session->sessionId = NodeId{kItemNamespace, NodeId::Kind::Opaque, 0, "session-" + QByteArray::number(++m_lastSessionNumber)};
+  session->sessionId =
+      NodeId{kItemNamespace, NodeId::Kind::Opaque, 0, "session-" + QByteArray::number(++m_lastSessionNumber)};
   session->authenticationToken = NodeId{0, NodeId::Kind::Opaque, 0, randomBytes(32)};
   session->channelId = channelId;
   session->timeoutMs = std::isfinite(requestedTimeoutMs)
@@ -329,7 +337,8 @@ std::vector<DataValue> UaServer::read(UaSession& session, const std::vector<std:
   std::vector<std::size_t> itemPositions;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const UaNode* node = m_space.find(nodes[i].first);
-    if (!node) out[i].status = status::BadNodeIdUnknown;
+    if (!node)
+      out[i].status = status::BadNodeIdUnknown;
     else if (node->item != 0 && nodes[i].second == static_cast<std::uint32_t>(AttributeId::Value)) {
       handles.push_back(node->item);
       itemPositions.push_back(i);
@@ -341,9 +350,12 @@ std::vector<DataValue> UaServer::read(UaSession& session, const std::vector<std:
   const auto readings = session.toolkit->read(handles, ReadMode::ThroughItems);
   for (std::size_t k = 0; k < handles.size(); ++k) {
     DataValue& value = out[itemPositions[k]];
-    if (!readings) value = DataValue{std::nullopt, isShutDown() ? status::BadShutdown : status::BadResourceUnavailable, {}, {}};
-    else if ((*readings)[k].error != GBResult::Ok) value.status = status::BadNodeIdUnknown;
-    else value = itemDataValue((*readings)[k].value, (*readings)[k].quality, (*readings)[k].timestamp);
+    if (!readings)
+      value = DataValue{std::nullopt, isShutDown() ? status::BadShutdown : status::BadResourceUnavailable, {}, {}};
+    else if ((*readings)[k].error != GBResult::Ok)
+      value.status = status::BadNodeIdUnknown;
+    else
+      value = itemDataValue((*readings)[k].value, (*readings)[k].quality, (*readings)[k].timestamp);
   }
   return out;
 }
@@ -403,7 +415,8 @@ void UaServer::expireSessions() {
             .arg(before - m_sessions.size()));
   std::erase_if(m_sessions, [this, now](const auto& entry) {
     const bool expired = now - entry.second->lastUsedMs > static_cast<std::int64_t>(entry.second->timeoutMs);
-    if (expired) log(QStringLiteral("OPC UA: сеанс %1 закрыт: клиент молчал дольше срока сеанса").arg(sessionName(*entry.second)));
+    if (expired)
+      log(QStringLiteral("OPC UA: сеанс %1 закрыт: клиент молчал дольше срока сеанса").arg(sessionName(*entry.second)));
     return expired;
   });
 }
@@ -467,7 +480,8 @@ void UaServer::answerPublish(UaSession& session, std::uint32_t subscriptionId, c
   w.writeBoolean(message.moreNotifications);
   w.writeUInt32(message.sequenceNumber);
   w.writeDateTime(message.publishTime);
-  w.writeArray(message.notifications, [](UaBinaryWriter& out, const ExtensionObject& n) { out.writeExtensionObject(n); });
+  w.writeArray(message.notifications,
+               [](UaBinaryWriter& out, const ExtensionObject& n) { out.writeExtensionObject(n); });
   w.writeArray(request.acknowledgementResults, [](UaBinaryWriter& out, std::uint32_t r) { out.writeStatusCode(r); });
   w.writeEmptyArray();  // diagnostic infos
   send(*channel->second.channel, request.requestId, request.requestHandle, w.data());

@@ -6,19 +6,19 @@
 #include "opc/GBClassFactory.h"
 #include "opc/ItemChangeSource.h"
 #include "opc/ua/address/UaAddressSpace.h"
-#include "opc/ua/history/UaHistorySettings.h"
 #include "opc/ua/channel/UaSecureChannel.h"
 #include "opc/ua/channel/UaServerLimits.h"
 #include "opc/ua/encoding/UaServerState.h"
 #include "opc/ua/encoding/UaServiceHeader.h"
+#include "opc/ua/history/UaHistorySettings.h"
 #include "opc/ua/security/UaLoginThrottle.h"
 #include "opc/ua/services/UaSession.h"
 
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 namespace kvel::ua {
 
@@ -115,7 +115,7 @@ class UaServer final : public UaRequestHandler {
   struct Connection {
     std::unique_ptr<UaSecureChannel> channel;
     QString peer;
-    bool opened = false;  // its channel was open once: its end is worth a log line
+    bool opened = false;     // its channel was open once: its end is worth a log line
     bool endLogged = false;  // a fault closed it, and said so
   };
 
@@ -170,7 +170,7 @@ class UaServer final : public UaRequestHandler {
   std::map<ItemHandle, DataValue> m_itemValues;  // from the last batch or change that carried each item
   ItemChangeSource* m_itemChanges = nullptr;
   std::map<std::uint32_t, ItemHandle> m_itemHandles;  // by item number
-  std::vector<ItemUpdate> m_itemUpdates;            // kept for its capacity
+  std::vector<ItemUpdate> m_itemUpdates;              // kept for its capacity
   Connections m_channels;
   std::uint32_t m_lastChannelId = 0;
   std::set<QString> m_refusedPeers;  // told once in the log until they get a place again

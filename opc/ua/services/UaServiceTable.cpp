@@ -35,9 +35,9 @@ constexpr UaServiceEntry kServices[] = {
 }  // namespace
 
 const UaServiceEntry* findService(const NodeId& requestTypeId) {
-  const auto entry = std::find_if(std::begin(kServices), std::end(kServices), [&requestTypeId](const UaServiceEntry& e) {
-    return requestTypeId == NodeId::numericId(e.requestTypeId);
-  });
+  const auto entry = std::find_if(
+      std::begin(kServices), std::end(kServices),
+      [&requestTypeId](const UaServiceEntry& e) { return requestTypeId == NodeId::numericId(e.requestTypeId); });
   return entry == std::end(kServices) ? nullptr : entry;
 }
 

@@ -40,8 +40,8 @@ struct UaSession {
   std::uint32_t channelId = 0;
   QString peer;  // the address of the channel it was created or last activated on
   bool activated = false;
-  QString userName;        // empty: anonymous
-  QByteArray userHash;     // the users file's line for userName when it was activated
+  QString userName;     // empty: anonymous
+  QByteArray userHash;  // the users file's line for userName when it was activated
   std::int64_t createdMs = 0;
   QByteArray serverNonce;  // the last one given, which the next activation signs
   double timeoutMs = 0;

@@ -1,11 +1,11 @@
-#include "opc/ua/services/UaEndpointDescription.h"
+#include "opc/ua/encoding/UaIds.h"
+#include "opc/ua/encoding/UaStatus.h"
 #include "opc/ua/security/UaIdentityToken.h"
 #include "opc/ua/security/UaPki.h"
 #include "opc/ua/security/UaSecurityStatus.h"
 #include "opc/ua/security/UaUserStore.h"
-#include "opc/ua/encoding/UaIds.h"
+#include "opc/ua/services/UaEndpointDescription.h"
 #include "opc/ua/services/UaServices.h"
-#include "opc/ua/encoding/UaStatus.h"
 
 #include <QRandomGenerator>
 
@@ -23,12 +23,15 @@ QByteArray nonce() {
   return bytes;
 }
 
-void skipStrings(UaBinaryReader& r) { r.readArray([](UaBinaryReader& in) { return in.readString(); }, 4); }
+void skipStrings(UaBinaryReader& r) {
+  r.readArray([](UaBinaryReader& in) { return in.readString(); }, 4);
+}
 
 // Where SecurityPolicy None is not offered, its channels serve discovery only.
 void refuseInsecureSession(const UaServiceCall& call) {
   const UaEndpointSecurity* security = call.server.security();
-  if (!call.channel.security() && security && !security->offerNone) throw ServiceError{status::BadSecurityPolicyRejected};
+  if (!call.channel.security() && security && !security->offerNone)
+    throw ServiceError{status::BadSecurityPolicyRejected};
 }
 
 // What a server shows of itself in CreateSession over a secure channel.
@@ -68,7 +71,7 @@ void refuseLogin(const UaServiceCall& call, const ExtensionObject& token, const 
                  const QString& note) {
   const UaEndpointSecurity* security = call.server.security();
   const bool byName = isUserNameToken(token);
-  const QString who = !byName                  ? QStringLiteral("анонимный пользователь")
+  const QString who = !byName                   ? QStringLiteral("анонимный пользователь")
                       : user.userName.isEmpty() ? QStringLiteral("вход по имени")
                                                 : QStringLiteral("пользователь «%1»").arg(user.userName);
   QString why = note;
@@ -86,7 +89,8 @@ void checkClientSignature(UaServiceCall& call, const QByteArray& signature) {
   const UaChannelSecurity* channel = call.channel.security();
   if (!channel) return;
   const QByteArray proof = call.server.security()->pki->ownCertificate().der() + call.session->serverNonce;
-  if (!crypto::rsaVerify(channel->peerCertificate().publicKey(), channel->policy().asymmetricSignature, proof, signature))
+  if (!crypto::rsaVerify(channel->peerCertificate().publicKey(), channel->policy().asymmetricSignature, proof,
+                         signature))
     throw ServiceError{status::BadApplicationSignatureInvalid};
 }
 }  // namespace
@@ -147,10 +151,12 @@ QByteArray serviceActivateSession(UaServiceCall& call) {
   UaBinaryReader& r = call.reader;
   r.readString();  // client signature algorithm: the channel's policy decides it
   const QByteArray clientSignature = r.readByteString();
-  r.readArray([](UaBinaryReader& in) {
-    in.readByteString();
-    return in.readByteString();
-  }, 8);
+  r.readArray(
+      [](UaBinaryReader& in) {
+        in.readByteString();
+        return in.readByteString();
+      },
+      8);
   skipStrings(r);  // locales
   const ExtensionObject identity = r.readExtensionObject();
   refuseInsecureSession(call);
@@ -161,12 +167,17 @@ QByteArray serviceActivateSession(UaServiceCall& call) {
                 QStringLiteral("слишком много попыток с этого адреса, пароль не проверялся"));
     throw ServiceError{status::BadUserAccessDenied};
   }
-  const UaIdentity user = checkIdentityToken(identity, call.channel.security(), call.server.security(), call.session->serverNonce);
+  const UaIdentity user =
+      checkIdentityToken(identity, call.channel.security(), call.server.security(), call.session->serverNonce);
   // Guessing passwords is slowed by holding the answers back; what is answered is decided now.
-  const std::int64_t answerAtMs =
-      user.byPassword ? call.server.loginThrottle().answerAt(peer, user.userName, !isBad(user.status), call.at.monotonicMs) : call.at.monotonicMs;
+  const std::int64_t answerAtMs = user.byPassword ? call.server.loginThrottle().answerAt(
+                                                        peer, user.userName, !isBad(user.status), call.at.monotonicMs)
+                                                  : call.at.monotonicMs;
   if (isBad(user.status)) {
-    refuseLogin(call, identity, user, peer, answerAtMs > call.at.monotonicMs ? QStringLiteral("ответ через %1 мс").arg(answerAtMs - call.at.monotonicMs) : QString());
+    refuseLogin(call, identity, user, peer,
+                answerAtMs > call.at.monotonicMs
+                    ? QStringLiteral("ответ через %1 мс").arg(answerAtMs - call.at.monotonicMs)
+                    : QString());
     return call.server.answerAt(answerAtMs, call, serviceFault(call.header.requestHandle, user.status, call.now()));
   }
   call.session->activated = true;

@@ -1,6 +1,6 @@
 #include "opc/ua/encoding/UaIds.h"
-#include "opc/ua/services/UaServices.h"
 #include "opc/ua/encoding/UaStatus.h"
+#include "opc/ua/services/UaServices.h"
 
 #include <cmath>
 
@@ -74,7 +74,8 @@ std::uint32_t apply(UaMonitoredItem& item, const MonitoringParameters& p, const 
 }
 
 // The answer of the services that have one status per id and nothing else.
-QByteArray statusResults(const UaServiceCall& call, std::uint32_t responseTypeId, const std::vector<std::uint32_t>& results) {
+QByteArray statusResults(const UaServiceCall& call, std::uint32_t responseTypeId,
+                         const std::vector<std::uint32_t>& results) {
   UaBinaryWriter w = call.respond(responseTypeId);
   w.writeArray(results, [](UaBinaryWriter& out, std::uint32_t code) { out.writeStatusCode(code); });
   w.writeEmptyArray();
@@ -166,16 +167,22 @@ QByteArray serviceCreateMonitoredItems(UaServiceCall& call) {
     UaMonitoredItem& item = q.item;
     const UaNode* node = call.server.addressSpace().find(item.node);
     std::uint32_t result = status::Good;
-    if (!node) result = status::BadNodeIdUnknown;
-    else if (!q.indexRange.isEmpty()) result = status::BadIndexRangeInvalid;
-    else if (!q.encoding.name.isEmpty()) result = status::BadDataEncodingUnsupported;
-    else if (q.mode > 2) result = status::BadMonitoringModeInvalid;
+    if (!node)
+      result = status::BadNodeIdUnknown;
+    else if (!q.indexRange.isEmpty())
+      result = status::BadIndexRangeInvalid;
+    else if (!q.encoding.name.isEmpty())
+      result = status::BadDataEncodingUnsupported;
+    else if (q.mode > 2)
+      result = status::BadMonitoringModeInvalid;
     else if (call.session->monitoredItemCount() >= call.server.limits().maxMonitoredItemsPerSession)
       result = status::BadTooManyMonitoredItems;
-    else if (call.server.addressSpace().readAttribute(*node, item.attributeId).status == status::BadAttributeIdInvalid &&
+    else if (call.server.addressSpace().readAttribute(*node, item.attributeId).status ==
+                 status::BadAttributeIdInvalid &&
              !(node->item != 0 && item.attributeId == static_cast<std::uint32_t>(AttributeId::Value)))
       result = status::BadAttributeIdInvalid;
-    else result = apply(item, q.parameters, call, subscription);
+    else
+      result = apply(item, q.parameters, call, subscription);
     w.writeStatusCode(result);
     if (result != status::Good) {
       w.writeUInt32(0);
@@ -267,22 +274,26 @@ QByteArray servicePublish(UaServiceCall& call) {
   UaSession& session = *call.session;
   UaPendingPublish request{call.channel.id(), call.requestId, call.header.requestHandle, 0, {}};
   if (call.header.timeoutHintMs != 0) request.deadlineMs = call.at.monotonicMs + call.header.timeoutHintMs;
-  const auto acknowledgements = call.reader.readArray([](UaBinaryReader& in) {
-    const std::uint32_t subscription = in.readUInt32();
-    return std::pair{subscription, in.readUInt32()};
-  }, 8);
+  const auto acknowledgements = call.reader.readArray(
+      [](UaBinaryReader& in) {
+        const std::uint32_t subscription = in.readUInt32();
+        return std::pair{subscription, in.readUInt32()};
+      },
+      8);
   for (const auto& [subscriptionId, sequenceNumber] : acknowledgements) {
     const auto it = session.subscriptions.find(subscriptionId);
-    request.acknowledgementResults.push_back(it == session.subscriptions.end() ? status::BadSubscriptionIdInvalid
-                                                                               : it->second->acknowledge(sequenceNumber));
+    request.acknowledgementResults.push_back(
+        it == session.subscriptions.end() ? status::BadSubscriptionIdInvalid : it->second->acknowledge(sequenceNumber));
   }
-  if (session.subscriptions.empty() && session.endedSubscriptions.empty()) throw ServiceError{status::BadNoSubscription};
+  if (session.subscriptions.empty() && session.endedSubscriptions.empty())
+    throw ServiceError{status::BadNoSubscription};
   if (session.publishRequests.size() >= call.server.limits().maxPublishRequestsPerSession) {
     // The oldest request makes room, answered so.
     const UaPendingPublish oldest = session.publishRequests.front();
     session.publishRequests.pop_front();
     if (oldest.channelId == call.channel.id())
-      call.channel.sendResponse(oldest.requestId, serviceFault(oldest.requestHandle, status::BadTooManyPublishRequests, call.now()));
+      call.channel.sendResponse(oldest.requestId,
+                                serviceFault(oldest.requestHandle, status::BadTooManyPublishRequests, call.now()));
   }
   session.publishRequests.push_back(std::move(request));
   call.server.sendPublishResponses(session);

@@ -1,12 +1,17 @@
 #include "opc/ua/encoding/UaIds.h"
-#include "opc/ua/services/UaServices.h"
 #include "opc/ua/encoding/UaStatus.h"
+#include "opc/ua/services/UaServices.h"
 
 namespace kvel::ua {
 
 namespace {
 enum ResultMask : std::uint32_t {
-  ReferenceType = 1, IsForward = 2, NodeClassField = 4, BrowseNameField = 8, DisplayNameField = 16, TypeDefinition = 32
+  ReferenceType = 1,
+  IsForward = 2,
+  NodeClassField = 4,
+  BrowseNameField = 8,
+  DisplayNameField = 16,
+  TypeDefinition = 32
 };
 
 struct ReferenceFilter {
@@ -33,7 +38,8 @@ std::vector<UaReference> matching(const UaAddressSpace& space, const UaNode& nod
       continue;
     const UaNode* target = space.find(ref.target);
     if (!target) continue;
-    if (filter.nodeClassMask != 0 && (filter.nodeClassMask & static_cast<std::uint32_t>(target->nodeClass)) == 0) continue;
+    if (filter.nodeClassMask != 0 && (filter.nodeClassMask & static_cast<std::uint32_t>(target->nodeClass)) == 0)
+      continue;
     out.push_back(ref);
   }
   return out;
@@ -71,7 +77,9 @@ void writeBrowseResult(UaServiceCall& call, UaBinaryWriter& w, std::vector<UaRef
   }
   w.writeStatusCode(status::Good);
   w.writeByteString(point);
-  w.writeArray(refs, [&](UaBinaryWriter& out, const UaReference& ref) { writeReference(out, call.server.addressSpace(), ref, mask); });
+  w.writeArray(refs, [&](UaBinaryWriter& out, const UaReference& ref) {
+    writeReference(out, call.server.addressSpace(), ref, mask);
+  });
 }
 
 void writeBadBrowseResult(UaBinaryWriter& w, std::uint32_t code) {
@@ -108,8 +116,10 @@ QByteArray serviceBrowse(UaServiceCall& call) {
   for (const Description& d : descriptions) {
     const UaNode* node = space.find(d.node);
     const std::uint32_t check = node ? checkFilter(space, d.filter) : status::BadNodeIdUnknown;
-    if (check != status::Good) writeBadBrowseResult(w, check);
-    else writeBrowseResult(call, w, matching(space, *node, d.filter), d.resultMask, maxReferences);
+    if (check != status::Good)
+      writeBadBrowseResult(w, check);
+    else
+      writeBrowseResult(call, w, matching(space, *node, d.filter), d.resultMask, maxReferences);
   }
   w.writeEmptyArray();
   return w.take();
@@ -130,8 +140,11 @@ QByteArray serviceBrowseNext(UaServiceCall& call) {
     }
     UaBrowseContinuation continuation = std::move(found->second);
     call.session->continuations.erase(found);
-    if (release) writeBadBrowseResult(w, status::Good);
-    else writeBrowseResult(call, w, std::move(continuation.remaining), continuation.resultMask, continuation.maxReferences);
+    if (release)
+      writeBadBrowseResult(w, status::Good);
+    else
+      writeBrowseResult(call, w, std::move(continuation.remaining), continuation.resultMask,
+                        continuation.maxReferences);
   }
   w.writeEmptyArray();
   return w.take();
@@ -149,19 +162,24 @@ QByteArray serviceTranslateBrowsePaths(UaServiceCall& call) {
       ReferenceFilter filter;
       QualifiedName target;
     };
-    const auto elements = r.readArray([](UaBinaryReader& in) {
-      Element e;
-      e.filter.referenceType = in.readNodeId();
-      e.filter.direction = in.readBoolean() ? 1 : 0;
-      e.filter.includeSubtypes = in.readBoolean();
-      e.target = in.readQualifiedName();
-      return e;
-    }, 9);
+    const auto elements = r.readArray(
+        [](UaBinaryReader& in) {
+          Element e;
+          e.filter.referenceType = in.readNodeId();
+          e.filter.direction = in.readBoolean() ? 1 : 0;
+          e.filter.includeSubtypes = in.readBoolean();
+          e.target = in.readQualifiedName();
+          return e;
+        },
+        9);
     std::vector<NodeId> current;
     std::uint32_t result = status::Good;
-    if (!space.find(start)) result = status::BadNodeIdUnknown;
-    else if (elements.empty()) result = status::BadNothingToDo;
-    else current.push_back(start);
+    if (!space.find(start))
+      result = status::BadNodeIdUnknown;
+    else if (elements.empty())
+      result = status::BadNothingToDo;
+    else
+      current.push_back(start);
     for (const Element& element : elements) {
       if (result != status::Good) break;
       std::vector<NodeId> next;
