@@ -273,7 +273,7 @@ TEST_F(DiagnosticLogTest, AFolderThatCannotTakeTheNextFileStopsTheLogOnlyUntilIt
   const QStringList messages = checkedMessages(folder);
   ASSERT_GE(messages.size(), 3);
   EXPECT_EQ(messages.last(), QStringLiteral("снова"));
-  const QString lost = messages[messages.size() - 2];
+  const QString& lost = messages[messages.size() - 2];
   ASSERT_TRUE(lost.startsWith(QStringLiteral("Журнал не удалось записать; потеряно строк: "))) << lost.toStdString();
   EXPECT_EQ(messages.size() - 2 + lost.section(QStringLiteral(": "), 1).toInt(), 90)
       << "every line is written or counted";

@@ -41,7 +41,7 @@ constexpr int kWaitMs = 30000;
 QJsonArray metricsOf(const HostMessage& message) { return message.payload.value(QStringLiteral("metrics")).toArray(); }
 
 std::optional<QJsonObject> metricNamed(const HostMessage& message, const QString& name) {
-  for (const QJsonValue& m : metricsOf(message))
+  for (const QJsonValue m : metricsOf(message))
     if (m.toObject().value(QStringLiteral("name")).toString() == name) return m.toObject();
   return std::nullopt;
 }
@@ -72,7 +72,7 @@ std::vector<Seen> readingsOf(const std::vector<HostMessage>& messages) {
   std::vector<Seen> seen;
   for (const HostMessage& message : messages) {
     if (message.type != QLatin1String("DBIRTH") && message.type != QLatin1String("DDATA")) continue;
-    for (const QJsonValue& v : metricsOf(message)) {
+    for (const QJsonValue v : metricsOf(message)) {
       const QJsonObject m = v.toObject();
       const qint64 alias = m.value(QStringLiteral("alias")).toInteger(-1);
       if (message.type == QLatin1String("DBIRTH")) names[alias] = m.value(QStringLiteral("name")).toString();
@@ -222,7 +222,7 @@ TEST_F(SparkplugSiteTest, HostSeesBirthsValuesSilenceRebirthAndDeath) {
     if (m.type != QLatin1String("DBIRTH")) continue;
     ASSERT_TRUE(watched.count(m.deviceId)) << m.deviceId.toStdString();
     QStringList names;
-    for (const QJsonValue& v : metricsOf(m)) {
+    for (const QJsonValue v : metricsOf(m)) {
       const QJsonObject metric = v.toObject();
       names << metric.value(QStringLiteral("name")).toString();
       EXPECT_EQ(metric.value(QStringLiteral("type")).toString(), QStringLiteral("Float"));

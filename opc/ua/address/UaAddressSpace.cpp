@@ -25,7 +25,7 @@ const UaNode* UaAddressSpace::find(const NodeId& id) const {
 UaNode& UaAddressSpace::add(UaNode node) {
   auto stored = std::make_shared<UaNode>(std::move(node));
   UaNode& ref = *stored;
-  m_nodes.insert(ref.id, std::move(stored));
+  m_nodes.insert(ref.id, stored);
   return ref;
 }
 

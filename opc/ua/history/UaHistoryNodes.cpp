@@ -29,7 +29,7 @@ void object(UaAddressSpace& space, std::uint32_t n, const QString& name, std::ui
   space.addReference(ns0(n), id::HasTypeDefinition, ns0(type));
 }
 
-void property(UaAddressSpace& space, std::uint32_t n, const QString& name, std::uint32_t parent, Variant value) {
+void property(UaAddressSpace& space, std::uint32_t n, const QString& name, std::uint32_t parent, const Variant& value) {
   UaNode node = named(n, NodeClass::Variable, name);
   node.typeDefinition = ns0(id::PropertyType);
   node.dataType = ns0(value.type == BuiltinType::Boolean ? id::Boolean : id::UInt32);
