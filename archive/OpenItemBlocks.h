@@ -2,12 +2,18 @@
 
 #include "archive/ArchiveBatch.h"
 #include "archive/ItemBlock.h"
+#include "archive/ItemStore.h"
+
+#include <QByteArrayView>
 
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 namespace kvel {
+
+// An item's ID as a key: its six bytes, zero-padded when shorter.
+std::uint64_t itemKeyOf(QByteArrayView id);
 
 // The writer's blocks being filled, one per item, and those closed since they were last taken.
 // A block closes when it is full, when a row would widen it past its span, or when its first
@@ -20,8 +26,18 @@ class OpenItemBlocks {
     char id[6];
     std::vector<ItemRow> rows;
   };
+  // An item's open block as changed since the last takeChanged(). `serial` names the block:
+  // it changes whenever one closes. `alone` holds when no row of the item outside the block is
+  // as late as the block's earliest, so that the block is all the item has from there on.
+  struct Changed {
+    std::uint64_t key;
+    std::uint64_t serial;
+    bool alone;
+    const std::vector<ItemRow>& rows;
+  };
 
-  void clear();
+  // Forgets every block; rows before `floor` may lie in blocks closed earlier.
+  void clear(std::int64_t floor = kItemNever);
   // Rows with DT in [skipFrom, skipTo) are left out: they are read from VALS until copied.
   void add(const ArchiveBatch& batch, std::int64_t skipFrom, std::int64_t skipTo);
   void closeOlderThan(std::int64_t ticks);
@@ -30,6 +46,9 @@ class OpenItemBlocks {
   void takeClosed() { m_closed.clear(); }
   // The earliest row not yet in a closed block; kItemNever when none.
   std::int64_t openFrom() const;
+  // Calls `each` with a Changed of every item added to or closed since the last call.
+  template <typename Each>
+  void takeChanged(Each&& each);
 
  private:
   struct Open {
@@ -37,12 +56,28 @@ class OpenItemBlocks {
     std::size_t capacity = kItemBlockRows;
     std::int64_t first = 0;
     std::int64_t last = 0;
+    std::int64_t closedHighest = 0;  // the latest row of the item outside this block
+    std::uint64_t serial = 0;
+    bool changed = false;
     std::vector<ItemRow> rows;
   };
   void close(Open& block);
+  void changed(std::uint64_t key, Open& block);
 
   std::unordered_map<std::uint64_t, Open> m_open;
   std::vector<Closed> m_closed;
+  std::vector<std::uint64_t> m_changed;
+  std::int64_t m_floor = kItemNever;
 };
+
+template <typename Each>
+void OpenItemBlocks::takeChanged(Each&& each) {
+  for (const std::uint64_t key : m_changed) {
+    Open& block = m_open.at(key);
+    block.changed = false;
+    each(Changed{key, block.serial, block.rows.empty() || block.first > block.closedHighest, block.rows});
+  }
+  m_changed.clear();
+}
 
 }  // namespace kvel

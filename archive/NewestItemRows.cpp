@@ -1,0 +1,45 @@
+#include "archive/NewestItemRows.h"
+
+#include "archive/OpenItemBlocks.h"
+
+#include <algorithm>
+
+namespace kvel {
+
+void NewestItemRows::serve(const QString& fileName) {
+  const std::lock_guard lock(m_mutex);
+  m_fileName = fileName;
+  m_items.clear();
+}
+
+void NewestItemRows::withdraw() { serve(QString()); }
+
+void NewestItemRows::publish(OpenItemBlocks& blocks) {
+  const std::lock_guard lock(m_mutex);
+  blocks.takeChanged([this](const OpenItemBlocks::Changed& changed) {
+    Item& item = m_items[changed.key];
+    item.alone = changed.alone;
+    // Most cycles add one row to a block already published.
+    if (item.serial == changed.serial && item.rows.size() <= changed.rows.size()) {
+      item.rows.insert(item.rows.end(), changed.rows.begin() + static_cast<std::ptrdiff_t>(item.rows.size()),
+                       changed.rows.end());
+      return;
+    }
+    item.serial = changed.serial;
+    item.rows.assign(changed.rows.begin(), changed.rows.end());
+  });
+}
+
+std::optional<ItemOpenRows> NewestItemRows::take(const QString& fileName, const QByteArray& id) const {
+  const std::lock_guard lock(m_mutex);
+  if (m_fileName.isEmpty() || fileName != m_fileName) return std::nullopt;
+  ItemOpenRows open;
+  const auto found = m_items.find(itemKeyOf(id));
+  if (found == m_items.end()) return open;
+  if (!found->second.alone) return std::nullopt;
+  open.rows = found->second.rows;
+  for (const ItemRow& row : open.rows) open.from = std::min(open.from, row.ticks);
+  return open;
+}
+
+}  // namespace kvel
