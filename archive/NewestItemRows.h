@@ -44,14 +44,16 @@ class NewestItemRows {
 
  private:
   struct Item {
+    bool known = false;  // in m_indexOf
     std::uint64_t serial = 0;
     bool alone = true;
     std::vector<ItemRow> rows;
   };
 
   mutable std::mutex m_mutex;
-  QString m_fileName;  // empty while nothing is served
-  std::unordered_map<std::uint64_t, Item> m_items;
+  QString m_fileName;         // empty while nothing is served
+  std::vector<Item> m_items;  // as the writer's blocks number their items
+  std::unordered_map<std::uint64_t, std::size_t> m_indexOf;
 };
 
 }  // namespace kvel

@@ -22,10 +22,10 @@ void OpenItemBlocks::clear(std::int64_t floor) {
   m_floor = floor;
 }
 
-void OpenItemBlocks::changed(std::uint64_t key, Open& block) {
+void OpenItemBlocks::changed(Open& block) {
   if (block.changed) return;
   block.changed = true;
-  m_changed.push_back(key);
+  m_changed.push_back(&block);
 }
 
 void OpenItemBlocks::close(Open& block) {
@@ -37,7 +37,7 @@ void OpenItemBlocks::close(Open& block) {
   block.capacity = kItemBlockRows;
   block.closedHighest = std::max(block.closedHighest, block.last);
   ++block.serial;
-  changed(itemKeyOf(QByteArrayView(block.id, sizeof block.id)), block);
+  changed(block);
 }
 
 void OpenItemBlocks::add(const ArchiveBatch& batch, std::int64_t skipFrom, std::int64_t skipTo) {
@@ -48,9 +48,10 @@ void OpenItemBlocks::add(const ArchiveBatch& batch, std::int64_t skipFrom, std::
     const std::uint64_t key = itemKeyOf(QByteArrayView(row.id, sizeof row.id));
     auto [at, added] = m_open.try_emplace(key);
     Open& block = at->second;
-    changed(key, block);
+    changed(block);
     if (added) {
       std::memcpy(block.id, row.id, sizeof block.id);
+      block.index = m_open.size() - 1;
       block.closedHighest = m_floor - 1;
       // A cycle lists its items in configuration order, ID order on most sites: each 64th of the list gets one size, so
       // a cycle closes the blocks of one run of neighbouring IDs, whose entries share a few pages of the (ID, T0)

@@ -26,11 +26,13 @@ class OpenItemBlocks {
     char id[6];
     std::vector<ItemRow> rows;
   };
-  // An item's open block as changed since the last takeChanged(). `serial` names the block:
-  // it changes whenever one closes. `alone` holds when no row of the item outside the block is
+  // An item's open block as changed since the last takeChanged(). `index` numbers the items
+  // from 0 in the order they came since clear(); `serial` names the block: it changes whenever
+  // one closes. `alone` holds when no row of the item outside the block is
   // as late as the block's earliest, so that the block is all the item has from there on.
   struct Changed {
     std::uint64_t key;
+    std::size_t index;
     std::uint64_t serial;
     bool alone;
     const std::vector<ItemRow>& rows;
@@ -57,25 +59,26 @@ class OpenItemBlocks {
     std::int64_t first = 0;
     std::int64_t last = 0;
     std::int64_t closedHighest = 0;  // the latest row of the item outside this block
+    std::size_t index = 0;
     std::uint64_t serial = 0;
     bool changed = false;
     std::vector<ItemRow> rows;
   };
   void close(Open& block);
-  void changed(std::uint64_t key, Open& block);
+  void changed(Open& block);
 
   std::unordered_map<std::uint64_t, Open> m_open;
   std::vector<Closed> m_closed;
-  std::vector<std::uint64_t> m_changed;
+  std::vector<Open*> m_changed;  // the map's nodes stay where they are
   std::int64_t m_floor = kItemNever;
 };
 
 template <typename Each>
 void OpenItemBlocks::takeChanged(Each&& each) {
-  for (const std::uint64_t key : m_changed) {
-    Open& block = m_open.at(key);
-    block.changed = false;
-    each(Changed{key, block.serial, block.rows.empty() || block.first > block.closedHighest, block.rows});
+  for (Open* block : m_changed) {
+    block->changed = false;
+    each(Changed{itemKeyOf(QByteArrayView(block->id, sizeof block->id)), block->index, block->serial,
+                 block->rows.empty() || block->first > block->closedHighest, block->rows});
   }
   m_changed.clear();
 }
