@@ -12,6 +12,7 @@
 // publishing its open blocks costs the writer a cycle, under the readers' lock.
 
 #include "PopulatedArchive.h"
+#include "bench/common/BenchMain.h"
 
 #include "archive/ArchiveHistoryReader.h"
 #include "archive/ArchiveTrendQuery.h"
@@ -23,8 +24,6 @@
 #include "core/Clock.h"
 #include "core/LogSink.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -102,23 +101,8 @@ double publishMs(const Configuration& configuration) {
   return median(times);
 }
 
-int run(QCoreApplication& app) {
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Items' newest rows read while the full-capacity writer runs."));
-  parser.addHelpOption();
-  parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The archive (it is written into)."));
-  const QCommandLineOption warmUp(QStringLiteral("warm-up"), QStringLiteral("Seconds of writing before the reads."),
-                                  QStringLiteral("S"), QStringLiteral("90"));
-  const QCommandLineOption itemCount(QStringLiteral("items"), QStringLiteral("Items read."), QStringLiteral("N"),
-                                     QStringLiteral("5"));
-  const QCommandLineOption runCount(QStringLiteral("runs"), QStringLiteral("Reads of each kind and item."),
-                                    QStringLiteral("N"), QStringLiteral("3"));
-  parser.addOptions({warmUp, itemCount, runCount});
-  parser.process(app);
-  if (parser.positionalArguments().size() != 1) {
-    std::fputs(qPrintable(parser.helpText()), stderr);
-    return 2;
-  }
+int run(const bench::BenchOptions& options) {
+  if (options.positional().size() != 1) return options.refuse();
   const auto configuration = bench::fullConfiguration();
   std::printf("publishing 40,960 items' open blocks: %.2f ms of processor a cycle (median)\n",
               publishMs(*configuration));
@@ -128,7 +112,7 @@ int run(QCoreApplication& app) {
   QTemporaryDir spool;
   ArchiveWriter writer(*configuration, clock, log);
   ArchiveSettings settings;
-  settings.dbFileName = parser.positionalArguments().front();
+  settings.dbFileName = options.positional().front();
   writer.setSettings(settings);
   writer.start(spool.path(), std::int64_t{4} << 30);
   writer.Connect();
@@ -143,7 +127,7 @@ int run(QCoreApplication& app) {
   std::printf("%s, load at start %s\n", qPrintable(settings.dbFileName), qPrintable(bench::loadAverage()));
   std::fflush(stdout);
   Ticks ticks(writer);
-  QThread::sleep(static_cast<unsigned long>(parser.value(warmUp).toInt()));
+  QThread::sleep(static_cast<unsigned long>(options.integer(QStringLiteral("warm-up"))));
 
   ArchiveTrendQuery chartsHere(writer);
   ArchiveTrendQuery chartsElsewhere([&writer] { return writer.settings(); },
@@ -159,8 +143,8 @@ int run(QCoreApplication& app) {
   Figures chart, raw, averages;
   std::size_t rowsRead = 0;
   int mismatches = 0;
-  const int items = parser.value(itemCount).toInt();
-  const int runs = parser.value(runCount).toInt();
+  const int items = options.integer(QStringLiteral("items"));
+  const int runs = options.integer(QStringLiteral("runs"));
   for (int n = 0; n < items; ++n) {
     // Items spread over the lines and devices, their blocks at different stages.
     const int k = (n * 8191 + 77) % (kMaxPoints * kMaxDevices * 32);
@@ -229,6 +213,14 @@ int run(QCoreApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  return run(app);
+  return kvel::bench::benchMain(
+      argc, argv,
+      {QStringLiteral("Items' newest rows read while the full-capacity writer runs."),
+       {{QStringLiteral("warm-up"), QStringLiteral("Seconds of writing before the reads."), QStringLiteral("S"),
+         QStringLiteral("90")},
+        {QStringLiteral("items"), QStringLiteral("Items read."), QStringLiteral("N"), QStringLiteral("5")},
+        {QStringLiteral("runs"), QStringLiteral("Reads of each kind and item."), QStringLiteral("N"),
+         QStringLiteral("3")}},
+       {{QStringLiteral("file"), QStringLiteral("The archive (it is written into)."), {}, {}}}},
+      run);
 }
