@@ -108,6 +108,7 @@ void TMainForm::createSubsystems() {
   m_archive = std::make_unique<ArchiveWriter>(*m_configuration, m_env.clock, *m_log);
   m_archive->setStatusHintHandler([this](const QString& text) { m_statusBar->setArchiveMessage(text); });
   m_historyReader = std::make_unique<ArchiveHistoryReader>();
+  m_historyReader->setNewestRows(&m_archive->newestRows());
   m_archive->setStateHandler([this] {
     m_statusBar->archiveStateChanged();
     m_historyReader->setSettings(m_archive->settings());

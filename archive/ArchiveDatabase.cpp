@@ -52,6 +52,7 @@ bool ArchiveDatabase::Connect(std::int64_t latestWallMsecs) {
 // The items' open blocks are left open: their rows are in VALS, and the next connection copies
 // them, which costs less than writing every item's block while the program stops.
 void ArchiveDatabase::Disconnect() {
+  m_newest.withdraw();
   m_openBlocks.clear();
   m_inserts.forget();
   m_blockInserts.forget();
@@ -80,6 +81,7 @@ void ArchiveDatabase::openItemStore(std::int64_t latestTicks) {
     // VALS is written all the same (an archive user without the right to create tables, a table
     // VALS of another shape); the readers of a store never made read VALS.
     m_database.rollback(Transaction::TW);
+    m_newest.withdraw();
     m_storeOff = true;
     m_itemsStale = false;
     if (m_log.isOn()) m_log.writeLine(errorLine(error.text()));
@@ -87,7 +89,11 @@ void ArchiveDatabase::openItemStore(std::int64_t latestTicks) {
 }
 
 void ArchiveDatabase::openItemStoreOrThrow(std::int64_t latestTicks) {
-  m_openBlocks.clear();
+  // Until the state below is committed, readers go by what the store held before.
+  m_newest.withdraw();
+  // No row written before is as late as `latestTicks`: a block that begins there holds all of its item's rows from
+  // its earliest on.
+  m_openBlocks.clear(latestTicks);
   m_database.rollback(Transaction::TW);
   m_database.start(Transaction::TW);
   const bool made = itemStore::exists(m_database, Transaction::TW);
@@ -109,6 +115,7 @@ void ArchiveDatabase::openItemStoreOrThrow(std::int64_t latestTicks) {
   itemStore::writeState(m_database, Transaction::TW, state);
   m_database.commit(Transaction::TW);
   m_state = state;
+  m_newest.serve(m_settings.dbFileName);
   m_itemsStale = false;
   m_fillLoggedTenth = -1;
   m_fillStretch = kFirstFillStretch;
@@ -153,6 +160,7 @@ ArchiveDatabase::Written ArchiveDatabase::write(const ArchiveTransaction& transa
     return Written::Failed;
   }
   m_openBlocks.takeClosed();
+  if (!m_storeOff) m_newest.publish(m_openBlocks);
   m_state.openFrom = openFrom;
   m_latestTicks = latest;
   // One line a transaction: a line a row would cost the writer more than the rows themselves.
@@ -231,9 +239,7 @@ bool ArchiveDatabase::fill() {
     rows->setTimestamp(1, iscTimestampOfTicks(to));
     rows->fetchEach([&items, &rowsRead](const FirebirdRow& row) {
       if (row.isNull(0) || row.isNull(1) || row.isNull(2)) return;
-      const QByteArrayView id = row.bytes(0);
-      std::uint64_t key = 0;
-      std::memcpy(&key, id.data(), std::min<std::size_t>(6, static_cast<std::size_t>(id.size())));
+      const std::uint64_t key = itemKeyOf(row.bytes(0));
       Item& item = items[key];
       std::memcpy(item.id, &key, sizeof item.id);
       item.rows.push_back({ticksOfIscTimestamp(row.timestamp(1)), row.number(2)});

@@ -6,6 +6,7 @@
 #include "archive/FileIdentity.h"
 #include "archive/FirebirdDatabase.h"
 #include "archive/ItemStore.h"
+#include "archive/NewestItemRows.h"
 #include "archive/OpenItemBlocks.h"
 
 #include <QByteArray>
@@ -37,6 +38,8 @@ class ArchiveDatabase final {
   // Rolls back what is open and detaches.
   void Disconnect();
   bool dbConnected() const { return m_database.isAttached(); }
+  // The items' rows not yet in closed blocks, for readers on other threads.
+  const NewestItemRows& newestRows() const { return m_newest; }
 
   enum class Written {
     Committed,
@@ -76,6 +79,7 @@ class ArchiveDatabase final {
   FirebirdDatabase m_database;
   ArchiveInserts m_inserts;
   OpenItemBlocks m_openBlocks;
+  NewestItemRows m_newest;
   itemStore::BlockInserts m_blockInserts;
   ItemStoreState m_state;
   bool m_itemsStale = false;  // the open blocks miss rows committed earlier

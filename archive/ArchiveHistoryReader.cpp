@@ -81,6 +81,10 @@ HistoryOutcome ArchiveHistoryReader::failed() {
   return m_cancelled ? HistoryOutcome::Cancelled : HistoryOutcome::Unavailable;
 }
 
+std::optional<ItemOpenRows> ArchiveHistoryReader::openRows(const QByteArray& id) const {
+  return m_newest ? m_newest->take(m_fileName, id) : std::nullopt;
+}
+
 HistoryOutcome ArchiveHistoryReader::readRows(const QString& archiveId, const HistoryRange& range, bool descending,
                                               std::size_t maxRows, std::vector<HistorySample>& rows) {
   rows.clear();
@@ -118,6 +122,7 @@ HistoryOutcome ArchiveHistoryReader::readClosedRange(const QString& archiveId, c
   const QByteArray id = archiveId.toLatin1();
   std::vector<ItemRow> found;
   std::vector<ItemRow> window;
+  const std::optional<ItemOpenRows> open = openRows(id);
   try {
     m_database.start(Transaction::TR);
     // Windows from the end the read starts at, so that a few rows cost a short read: each one
@@ -126,7 +131,8 @@ HistoryOutcome ArchiveHistoryReader::readClosedRange(const QString& archiveId, c
     for (std::int64_t done = 0; done < to - from && found.size() < maxRows;) {
       const std::int64_t near = descending ? to - done : from + done;
       const std::int64_t far = descending ? std::max(from, near - width) : std::min(to, near + width);
-      readItemRows(m_database, Transaction::TR, id, descending ? far : near, descending ? near : far, window);
+      readItemRows(m_database, Transaction::TR, id, descending ? far : near, descending ? near : far, window,
+                   open ? &*open : nullptr);
       if (descending)
         found.insert(found.end(), window.rbegin(), window.rend());
       else
@@ -158,10 +164,12 @@ HistoryOutcome ArchiveHistoryReader::readIntervals(const QString& archiveId, std
   if (!ready()) return HistoryOutcome::Unavailable;
   const std::int64_t base = ticksOfIscTimestamp(localStampOf(fromUtcMs));
   std::vector<ItemRow> rows;
+  const QByteArray id = archiveId.toLatin1();
+  const std::optional<ItemOpenRows> open = openRows(id);
   try {
     m_database.start(Transaction::TR);
-    readItemRows(m_database, Transaction::TR, archiveId.toLatin1(), base, ticksOfIscTimestamp(localStampOf(toUtcMs)),
-                 rows);
+    readItemRows(m_database, Transaction::TR, id, base, ticksOfIscTimestamp(localStampOf(toUtcMs)), rows,
+                 open ? &*open : nullptr);
     m_database.commit(Transaction::TR);
   } catch (const DatabaseError&) {
     return failed();

@@ -4,6 +4,7 @@
 #include "archive/ArchiveSettings.h"
 #include "archive/FileIdentity.h"
 #include "archive/FirebirdDatabase.h"
+#include "archive/NewestItemRows.h"
 
 #include <atomic>
 #include <mutex>
@@ -19,6 +20,9 @@ class ArchiveHistoryReader final : public ArchiveHistory {
   ~ArchiveHistoryReader() override;
 
   void setSettings(const ArchiveSettings& settings);
+  // The writer's open blocks in this process, read in place of VALS for the newest rows; set
+  // before the first read.
+  void setNewestRows(const NewestItemRows* newest) { m_newest = newest; }
 
   HistoryOutcome readRows(const QString& archiveId, const HistoryRange& range, bool descending, std::size_t maxRows,
                           std::vector<HistorySample>& rows) override;
@@ -33,6 +37,8 @@ class ArchiveHistoryReader final : public ArchiveHistory {
   void drop();
 
   HistoryOutcome failed();
+  // Taken before the transaction that reads the blocks starts.
+  std::optional<ItemOpenRows> openRows(const QByteArray& id) const;
   // Both ends given: from the items' blocks where they hold the rows.
   HistoryOutcome readClosedRange(const QString& archiveId, const HistoryRange& range, bool descending,
                                  std::size_t maxRows, std::vector<HistorySample>& rows);
@@ -43,6 +49,7 @@ class ArchiveHistoryReader final : public ArchiveHistory {
   std::mutex m_attachmentMutex;  // opening and closing against cancel()
   std::atomic<bool> m_cancelled{false};
   FirebirdDatabase m_database;
+  const NewestItemRows* m_newest = nullptr;
   FileIdentity m_file;
   QString m_fileName;
 };

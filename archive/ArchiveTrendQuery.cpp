@@ -9,10 +9,12 @@ namespace kvel {
 using Transaction = FirebirdDatabase::Transaction;
 
 ArchiveTrendQuery::ArchiveTrendQuery(const ArchiveWriter& archive)
-    : ArchiveTrendQuery([&archive] { return archive.settings(); }, [&archive] { return archive.dbConnected(); }) {}
+    : ArchiveTrendQuery([&archive] { return archive.settings(); }, [&archive] { return archive.dbConnected(); },
+                        &archive.newestRows()) {}
 
-ArchiveTrendQuery::ArchiveTrendQuery(std::function<ArchiveSettings()> settings, std::function<bool()> connected)
-    : m_settings(std::move(settings)), m_connected(std::move(connected)) {}
+ArchiveTrendQuery::ArchiveTrendQuery(std::function<ArchiveSettings()> settings, std::function<bool()> connected,
+                                     const NewestItemRows* newest)
+    : m_settings(std::move(settings)), m_connected(std::move(connected)), m_newest(newest) {}
 
 ArchiveTrendQuery::~ArchiveTrendQuery() = default;
 
@@ -21,7 +23,7 @@ bool ArchiveTrendQuery::connected() const { return m_connected(); }
 ArchiveSettings ArchiveTrendQuery::settings() const { return m_settings(); }
 
 std::unique_ptr<TrendQuery> ArchiveTrendQuery::another() const {
-  return std::make_unique<ArchiveTrendQuery>(m_settings, m_connected);
+  return std::make_unique<ArchiveTrendQuery>(m_settings, m_connected, m_newest);
 }
 
 bool ArchiveTrendQuery::attached(const ArchiveSettings& wanted) {
@@ -45,13 +47,17 @@ bool ArchiveTrendQuery::select(const ArchiveSettings& archive, const QString& sq
 
 bool ArchiveTrendQuery::readItem(const ArchiveSettings& archive, const TrendItemRange& range,
                                  std::vector<TrendRow>& rows) {
+  const QByteArray id = range.archiveId.toLatin1();
+  // Before the transaction starts: see NewestItemRows.
+  const std::optional<ItemOpenRows> open =
+      m_newest ? m_newest->take(archive.dbFileName, id) : std::optional<ItemOpenRows>();
   return read(
       archive,
       [&] {
         std::vector<ItemRow> itemRows;
         const std::int64_t from = range.fromWallMs * kTicksPerMs + (range.fromIncluded ? 0 : 1);
-        readItemRows(m_database, Transaction::TR, range.archiveId.toLatin1(), from, range.toWallMs * kTicksPerMs,
-                     itemRows);
+        readItemRows(m_database, Transaction::TR, id, from, range.toWallMs * kTicksPerMs, itemRows,
+                     open ? &*open : nullptr);
         rows.reserve(itemRows.size());
         for (const ItemRow& row : itemRows) rows.push_back({wallMsecsOfTicks(row.ticks), row.value});
       },

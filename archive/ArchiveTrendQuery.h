@@ -10,14 +10,17 @@
 namespace kvel {
 
 class ArchiveWriter;
+class NewestItemRows;
 
 // The charts' reads, over an attachment of their own to the archive the writer writes. The
 // attachment is used by one thread at a time; another() gives a second one for a second thread.
 class ArchiveTrendQuery final : public TrendQuery {
  public:
   explicit ArchiveTrendQuery(const ArchiveWriter& archive);
-  // For a reader beside another process's writer: its settings and state as last heard.
-  ArchiveTrendQuery(std::function<ArchiveSettings()> settings, std::function<bool()> connected);
+  // For a reader beside another process's writer: its settings and state as last heard. Without
+  // `newest` (the writer's open blocks, in its process) the newest rows are read from VALS.
+  ArchiveTrendQuery(std::function<ArchiveSettings()> settings, std::function<bool()> connected,
+                    const NewestItemRows* newest = nullptr);
   ~ArchiveTrendQuery() override;
 
   bool connected() const override;
@@ -33,6 +36,7 @@ class ArchiveTrendQuery final : public TrendQuery {
 
   std::function<ArchiveSettings()> m_settings;
   std::function<bool()> m_connected;
+  const NewestItemRows* m_newest;
   FirebirdDatabase m_database;
   ArchiveSettings m_attachedWith;
 };

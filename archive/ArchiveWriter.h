@@ -60,6 +60,8 @@ class ArchiveWriter final : public QObject, public ImmediateArchive {
   void Connect();
   void Disconnect();
   bool dbConnected() const { return m_connected.load(); }
+  // The items' rows the writer holds in blocks still open, as committed.
+  const NewestItemRows& newestRows() const { return m_database.newestRows(); }
   // Rows handed over and not yet committed: queued and spooled.
   std::int64_t waitingRows() const;
 

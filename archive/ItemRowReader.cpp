@@ -58,38 +58,57 @@ void readBlocks(FirebirdDatabase& database, Transaction transaction, const QByte
   });
 }
 
-// [from, to) split into what the blocks hold and what VALS alone holds.
-void split(const ItemStoreState& state, Span wanted, std::vector<Span>& blocks, std::vector<Span>& vals) {
-  std::vector<Span> cuts;  // where VALS alone holds the rows, ascending and apart
-  cuts.push_back({kItemDawn - kItemBlockSpanTicks, state.purgedTo});
-  if (state.hasHole()) cuts.push_back({state.fillFrom, state.fillTo});
-  cuts.push_back({state.openFrom, kItemNever + 1});
-  std::sort(cuts.begin(), cuts.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+enum class Source { Blocks, Vals, Open };
+
+struct Spans {
+  std::vector<Span> blocks;
+  std::vector<Span> vals;
+  std::vector<Span> open;
+};
+
+// [from, to) split by where its rows are read.
+Spans split(const ItemStoreState& state, const ItemOpenRows* open, Span wanted) {
+  struct Cut {
+    Span span;
+    Source source;
+  };
+  std::vector<Cut> cuts;  // where the blocks do not hold the rows
+  cuts.push_back({{kItemDawn - kItemBlockSpanTicks, state.purgedTo}, Source::Vals});
+  if (state.hasHole()) cuts.push_back({{state.fillFrom, state.fillTo}, Source::Vals});
+  if (open)
+    cuts.push_back({{open->from, kItemNever + 1}, Source::Open});
+  else
+    cuts.push_back({{state.openFrom, kItemNever + 1}, Source::Vals});
+  std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.span.from < b.span.from; });
+  Spans spans;
   std::int64_t at = wanted.from;
-  for (const Span& cut : cuts) {
-    const Span before{at, std::min(wanted.to, cut.from)};
-    if (before.from < before.to) blocks.push_back(before);
-    const Span inside{std::max(at, cut.from), std::min(wanted.to, cut.to)};
-    if (inside.from < inside.to) vals.push_back(inside);
-    at = std::max(at, cut.to);
+  for (const Cut& cut : cuts) {
+    const Span before{at, std::min(wanted.to, cut.span.from)};
+    if (before.from < before.to) spans.blocks.push_back(before);
+    const Span inside{std::max(at, cut.span.from), std::min(wanted.to, cut.span.to)};
+    if (inside.from < inside.to) (cut.source == Source::Open ? spans.open : spans.vals).push_back(inside);
+    at = std::max(at, cut.span.to);
   }
-  if (at < wanted.to) blocks.push_back({at, wanted.to});
+  if (at < wanted.to) spans.blocks.push_back({at, wanted.to});
+  return spans;
 }
 
 }  // namespace
 
 void readItemRows(FirebirdDatabase& database, Transaction transaction, const QByteArray& archiveId,
-                  std::int64_t fromTicks, std::int64_t toTicks, std::vector<ItemRow>& rows) {
+                  std::int64_t fromTicks, std::int64_t toTicks, std::vector<ItemRow>& rows, const ItemOpenRows* open) {
   rows.clear();
   if (fromTicks >= toTicks) return;
-  std::vector<Span> blocks;
-  std::vector<Span> vals;
+  Spans spans;
   if (itemStore::exists(database, transaction))
-    split(itemStore::readState(database, transaction), {fromTicks, toTicks}, blocks, vals);
+    spans = split(itemStore::readState(database, transaction), open, {fromTicks, toTicks});
   else
-    vals.push_back({fromTicks, toTicks});
-  if (!blocks.empty()) readBlocks(database, transaction, archiveId, blocks, rows);
-  for (const Span& span : vals) readVals(database, transaction, archiveId, span, rows);
+    spans.vals.push_back({fromTicks, toTicks});
+  if (!spans.blocks.empty()) readBlocks(database, transaction, archiveId, spans.blocks, rows);
+  for (const Span& span : spans.vals) readVals(database, transaction, archiveId, span, rows);
+  for (const Span& span : spans.open)
+    for (const ItemRow& row : open->rows)
+      if (row.ticks >= span.from && row.ticks < span.to) rows.push_back(row);
   std::stable_sort(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) { return a.ticks < b.ticks; });
 }
 

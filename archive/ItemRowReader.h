@@ -2,6 +2,7 @@
 
 #include "archive/FirebirdDatabase.h"
 #include "archive/ItemBlock.h"
+#include "archive/NewestItemRows.h"
 
 #include <QByteArray>
 
@@ -11,10 +12,12 @@
 namespace kvel {
 
 // The rows of one item with DT in [fromTicks, toTicks), ascending by DT: from its blocks where
-// they hold the rows and from VALS elsewhere, so that the answer is what VALS holds. An
-// archive without blocks is read from VALS alone. Runs in `transaction`, which the caller
-// starts and ends; throws DatabaseError.
+// they hold the rows, from `open` (the writer's, taken before `transaction` started) for its
+// newest rows, and from VALS elsewhere, so that the answer is what VALS holds. An archive
+// without blocks is read from VALS alone. Runs in `transaction`, which the caller starts and
+// ends; throws DatabaseError.
 void readItemRows(FirebirdDatabase& database, FirebirdDatabase::Transaction transaction, const QByteArray& archiveId,
-                  std::int64_t fromTicks, std::int64_t toTicks, std::vector<ItemRow>& rows);
+                  std::int64_t fromTicks, std::int64_t toTicks, std::vector<ItemRow>& rows,
+                  const ItemOpenRows* open = nullptr);
 
 }  // namespace kvel

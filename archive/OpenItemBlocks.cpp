@@ -8,19 +8,24 @@
 #include <cstring>
 
 namespace kvel {
-namespace {
 
-std::uint64_t keyOf(const char (&id)[6]) {
+std::uint64_t itemKeyOf(QByteArrayView id) {
   std::uint64_t key = 0;
-  std::memcpy(&key, id, sizeof id);
+  std::memcpy(&key, id.data(), std::min<std::size_t>(6, static_cast<std::size_t>(id.size())));
   return key;
 }
 
-}  // namespace
-
-void OpenItemBlocks::clear() {
+void OpenItemBlocks::clear(std::int64_t floor) {
   m_open.clear();
   m_closed.clear();
+  m_changed.clear();
+  m_floor = floor;
+}
+
+void OpenItemBlocks::changed(Open& block) {
+  if (block.changed) return;
+  block.changed = true;
+  m_changed.push_back(&block);
 }
 
 void OpenItemBlocks::close(Open& block) {
@@ -30,6 +35,9 @@ void OpenItemBlocks::close(Open& block) {
   closed.rows.swap(block.rows);
   block.rows.reserve(kItemBlockRows);
   block.capacity = kItemBlockRows;
+  block.closedHighest = std::max(block.closedHighest, block.last);
+  ++block.serial;
+  changed(block);
 }
 
 void OpenItemBlocks::add(const ArchiveBatch& batch, std::int64_t skipFrom, std::int64_t skipTo) {
@@ -37,10 +45,14 @@ void OpenItemBlocks::add(const ArchiveBatch& batch, std::int64_t skipFrom, std::
   if (ticks >= skipFrom && ticks < skipTo) return;
   for (std::size_t i = 0; i < batch.rows.size(); ++i) {
     const ArchiveRow& row = batch.rows[i];
-    auto [at, added] = m_open.try_emplace(keyOf(row.id));
+    const std::uint64_t key = itemKeyOf(QByteArrayView(row.id, sizeof row.id));
+    auto [at, added] = m_open.try_emplace(key);
     Open& block = at->second;
+    changed(block);
     if (added) {
       std::memcpy(block.id, row.id, sizeof block.id);
+      block.index = m_open.size() - 1;
+      block.closedHighest = m_floor - 1;
       // A cycle lists its items in configuration order, ID order on most sites: each 64th of the list gets one size, so
       // a cycle closes the blocks of one run of neighbouring IDs, whose entries share a few pages of the (ID, T0)
       // index, where scattered IDs would each dirty a page of their own.

@@ -16,7 +16,6 @@
 #include "core/LogSink.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QThread>
 
 #include <algorithm>
@@ -26,12 +25,6 @@
 namespace {
 
 using namespace kvel;
-
-QString loadAverage() {
-  QFile file(QStringLiteral("/proc/loadavg"));
-  return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
-                                        : QString();
-}
 
 double percentile(std::vector<double> values, double share) {
   if (values.empty()) return 0.0;
@@ -55,7 +48,7 @@ int run(const bench::BenchOptions& options) {
     return 1;
   }
   std::printf("%s, DB_PERIOD=%lld, %.1f min, load at start %s\n", qPrintable(settings.dbFileName),
-              static_cast<long long>(periodMs), runMs / 60000.0, qPrintable(loadAverage()));
+              static_cast<long long>(periodMs), runMs / 60000.0, qPrintable(bench::loadAverage()));
   std::fflush(stdout);
 
   std::vector<double> cycleMs;
@@ -81,7 +74,7 @@ int run(const bench::BenchOptions& options) {
     ++written;
   }
   const std::int64_t ticks = runMs / periodMs;
-  std::printf("load at stop %s\n", qPrintable(loadAverage()));
+  std::printf("load at stop %s\n", qPrintable(bench::loadAverage()));
   std::printf("ticks %lld, cycles written %lld, waiting at the end %lld, largest backlog %lld\n",
               static_cast<long long>(ticks), static_cast<long long>(std::min(written, ticks)),
               static_cast<long long>(std::max<std::int64_t>(0, ticks - written)),

@@ -51,12 +51,14 @@ std::vector<ItemRow> valsRows(const QString& path, const QByteArray& id, std::in
   return rows;
 }
 
-std::vector<ItemRow> storeRows(const QString& path, const QByteArray& id, std::int64_t from, std::int64_t to) {
+std::vector<ItemRow> storeRows(const QString& path, const QByteArray& id, std::int64_t from, std::int64_t to,
+                               const NewestItemRows* newest) {
+  const std::optional<ItemOpenRows> open = newest ? newest->take(path, id) : std::nullopt;
   FirebirdDatabase database;
   database.attach(path, kItemUser, kItemPassword);
   database.start(Transaction::TR);
   std::vector<ItemRow> rows;
-  readItemRows(database, Transaction::TR, id, from, to, rows);
+  readItemRows(database, Transaction::TR, id, from, to, rows, open ? &*open : nullptr);
   database.commit(Transaction::TR);
   if (!std::is_sorted(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) { return a.ticks < b.ticks; }))
     return {};  // out of order: never equal to the reference

@@ -3,6 +3,7 @@
 #include "archive/ArchiveBatch.h"
 #include "archive/FirebirdDatabase.h"
 #include "archive/ItemBlock.h"
+#include "archive/NewestItemRows.h"
 
 #include <QString>
 
@@ -21,7 +22,9 @@ ArchiveBatch itemCycle(std::int64_t wallMsecs, int items);
 // An item's rows of [from, to) in ticks, by DT and then V: as VALS holds them, and as the
 // store by item answers.
 std::vector<ItemRow> valsRows(const QString& path, const QByteArray& id, std::int64_t from, std::int64_t to);
-std::vector<ItemRow> storeRows(const QString& path, const QByteArray& id, std::int64_t from, std::int64_t to);
+// With `newest`, the item's newest rows are taken from it where it serves them.
+std::vector<ItemRow> storeRows(const QString& path, const QByteArray& id, std::int64_t from, std::int64_t to,
+                               const NewestItemRows* newest = nullptr);
 
 // How many records a table holds.
 int tableRows(const QString& path, const QByteArray& table);

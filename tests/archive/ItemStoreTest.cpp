@@ -15,8 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <set>
+#include <string>
+#include <thread>
 
 namespace kvel {
 void PrintTo(const ItemRow& row, std::ostream* out) { *out << "{" << row.ticks << ", " << row.value << "}"; }
@@ -78,8 +83,10 @@ class ItemStore : public ::testing::Test {
     }
   }
 
-  // Every item over the whole range and over random ranges, some on a block's edges.
-  void expectStoreEqualsVals(std::int64_t fromMs, std::int64_t toMs, const char* when) {
+  // Every item over the whole range and over random ranges, some on a block's edges; with
+  // `newest`, read both with the writer's open rows and without.
+  void expectStoreEqualsVals(std::int64_t fromMs, std::int64_t toMs, const char* when,
+                             const NewestItemRows* newest = nullptr) {
     std::mt19937_64 random(42);
     const std::int64_t from = fromMs * kTicksPerMs;
     const std::int64_t to = toMs * kTicksPerMs;
@@ -96,6 +103,10 @@ class ItemStore : public ::testing::Test {
         const std::vector<ItemRow> expected = valsRows(path(), idOf(item), a, b);
         ASSERT_EQ(storeRows(path(), idOf(item), a, b), expected)
             << when << ", item " << item << " [" << a << ", " << b << ")";
+        if (newest) {
+          ASSERT_EQ(storeRows(path(), idOf(item), a, b, newest), expected)
+              << when << " with the writer's open rows, item " << item << " [" << a << ", " << b << ")";
+        }
       }
   }
 
@@ -115,13 +126,13 @@ TEST_F(ItemStore, ReadsGiveWhatValsHoldsWhileWritingAndAfter) {
   const std::int64_t end = kStartMs + 1440 * 5000 + 60000;
   // Some blocks closed, some open: the store and VALS each hold part of the answer.
   EXPECT_GT(tableRows(path(), "ITEM_BLOCKS"), kItems * 10);
-  expectStoreEqualsVals(kStartMs, end, "while open");
+  expectStoreEqualsVals(kStartMs, end, "while open", &archive.newestRows());
   archive.Disconnect();
-  expectStoreEqualsVals(kStartMs, end, "disconnected");
+  expectStoreEqualsVals(kStartMs, end, "disconnected", &archive.newestRows());
   // The next connection copies what was open from VALS.
   connect(archive, end);
   while (archive.fillPending()) ASSERT_TRUE(archive.fill());
-  expectStoreEqualsVals(kStartMs, end, "copied again");
+  expectStoreEqualsVals(kStartMs, end, "copied again", &archive.newestRows());
   EXPECT_EQ(tableRows(path(), "VALS"), (1440 + 900) * kItems) << "VALS holds the cycles' rows and nothing else";
 }
 
@@ -136,9 +147,14 @@ TEST_F(ItemStore, ImmediateRowsEachWithItsTimeAreKeptAsWritten) {
     response.push_back(batch);
   }
   ASSERT_EQ(archive.write(response), ArchiveDatabase::Written::Committed);
-  for (int item = 0; item < 3; ++item)
-    EXPECT_EQ(storeRows(path(), idOf(item), kStartMs * kTicksPerMs, (kStartMs + 20000) * kTicksPerMs),
-              valsRows(path(), idOf(item), kStartMs * kTicksPerMs, (kStartMs + 20000) * kTicksPerMs));
+  for (int item = 0; item < 3; ++item) {
+    const std::vector<ItemRow> expected =
+        valsRows(path(), idOf(item), kStartMs * kTicksPerMs, (kStartMs + 20000) * kTicksPerMs);
+    EXPECT_EQ(storeRows(path(), idOf(item), kStartMs * kTicksPerMs, (kStartMs + 20000) * kTicksPerMs), expected);
+    EXPECT_EQ(
+        storeRows(path(), idOf(item), kStartMs * kTicksPerMs, (kStartMs + 20000) * kTicksPerMs, &archive.newestRows()),
+        expected);
+  }
 }
 
 TEST_F(ItemStore, AnArchiveOfValsAloneIsFilledAndServedWhileFilling) {
@@ -165,11 +181,11 @@ TEST_F(ItemStore, AnArchiveOfValsAloneIsFilledAndServedWhileFilling) {
   connect(archive, oldEnd);
   ASSERT_TRUE(archive.fillPending());
   EXPECT_TRUE(m_log.countStartingWith(QStringLiteral("Заполнение хранилища по параметрам из VALS: с ")) == 1);
-  expectStoreEqualsVals(kStartMs, oldEnd + 600000, "nothing filled");
+  expectStoreEqualsVals(kStartMs, oldEnd + 600000, "nothing filled", &archive.newestRows());
   // New cycles go on while the old rows are copied.
   writeCycles(archive, oldEnd, 60, 5000);
   ASSERT_TRUE(archive.fill());
-  expectStoreEqualsVals(kStartMs, oldEnd + 600000, "partly filled");
+  expectStoreEqualsVals(kStartMs, oldEnd + 600000, "partly filled", &archive.newestRows());
   int steps = 1;
   while (archive.fillPending() && steps < 1000) {
     ASSERT_TRUE(archive.fill());
@@ -177,7 +193,7 @@ TEST_F(ItemStore, AnArchiveOfValsAloneIsFilledAndServedWhileFilling) {
   }
   EXPECT_FALSE(archive.fillPending());
   writeCycles(archive, oldEnd + 300000, 60, 5000);
-  expectStoreEqualsVals(kStartMs, oldEnd + 600000, "filled");
+  expectStoreEqualsVals(kStartMs, oldEnd + 600000, "filled", &archive.newestRows());
   EXPECT_EQ(m_log.count(QStringLiteral("Заполнение хранилища по параметрам завершено")), 1);
   EXPECT_GE(m_log.countStartingWith(QStringLiteral("Заполнение хранилища по параметрам: ")), 1);
   // Filled, the old rows come from blocks: VALS is not what answers them any more.
@@ -194,7 +210,73 @@ TEST_F(ItemStore, PurgeTakesBlocksWithTheRowsAndReadsStayEqual) {
   ASSERT_TRUE(archive.purge(deleteStatement(localTimeOfWallMsecs(cutoff)).toLatin1(), cutoff));
   EXPECT_EQ(valsRows(path(), idOf(1), 0, cutoff * kTicksPerMs).size(), 0u);
   EXPECT_LT(tableRows(path(), "ITEM_BLOCKS"), blocksBefore * 2 / 3);
-  expectStoreEqualsVals(kStartMs, kStartMs + 1440 * 5000, "purged");
+  expectStoreEqualsVals(kStartMs, kStartMs + 1440 * 5000, "purged", &archive.newestRows());
+}
+
+// Cycle by cycle, the writer's open rows stand in for VALS: as blocks fill, right after one
+// closes, with the no-value rows, and a reader takes no row from VALS past the closed blocks.
+TEST_F(ItemStore, TheWritersOpenRowsAnswerForTheNewestRowsCycleByCycle) {
+  create();
+  ArchiveDatabase archive(m_log);
+  connect(archive, kStartMs - 1000);  // a second before the first cycle, as a writer connects before its cycles
+  const NewestItemRows& newest = archive.newestRows();
+  bool sawJustClosed = false;
+  bool sawOpen = false;
+  for (int cycle = 0; cycle < 140; ++cycle) {
+    writeCycles(archive, kStartMs + cycle * 1000LL, 1, 1000, 1);
+    // The first blocks close at staggered sizes, the later ones at 64 rows.
+    if (std::set<int>{0, 1, 20, 40, 63, 64, 65, 100, 139}.count(cycle) == 0) continue;
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    const std::int64_t end = (kStartMs + (cycle + 1) * 1000LL) * kTicksPerMs;
+    for (int item = 0; item < kItems; ++item) {
+      const std::optional<ItemOpenRows> open = newest.take(path(), idOf(item));
+      ASSERT_TRUE(open.has_value()) << "item " << item;
+      (open->rows.empty() ? sawJustClosed : sawOpen) = true;
+      for (const std::int64_t from : {kStartMs * kTicksPerMs, end - 20 * kSecond})
+        ASSERT_EQ(storeRows(path(), idOf(item), from, end + kSecond, &newest),
+                  valsRows(path(), idOf(item), from, end + kSecond))
+            << "item " << item << " from " << from;
+    }
+  }
+  EXPECT_TRUE(sawJustClosed && sawOpen);
+  EXPECT_FALSE(newest.take(path() + QStringLiteral(".other"), idOf(0)).has_value())
+      << "another archive's rows are not these";
+  archive.Disconnect();
+  EXPECT_FALSE(newest.take(path(), idOf(0)).has_value()) << "a writer gone serves nothing";
+}
+
+// A reader beside the writer thread, reading while it commits, gets each time the item's rows
+// of a run of whole cycles from the first, up to one committed by then: none missing between
+// blocks and open rows, none twice.
+TEST_F(ItemStore, AReaderBesideTheWritingThreadSeesEachCommittedRowOnce) {
+  create();
+  ArchiveDatabase archive(m_log);
+  connect(archive, kStartMs - 1000);  // a second before the first cycle, as a writer connects before its cycles
+  constexpr int kCycles = 160;
+  std::atomic<int> committed{0};
+  std::jthread writer([&] {
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      if (archive.write({itemCycle(kStartMs + cycle * 1000LL, kItems)}) != ArchiveDatabase::Written::Committed) return;
+      committed = cycle + 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const auto rowOf = [](int item, int cycle) {
+    const ArchiveBatch batch = itemCycle(kStartMs + cycle * 1000LL, kItems);
+    return ItemRow{batch.wallMsecs * kTicksPerMs, literalValue(batch.rows[static_cast<std::size_t>(item)].value)};
+  };
+  for (int item = 0; committed < kCycles; item = (item + 5) % kItems) {
+    const int before = committed;
+    const std::vector<ItemRow> rows =
+        storeRows(path(), idOf(item), kStartMs * kTicksPerMs, kItemNever, &archive.newestRows());
+    ASSERT_GE(static_cast<int>(rows.size()), before) << "item " << item;
+    ASSERT_LE(static_cast<int>(rows.size()), committed + 1) << "item " << item;
+    for (int cycle = 0; cycle < static_cast<int>(rows.size()); ++cycle)
+      ASSERT_EQ(rows[static_cast<std::size_t>(cycle)], rowOf(item, cycle)) << "item " << item << " cycle " << cycle;
+  }
+  writer.join();
+  EXPECT_EQ(committed, kCycles);
+  EXPECT_TRUE(archive.newestRows().take(path(), idOf(1)).has_value());
 }
 
 // The zone where the clock goes back on 2026-10-25: wall times 02:00 to 03:00 come twice.
@@ -342,9 +424,11 @@ TEST_F(ItemStore, AWriterKilledMidWayLeavesTheStoreConsistent) {
   ArchiveDatabase archive(m_log);
   connect(archive, end);
   EXPECT_TRUE(archive.fillPending()) << "the killed writer's open blocks are filled again";
-  expectStoreEqualsVals(kStartMs, kStartMs + 400 * 1000, "before the fill");
+  expectStoreEqualsVals(kStartMs, kStartMs + 400 * 1000, "before the fill", &archive.newestRows());
+  writeCycles(archive, end, 20, 1000, 1);
+  expectStoreEqualsVals(kStartMs, end + 30 * 1000, "written after the restart", &archive.newestRows());
   while (archive.fillPending()) ASSERT_TRUE(archive.fill());
-  expectStoreEqualsVals(kStartMs, kStartMs + 400 * 1000, "after the fill");
+  expectStoreEqualsVals(kStartMs, end + 30 * 1000, "after the fill", &archive.newestRows());
 }
 
 }  // namespace

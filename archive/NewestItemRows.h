@@ -1,0 +1,59 @@
+#pragma once
+
+#include "archive/ItemBlock.h"
+#include "archive/ItemStore.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace kvel {
+
+class OpenItemBlocks;
+
+// An item's rows from `from` on: exactly these, and every earlier row of the item lies where
+// the store's state says (a closed block, the fill hole, the purged past).
+struct ItemOpenRows {
+  std::int64_t from = kItemNever;
+  std::vector<ItemRow> rows;
+};
+
+// The writer's open blocks as of its last commit, for readers in the same process. Without an
+// index on VALS by item, an item's rows not yet in a closed block would cost a scan of every
+// item's rows of the last 64 cycles; here they cost a copy under a short lock. Only committed
+// rows are published, so a reader never sees a row that a rolled-back or failed write leaves
+// out of VALS. A reader must take its rows before it starts the transaction that reads the
+// blocks: a block closed in between then holds only rows past `from`, which the reader leaves
+// to these.
+class NewestItemRows {
+ public:
+  // The writer's store of the archive at `fileName` is open and has no open block yet.
+  void serve(const QString& fileName);
+  // Nothing is known any more: readers read VALS.
+  void withdraw();
+  // After a commit: the blocks' changes since the last publication.
+  void publish(OpenItemBlocks& blocks);
+  // Nothing when the archive is not the one served, or the item's rows are not all in its open
+  // block from its earliest on (the clock went back): it is then read from VALS.
+  std::optional<ItemOpenRows> take(const QString& fileName, const QByteArray& id) const;
+
+ private:
+  struct Item {
+    bool known = false;  // in m_indexOf
+    std::uint64_t serial = 0;
+    bool alone = true;
+    std::vector<ItemRow> rows;
+  };
+
+  mutable std::mutex m_mutex;
+  QString m_fileName;         // empty while nothing is served
+  std::vector<Item> m_items;  // as the writer's blocks number their items
+  std::unordered_map<std::uint64_t, std::size_t> m_indexOf;
+};
+
+}  // namespace kvel
