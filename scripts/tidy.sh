@@ -16,6 +16,7 @@ if [[ -z "$base" ]]; then
   echo "tidy: no commit a day older than HEAD; every source file is read"
   base=$(git hash-object -t tree /dev/null)
 fi
+git rev-parse --verify --quiet "$base^{tree}" >/dev/null || { echo "tidy: no such commit: $base" >&2; exit 2; }
 
 # Only files the build compiles: a deleted or generated file has no compile command.
 mapfile -t files < <(git diff --name-only --diff-filter=d "$base" HEAD -- '*.cpp' |
