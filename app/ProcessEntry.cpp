@@ -1,6 +1,7 @@
 #include "app/ProcessEntry.h"
 
 #include "app/ApplicationTitle.h"
+#include "app/Attendance.h"
 #include "app/IniFile.h"
 #include "app/JournalOperator.h"
 #include "app/KvelApplication.h"
@@ -53,14 +54,6 @@ QString programDirFromKernel() {
   return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
 }
 
-// Nobody sees a window on these platforms, and a service manager that waits for our
-// notification has no one at the screen either.
-bool nobodyAtTheScreen() {
-  const QString platform = QGuiApplication::platformName();
-  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal") ||
-         qEnvironmentVariableIsSet("NOTIFY_SOCKET");
-}
-
 struct ProcessLocks {
   SingleInstanceLock& session;
   SingleInstanceLock& programFolder;
@@ -80,8 +73,6 @@ struct EngineEndsLast {
 // A service's process started beside its main one ends with the service; under a service
 // manager Restart therefore runs the program again in this process once this run has ended
 // (same process id, so the manager keeps following it).
-bool underServiceManager() { return qEnvironmentVariableIsSet("NOTIFY_SOCKET"); }
-
 std::function<bool(const QString&)> programStarter(QString& restartInPlace) {
   if (!underServiceManager()) return [](const QString& program) { return QProcess::startDetached(program, {}); };
   return [&restartInPlace](const QString& program) {
@@ -100,7 +91,8 @@ int runApplication(int argc, char** argv, ProcessLocks locks, QString& restartIn
 
   const EngineEndsLast engine;
   std::unique_ptr<TMainForm> form;
-  const bool headless = nobodyAtTheScreen();
+  // A service manager that waits for our notification has no one at the screen either.
+  const bool headless = nobodyAtTheScreen() || underServiceManager();
   const bool embedded = parseProcessArguments(QCoreApplication::arguments().mid(1)).startHidden;
   JournalOperator journal;
   WindowOperator op;

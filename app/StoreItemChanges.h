@@ -11,7 +11,7 @@
 
 namespace kvel {
 
-struct Configuration;
+class Configuration;
 
 // The store's feed as the OPC UA endpoint takes it: every accepted answer's watched values,
 // by the item numbers the address space was built with. The main thread says which

@@ -1,7 +1,6 @@
 #include "archive/FirebirdDatabase.h"
 
 #include "archive/FirebirdEngine.h"
-#include "archive/FirebirdStatement.h"
 #include "archive/FirebirdTime.h"
 
 #include <QCoreApplication>
@@ -33,19 +32,6 @@ Firebird::IMaster* masterInterface() {
   return Firebird::fb_get_master_interface();
 }
 
-// Errors about the values themselves, as opposed to the database being unreachable or broken.
-bool refusesValues(const intptr_t* status) {
-  static constexpr intptr_t kRefusals[] = {isc_check_constraint, isc_not_valid,   isc_unique_key_violation,
-                                           isc_no_dup,           isc_foreign_key, isc_arith_except};
-  for (const intptr_t* at = status; *at != isc_arg_end;) {
-    const intptr_t kind = *at;
-    if (kind == isc_arg_gds && std::find(std::begin(kRefusals), std::end(kRefusals), at[1]) != std::end(kRefusals))
-      return true;
-    at += kind == isc_arg_cstring ? 3 : 2;
-  }
-  return false;
-}
-
 }  // namespace
 
 FirebirdDatabase::FirebirdDatabase()
@@ -60,11 +46,7 @@ FirebirdDatabase::~FirebirdDatabase() {
   m_status.dispose();
 }
 
-void FirebirdDatabase::fail(const FbException& error) const {
-  char text[2048];
-  m_util->formatStatus(text, sizeof text, error.getStatus());
-  throw DatabaseError(QString::fromLocal8Bit(text).trimmed(), refusesValues(error.getStatus()->getErrors()));
-}
+void FirebirdDatabase::fail(const FbException& error) const { throwDatabaseError(m_util, error); }
 
 QByteArray FirebirdDatabase::parameterBlock(const OpenParameters& parameters) {
   Firebird::IXpbBuilder* dpb = m_util->getXpbBuilder(&m_status, Firebird::IXpbBuilder::DPB, nullptr, 0);
@@ -136,11 +118,7 @@ Firebird::ITransaction* const& FirebirdDatabase::slot(Transaction which) const {
 
 Firebird::ITransaction*& FirebirdDatabase::slot(Transaction which) { return which == Transaction::TW ? m_tw : m_tr; }
 
-Firebird::ITransaction* FirebirdDatabase::active(Transaction which) {
-  Firebird::ITransaction* transaction = slot(which);
-  if (!transaction) throw DatabaseError(QStringLiteral("transaction is not active"));
-  return transaction;
-}
+Firebird::ITransaction* FirebirdDatabase::active(Transaction which) { return requireActive(slot(which)); }
 
 void FirebirdDatabase::start(Transaction which) {
   if (!m_attachment) throw DatabaseError(QStringLiteral("database is not attached"));
@@ -189,7 +167,7 @@ std::unique_ptr<FirebirdStatement> FirebirdDatabase::prepare(Transaction which, 
     Firebird::IStatement* statement =
         m_attachment->prepare(&m_status, transaction, static_cast<unsigned>(sql.size()), sql.constData(),
                               SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-    return std::unique_ptr<FirebirdStatement>(new FirebirdStatement(*this, which, statement));
+    return std::unique_ptr<FirebirdStatement>(new FirebirdStatement(m_status, m_util, slot(which), statement));
   } catch (const FbException& error) {
     fail(error);
   }

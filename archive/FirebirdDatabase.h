@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/FirebirdStatement.h"
 #include "archive/WallTime.h"
 
 #include <QByteArray>
@@ -9,32 +10,9 @@
 #include <firebird/Interface.h>
 
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace kvel {
-
-class FirebirdStatement;
-
-// A failure, with the client library's own text.
-class DatabaseError : public std::runtime_error {
- public:
-  explicit DatabaseError(const QString& text, bool refusedValues = false)
-      : std::runtime_error(text.toStdString()), m_text(text), m_refusedValues(refusedValues) {}
-  const QString& text() const { return m_text; }
-  // The database works but will not take these values (a constraint, an overflow): trying
-  // the same statement again fails the same way.
-  bool refusedValues() const { return m_refusedValues; }
-
- private:
-  QString m_text;
-  bool m_refusedValues;
-};
-
-struct ArchiveSample {
-  QDateTime time;  // DT, local
-  double value;    // V
-};
 
 // One attachment with its two transactions, TW for writing and TR for reading, over the
 // client library's interface: a plain path opens the file in this process's embedded engine,
@@ -75,7 +53,6 @@ class FirebirdDatabase {
   void cancelOperation() noexcept;
 
  private:
-  friend class FirebirdStatement;
   [[noreturn]] void fail(const Firebird::FbException& error) const;
   Firebird::ITransaction* const& slot(Transaction which) const;
   Firebird::ITransaction*& slot(Transaction which);

@@ -28,10 +28,10 @@ struct Released {
 
 }  // namespace
 
-FirebirdStatement::FirebirdStatement(FirebirdDatabase& database, FirebirdDatabase::Transaction transaction,
-                                     Firebird::IStatement* statement)
-    : m_database(database), m_transaction(transaction), m_statement(statement) {
-  Firebird::ThrowStatusWrapper* status = &m_database.m_status;
+FirebirdStatement::FirebirdStatement(Firebird::ThrowStatusWrapper& statusWrapper, Firebird::IUtil* util,
+                                     Firebird::ITransaction* const& transaction, Firebird::IStatement* statement)
+    : m_status(statusWrapper), m_util(util), m_transaction(transaction), m_statement(statement) {
+  Firebird::ThrowStatusWrapper* status = &m_status;
   try {
     m_inputMetadata = m_statement->getInputMetadata(status);
     m_parameterCount = m_inputMetadata->getCount(status);
@@ -45,7 +45,7 @@ FirebirdStatement::FirebirdStatement(FirebirdDatabase& database, FirebirdDatabas
   } catch (const FbException& error) {
     if (m_inputMetadata) m_inputMetadata->release();
     m_statement->release();
-    m_database.fail(error);
+    throwDatabaseError(m_util, error);
   }
 }
 
@@ -56,10 +56,10 @@ FirebirdStatement::~FirebirdStatement() {
 
 void FirebirdStatement::requireType(unsigned index, unsigned sqlType) const {
   try {
-    if (index >= m_parameterCount || m_inputMetadata->getType(&m_database.m_status, index) != sqlType)
+    if (index >= m_parameterCount || m_inputMetadata->getType(&m_status, index) != sqlType)
       throw DatabaseError(QStringLiteral("unexpected parameter type at %1").arg(index));
   } catch (const FbException& error) {
-    m_database.fail(error);
+    throwDatabaseError(m_util, error);
   }
 }
 
@@ -84,11 +84,11 @@ void FirebirdStatement::setVarying(unsigned index, const char* bytes, unsigned l
 }
 
 void FirebirdStatement::execute() {
-  Firebird::ITransaction* transaction = m_database.active(m_transaction);
+  Firebird::ITransaction* transaction = requireActive(m_transaction);
   try {
-    m_statement->execute(&m_database.m_status, transaction, m_inputMetadata, m_input.data(), nullptr, nullptr);
+    m_statement->execute(&m_status, transaction, m_inputMetadata, m_input.data(), nullptr, nullptr);
   } catch (const FbException& error) {
-    m_database.fail(error);
+    throwDatabaseError(m_util, error);
   }
 }
 
@@ -105,8 +105,8 @@ void FirebirdStatement::fetchWallSamples(std::vector<WallSample>& rows) {
 }
 
 void FirebirdStatement::fetchTimesAndValues(const std::function<void(const ISC_TIMESTAMP&, double)>& take) {
-  Firebird::ITransaction* transaction = m_database.active(m_transaction);
-  Firebird::ThrowStatusWrapper* status = &m_database.m_status;
+  Firebird::ITransaction* transaction = requireActive(m_transaction);
+  Firebird::ThrowStatusWrapper* status = &m_status;
   try {
     Released<Firebird::IMessageMetadata> prepared{m_statement->getOutputMetadata(status)};
     const int dt = fieldIndex(prepared.pointer, status, "DT");
@@ -139,14 +139,14 @@ void FirebirdStatement::fetchTimesAndValues(const std::function<void(const ISC_T
     cursor.pointer->close(status);
     cursor.pointer = nullptr;
   } catch (const FbException& error) {
-    m_database.fail(error);
+    throwDatabaseError(m_util, error);
   }
 }
 
 Firebird::IResultSet* FirebirdStatement::openCursor(Firebird::ITransaction* transaction,
                                                     Firebird::IMessageMetadata* output) {
   const bool bound = m_parameterCount > 0;
-  return m_statement->openCursor(&m_database.m_status, transaction, bound ? m_inputMetadata : nullptr,
+  return m_statement->openCursor(&m_status, transaction, bound ? m_inputMetadata : nullptr,
                                  bound ? m_input.data() : nullptr, output, 0);
 }
 
@@ -181,8 +181,8 @@ QByteArrayView FirebirdRow::bytes(unsigned column) const {
 }
 
 void FirebirdStatement::fetchEach(const std::function<void(const FirebirdRow&)>& take) {
-  Firebird::ITransaction* transaction = m_database.active(m_transaction);
-  Firebird::ThrowStatusWrapper* status = &m_database.m_status;
+  Firebird::ITransaction* transaction = requireActive(m_transaction);
+  Firebird::ThrowStatusWrapper* status = &m_status;
   try {
     Released<Firebird::IMessageMetadata> prepared{m_statement->getOutputMetadata(status)};
     const unsigned columns = prepared.pointer->getCount(status);
@@ -213,7 +213,7 @@ void FirebirdStatement::fetchEach(const std::function<void(const FirebirdRow&)>&
     cursor.pointer->close(status);
     cursor.pointer = nullptr;
   } catch (const FbException& error) {
-    m_database.fail(error);
+    throwDatabaseError(m_util, error);
   }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "archive/FirebirdDatabase.h"
+#include "archive/FirebirdError.h"
+#include "archive/WallTime.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 
 #include <ibase.h>
 
@@ -11,6 +13,11 @@
 #include <vector>
 
 namespace kvel {
+
+struct ArchiveSample {
+  QDateTime time;  // DT, local
+  double value;    // V
+};
 
 // One fetched row: text columns as they are, time stamps as time stamps, every other column
 // as a double.
@@ -59,16 +66,19 @@ class FirebirdStatement {
 
  private:
   friend class FirebirdDatabase;
-  FirebirdStatement(FirebirdDatabase& database, FirebirdDatabase::Transaction transaction,
-                    Firebird::IStatement* statement);
+  // The status and the transaction's slot are the database's: the slot may hold another
+  // transaction by the time the statement runs.
+  FirebirdStatement(Firebird::ThrowStatusWrapper& statusWrapper, Firebird::IUtil* util,
+                    Firebird::ITransaction* const& transaction, Firebird::IStatement* statement);
   unsigned char* field(unsigned index) { return m_input.data() + m_offsets[index]; }
   // Hands DT and V of every row where neither is NULL to `take`.
   void fetchTimesAndValues(const std::function<void(const ISC_TIMESTAMP&, double)>& take);
   // A cursor with the statement's parameters, if it has any.
   Firebird::IResultSet* openCursor(Firebird::ITransaction* transaction, Firebird::IMessageMetadata* output);
 
-  FirebirdDatabase& m_database;
-  FirebirdDatabase::Transaction m_transaction;
+  Firebird::ThrowStatusWrapper& m_status;
+  Firebird::IUtil* m_util;
+  Firebird::ITransaction* const& m_transaction;
   Firebird::IStatement* m_statement = nullptr;
   Firebird::IMessageMetadata* m_inputMetadata = nullptr;
   unsigned m_parameterCount = 0;

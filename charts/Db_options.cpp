@@ -1,11 +1,11 @@
 #include "charts/Db_options.h"
 
 #include "archive/ArchiveDepth.h"
+#include "config/DialogButtons.h"
 #include "core/Operator.h"
 
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,10 +35,6 @@ TDBOptionsForm::TDBOptionsForm(const ArchiveSettings& current, Operator& op, QWi
   DBDepthCombo->addItems(archiveDepthTexts());
   DBDepthCombo->setCurrentIndex(
       current.archiveDepth >= 0 && current.archiveDepth < DBDepthCombo->count() ? current.archiveDepth : -1);
-  OkButton = new QPushButton(QStringLiteral("ОК"), this);
-  OkButton->setDefault(true);
-  CancelButton = new QPushButton(QStringLiteral("Отмена"), this);
-
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel(QStringLiteral("Файл базы данных:"), this), 0, 0);
   grid->addWidget(DBFileNameEdit, 0, 1, 1, 2);
@@ -52,18 +48,12 @@ TDBOptionsForm::TDBOptionsForm(const ArchiveSettings& current, Operator& op, QWi
   grid->addWidget(new QLabel(QStringLiteral("сек."), this), 3, 2);
   grid->addWidget(new QLabel(QStringLiteral("Архив:"), this), 4, 0);
   grid->addWidget(DBDepthCombo, 4, 1, 1, 2);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OkButton);
-  buttons->addWidget(CancelButton);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(grid);
-  layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  const DialogButtons buttons = layOutDialog(*this, {grid});
+  OkButton = buttons.ok;
+  CancelButton = buttons.cancel;
 
   connect(OpenButton, &QToolButton::clicked, this, &TDBOptionsForm::OpenButtonClick);
   connect(OkButton, &QPushButton::clicked, this, &TDBOptionsForm::accept);
-  connect(CancelButton, &QPushButton::clicked, this, &TDBOptionsForm::reject);
   connect(DBPeriodEdit, &QLineEdit::textChanged, this,
           [this](const QString& text) { OkButton->setEnabled(!text.isEmpty()); });
   OkButton->setEnabled(!DBPeriodEdit->text().isEmpty());

@@ -1,6 +1,7 @@
 #include "app/attach/AttachedProcess.h"
 
 #include "app/ApplicationTitle.h"
+#include "app/Attendance.h"
 #include "app/JournalOperator.h"
 #include "app/KvelApplication.h"
 #include "app/TerminationSignals.h"
@@ -26,21 +27,40 @@ constexpr int kRetryMs = 200;
 // A restart closes the archive and the ports and opens them again.
 constexpr int kRestartLimitMs = 60000;
 
-// A server that has just taken the folder opens its socket only once it has started.
-bool connectWhileStarting(channel::ChannelClient& client, const QString& socketPath) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!client.connectTo(socketPath, kConnectLimitMs)) {
-    if (client.turnedAway() || elapsed.elapsed() > kConnectLimitMs) return false;
+// The server's socket tried again and again until it answers, turns the window away, or the
+// time allowed has passed: a server that has just taken the folder opens its socket only once
+// it has started, and one that restarts closes it for a while.
+class ServerReach {
+ public:
+  enum class Outcome { Reached, TryAgain, GaveUp };
+
+  ServerReach(channel::ChannelClient& client, const QString& socketPath) : m_client(client), m_socketPath(socketPath) {}
+
+  void start(int limitMs) {
+    m_limitMs = limitMs;
+    m_since.start();
+  }
+  Outcome attempt(int waitMs) {
+    if (m_client.connectTo(m_socketPath, waitMs)) return Outcome::Reached;
+    if (m_client.turnedAway() || m_since.hasExpired(m_limitMs)) return Outcome::GaveUp;
+    return Outcome::TryAgain;
+  }
+
+ private:
+  channel::ChannelClient& m_client;
+  const QString m_socketPath;
+  int m_limitMs = 0;
+  QElapsedTimer m_since;
+};
+
+// Before the window exists there is nothing else to do: waits between the attempts.
+bool connectWhileStarting(ServerReach& reach) {
+  reach.start(kConnectLimitMs);
+  for (;;) {
+    const ServerReach::Outcome outcome = reach.attempt(kConnectLimitMs);
+    if (outcome != ServerReach::Outcome::TryAgain) return outcome == ServerReach::Outcome::Reached;
     QThread::msleep(kRetryMs);
   }
-  return true;
-}
-
-// Nobody would see a question on these platforms.
-bool nobodyAtTheScreen() {
-  const QString platform = QGuiApplication::platformName();
-  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
 }  // namespace
@@ -51,8 +71,8 @@ int runAttachedWindow(int argc, char** argv, const QString& programDir) {
   setApplicationTitle(QLatin1String(kProductName));
   TerminationSignals signals;
   channel::ChannelClient client;
-  const QString socketPath = channelSocketPath(programDir);
-  if (!connectWhileStarting(client, socketPath)) {
+  ServerReach reach(client, channelSocketPath(programDir));
+  if (!connectWhileStarting(reach)) {
     std::fprintf(stderr, "kvel: another copy of the server runs from %s; its window is not available: %s\n",
                  qPrintable(programDir), qPrintable(client.error()));
     return 0;
@@ -73,13 +93,13 @@ int runAttachedWindow(int argc, char** argv, const QString& programDir) {
   QObject::connect(&window, &AttachedWindow::closeRequested, &app, quit, Qt::QueuedConnection);
   QTimer reattach;
   reattach.setInterval(kRetryMs * 5);
-  QElapsedTimer restarting;
   QObject::connect(&reattach, &QTimer::timeout, &app, [&] {
-    if (client.connectTo(socketPath, kRetryMs)) {
+    const ServerReach::Outcome outcome = reach.attempt(kRetryMs);
+    if (outcome == ServerReach::Outcome::Reached) {
       reattach.stop();
       window.reattached();
       client.start();
-    } else if (client.turnedAway() || restarting.hasExpired(kRestartLimitMs)) {
+    } else if (outcome == ServerReach::Outcome::GaveUp) {
       reattach.stop();
       op.inform(client.error());
       if (headless || op.ask(QStringLiteral("Закрыть окно?"))) quit();
@@ -89,7 +109,7 @@ int runAttachedWindow(int argc, char** argv, const QString& programDir) {
       &window, &AttachedWindow::serverLost, &app,
       [&](const QString& reason) {
         if (reason == QString::fromUtf16(kServerRestarting)) {
-          restarting.start();
+          reach.start(kRestartLimitMs);
           reattach.start();
           return;
         }

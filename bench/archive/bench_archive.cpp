@@ -14,6 +14,7 @@
 #include "archive/ItemRowReader.h"
 #include "archive/SqlText.h"
 #include "archive/WallTime.h"
+#include "bench/common/BenchMain.h"
 #include "config/Configuration.h"
 #include "core/Clock.h"
 #include "core/LogSink.h"
@@ -306,8 +307,5 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--long") == 0) g_buildLimitSeconds = 3600;
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kvel::bench::runRegisteredBenchmarks(argc, argv);
 }

@@ -8,14 +8,13 @@
 // whether the store by item closes its blocks in bursts.
 
 #include "PopulatedArchive.h"
+#include "bench/common/BenchMain.h"
 
 #include "archive/ArchiveBatch.h"
 #include "archive/ArchiveDatabase.h"
 #include "archive/WallTime.h"
 #include "core/LogSink.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -40,29 +39,15 @@ double percentile(std::vector<double> values, double share) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
 }
 
-int run(QCoreApplication& app) {
-  QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Full-capacity write cycles into an archive, paced as the writer is."));
-  parser.addHelpOption();
-  parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The archive (it is written into)."));
-  const QCommandLineOption period(QStringLiteral("db-period"), QStringLiteral("DB_PERIOD in ms."), QStringLiteral("MS"),
-                                  QStringLiteral("1000"));
-  const QCommandLineOption minutes(QStringLiteral("minutes"), QStringLiteral("Run time."), QStringLiteral("M"),
-                                   QStringLiteral("3"));
-  parser.addOptions({period, minutes});
-  parser.process(app);
-  const std::int64_t periodMs = parser.value(period).toLongLong();
-  const auto runMs = static_cast<std::int64_t>(parser.value(minutes).toDouble() * 60000.0);
-  if (parser.positionalArguments().size() != 1 || periodMs <= 0 || runMs <= 0) {
-    std::fputs(qPrintable(parser.helpText()), stderr);
-    return 2;
-  }
+int run(const bench::BenchOptions& options) {
+  const std::int64_t periodMs = options.text(QStringLiteral("db-period")).toLongLong();
+  const auto runMs = static_cast<std::int64_t>(options.number(QStringLiteral("minutes")) * 60000.0);
+  if (options.positional().size() != 1 || periodMs <= 0 || runMs <= 0) return options.refuse();
   const auto configuration = bench::fullConfiguration();
   NullLogSink log;
   ArchiveDatabase archive(log);
   ArchiveSettings settings;
-  settings.dbFileName = parser.positionalArguments().front();
+  settings.dbFileName = options.positional().front();
   archive.setSettings(settings);
   const std::int64_t firstStamp = wallMsecsOf(QDateTime::currentDateTime());
   if (!archive.Connect(firstStamp)) {
@@ -116,6 +101,11 @@ int run(QCoreApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  return run(app);
+  return kvel::bench::benchMain(
+      argc, argv,
+      {QStringLiteral("Full-capacity write cycles into an archive, paced as the writer is."),
+       {kvel::bench::dbPeriodOption(1000),
+        {QStringLiteral("minutes"), QStringLiteral("Run time."), QStringLiteral("M"), QStringLiteral("3")}},
+       {{QStringLiteral("file"), QStringLiteral("The archive (it is written into)."), {}, {}}}},
+      run);
 }

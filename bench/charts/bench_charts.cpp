@@ -21,6 +21,7 @@
 #include "archive/FirebirdDatabase.h"
 #include "archive/IndexStatistics.h"
 #include "archive/SqlText.h"
+#include "bench/common/BenchMain.h"
 #include "charts/TrendChartArea.h"
 #include "charts/TrendCharts.h"
 #include "charts/TrendPeriods.h"
@@ -385,8 +386,5 @@ BENCHMARK(BM_ChartsFromMemory)->Unit(benchmark::kMillisecond)->Iterations(5)->Me
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kvel::bench::runRegisteredBenchmarks(argc, argv);
 }

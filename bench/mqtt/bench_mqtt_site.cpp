@@ -11,6 +11,7 @@
 // the broker stops for the outage and starts again: the replay's historical rows a second,
 // and how late live values arrive meanwhile.
 
+#include "bench/common/BenchMain.h"
 #include "bench/site/SiteFigures.h"
 #include "bench/site/SiteFolder.h"
 #include "bench/site/SiteProgram.h"
@@ -20,10 +21,9 @@
 #include "app/Settings.h"
 #include "core/Operator.h"
 #include "tests/mqtt/MosquittoBroker.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/SimulatorProcess.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -188,7 +188,7 @@ void reportPolling(const char* what, const std::vector<std::vector<sim::Request>
 int run(const Options& options, const QString& work, bool keep) {
   QTemporaryDir site(QDir(work).filePath(QStringLiteral("kvel-mqtt-XXXXXX")));
   site.setAutoRemove(!keep);
-  if (!site.isValid() || !copyProgram(site.path(), QStringLiteral(KVEL_PROGRAM))) {
+  if (!site.isValid() || !test::copyProgramInto(site.path(), QStringLiteral(KVEL_PROGRAM))) {
     std::fprintf(stderr, "cannot prepare %s\n", qPrintable(site.path()));
     return 1;
   }
@@ -313,33 +313,25 @@ int run(const Options& options, const QString& work, bool keep) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("The full-capacity site publishing Sparkplug B, seen from a host on the broker."));
-  parser.addHelpOption();
-  const QCommandLineOption live(QStringLiteral("live"), QStringLiteral("Seconds of live publication measured."),
-                                QStringLiteral("S"), QStringLiteral("60"));
-  const QCommandLineOption outage(QStringLiteral("outage-minutes"), QStringLiteral("How long the broker is away."),
-                                  QStringLiteral("M"), QStringLiteral("10"));
-  const QCommandLineOption settle(QStringLiteral("settle"),
-                                  QStringLiteral("Seconds after the first data left out as start-up."),
-                                  QStringLiteral("S"), QStringLiteral("30"));
-  const QCommandLineOption period(QStringLiteral("db-period"), QStringLiteral("DB_PERIOD in ms."), QStringLiteral("MS"),
-                                  QStringLiteral("5000"));
-  const QCommandLineOption work(QStringLiteral("work"), QStringLiteral("Folder for the temporary site."),
-                                QStringLiteral("DIR"), QDir::tempPath());
-  const QCommandLineOption keep(QStringLiteral("keep"), QStringLiteral("Keep the site's folder."));
-  parser.addOptions({live, outage, settle, period, work, keep});
-  parser.process(app);
-  Options options;
-  options.liveS = parser.value(live).toDouble();
-  options.outageMinutes = parser.value(outage).toDouble();
-  options.settleS = parser.value(settle).toDouble();
-  options.dbPeriodMs = parser.value(period).toInt();
-  if (options.liveS <= 0 || options.outageMinutes < 0 || options.settleS < 0 || options.dbPeriodMs <= 0) {
-    std::fputs(qPrintable(parser.helpText()), stderr);
-    return 2;
-  }
-  return run(options, parser.value(work), parser.isSet(keep));
+  return benchMain(
+      argc, argv,
+      {QStringLiteral("The full-capacity site publishing Sparkplug B, seen from a host on the broker."),
+       {{QStringLiteral("live"), QStringLiteral("Seconds of live publication measured."), QStringLiteral("S"),
+         QStringLiteral("60")},
+        {QStringLiteral("outage-minutes"), QStringLiteral("How long the broker is away."), QStringLiteral("M"),
+         QStringLiteral("10")},
+        settleOption(QStringLiteral("Seconds after the first data left out as start-up.")),
+        dbPeriodOption(5000),
+        workOption(),
+        keepOption()}},
+      [](const BenchOptions& given) {
+        Options options;
+        options.liveS = given.number(QStringLiteral("live"));
+        options.outageMinutes = given.number(QStringLiteral("outage-minutes"));
+        options.settleS = given.number(QStringLiteral("settle"));
+        options.dbPeriodMs = given.integer(QStringLiteral("db-period"));
+        if (options.liveS <= 0 || options.outageMinutes < 0 || options.settleS < 0 || options.dbPeriodMs <= 0)
+          return given.refuse();
+        return run(options, given.text(QStringLiteral("work")), given.isSet(QStringLiteral("keep")));
+      });
 }

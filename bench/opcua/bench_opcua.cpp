@@ -4,6 +4,7 @@
 // with SecurityPolicy None, then with Basic256Sha256 SignAndEncrypt.
 #include "tests/opcua/FakeItemServer.h"
 
+#include "bench/common/BenchMain.h"
 #include "opc/ua/endpoint/UaEndpoint.h"
 #include "opc/ua/security/UaCertificate.h"
 
@@ -164,8 +165,5 @@ BENCHMARK_CAPTURE(NodeOpcuaServer, Basic256Sha256_SignAndEncrypt, true)->Iterati
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kvel::bench::runRegisteredBenchmarks(argc, argv);
 }

@@ -19,6 +19,7 @@
 #include "archive/SqlText.h"
 #include "archive/TrendQuery.h"
 #include "archive/WallTime.h"
+#include "bench/common/BenchMain.h"
 #include "config/Configuration.h"
 #include "core/LogSink.h"
 #include "opc/ua/endpoint/UaEndpoint.h"
@@ -263,8 +264,5 @@ BENCHMARK(HistoryRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kvel::bench::runRegisteredBenchmarks(argc, argv);
 }

@@ -8,14 +8,14 @@
 // largest delay, and how many answers reached the client.
 
 #include "app/IniFile.h"
+#include "bench/common/BenchMain.h"
 #include "bench/site/SiteFolder.h"
 #include "bench/site/SiteProgram.h"
 #include "core/Operator.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/SimulatorProcess.h"
 #include "tools/simulator/RequestTimes.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QTcpServer>
@@ -50,24 +50,13 @@ double percentile(std::vector<double> values, double share) {
   return values[static_cast<std::size_t>(std::min<double>(values.size() - 1, std::floor(share * values.size())))];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QCommandLineParser parser;
-  parser.addHelpOption();
-  const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("How long the client listens."),
-                                   QStringLiteral("S"), QStringLiteral("60"));
-  const QCommandLineOption devices(QStringLiteral("devices"), QStringLiteral("Gauges on the line."),
-                                   QStringLiteral("N"), QStringLiteral("8"));
-  const QCommandLineOption sampling(QStringLiteral("sampling"), QStringLiteral("Sampling and publishing interval."),
-                                    QStringLiteral("MS"), QStringLiteral("100"));
-  parser.addOptions({seconds, devices, sampling});
-  parser.process(app);
-  const int gauges = std::clamp(parser.value(devices).toInt(), 1, kSiteDevices);
+int run(const BenchOptions& options) {
+  const int gauges = std::clamp(options.integer(QStringLiteral("devices")), 1, kSiteDevices);
+  const QString seconds = options.text(QStringLiteral("seconds"));
+  const QString sampling = options.text(QStringLiteral("sampling"));
 
   QTemporaryDir site(QDir::temp().filePath(QStringLiteral("kvel-latency-XXXXXX")));
-  if (!site.isValid() || !copyProgram(site.path(), QStringLiteral(KVEL_PROGRAM))) return 1;
+  if (!site.isValid() || !test::copyProgramInto(site.path(), QStringLiteral(KVEL_PROGRAM))) return 1;
   const LineLinks links(site.path(), 1);
   const QString record = site.filePath(QStringLiteral("requests.txt"));
   QStringList arguments{QStringLiteral("--link"), links.paths[0], QStringLiteral("--record"), record};
@@ -91,10 +80,9 @@ int main(int argc, char** argv) {
   QThread::msleep(kStartMs);
   QProcess client;
   client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  client.start(QStringLiteral("node"),
-               {QStringLiteral(KVEL_OPCUA_BENCH_NODE_DIR "/latency.js"),
-                QStringLiteral("opc.tcp://localhost:%1").arg(port), parser.value(seconds), parser.value(sampling)});
-  const bool listened = client.waitForFinished((parser.value(seconds).toInt() + 60) * 1000) && client.exitCode() == 0;
+  client.start(QStringLiteral("node"), {QStringLiteral(KVEL_OPCUA_BENCH_NODE_DIR "/latency.js"),
+                                        QStringLiteral("opc.tcp://localhost:%1").arg(port), seconds, sampling});
+  const bool listened = client.waitForFinished((seconds.toInt() + 60) * 1000) && client.exitCode() == 0;
   ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
   server.waitForFinished(60000);
   simulator.stop();
@@ -128,9 +116,22 @@ int main(int argc, char** argv) {
   std::size_t answers = 0;
   for (const auto& [address, requests] : requestsOf) answers += requests.size();
   std::printf("%d gauges at 0.1 s, sampling %s ms, %s s: %zu notifications for %zu requests (%zu not matched)\n",
-              gauges, qPrintable(parser.value(sampling)), qPrintable(parser.value(seconds)), notifications, answers,
-              unmatched);
+              gauges, qPrintable(sampling), qPrintable(seconds), notifications, answers, unmatched);
   std::printf("request to notification: median %.1f ms, p99 %.1f ms, largest %.1f ms\n", percentile(delays, 0.5),
               percentile(delays, 0.99), percentile(delays, 1.0));
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return benchMain(
+      argc, argv,
+      {QStringLiteral("From the simulator's answer to the OPC UA client's notification."),
+       {{QStringLiteral("seconds"), QStringLiteral("How long the client listens."), QStringLiteral("S"),
+         QStringLiteral("60")},
+        {QStringLiteral("devices"), QStringLiteral("Gauges on the line."), QStringLiteral("N"), QStringLiteral("8")},
+        {QStringLiteral("sampling"), QStringLiteral("Sampling and publishing interval."), QStringLiteral("MS"),
+         QStringLiteral("100")}}},
+      run);
 }

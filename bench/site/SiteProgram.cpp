@@ -1,17 +1,12 @@
 #include "SiteProgram.h"
 
+#include "tests/support/ProgramFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 namespace kvel::bench {
-
-bool copyProgram(const QString& folder, const QString& program) {
-  const QString conf = QFileInfo(program).dir().filePath(QStringLiteral("firebird/firebird.conf"));
-  QDir(folder).mkpath(QStringLiteral("firebird"));
-  return QFile::copy(program, QDir(folder).filePath(QStringLiteral("kvel"))) &&
-         QFile::copy(conf, QDir(folder).filePath(QStringLiteral("firebird/firebird.conf")));
-}
 
 void startServer(QProcess& server, const QString& folder) {
   const QDir dir(folder);
@@ -19,12 +14,8 @@ void startServer(QProcess& server, const QString& folder) {
   QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   dir.mkpath(QStringLiteral("data"));
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
-  environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-  environment.remove(QStringLiteral("NOTIFY_SOCKET"));
-  server.setProcessEnvironment(environment);
+  server.setProcessEnvironment(
+      test::programEnvironment(dir.filePath(QStringLiteral("runtime")), dir.filePath(QStringLiteral("data"))));
   server.setWorkingDirectory(folder);
   server.setStandardOutputFile(dir.filePath(QStringLiteral("console.txt")), QIODevice::Append);
   server.setStandardErrorFile(dir.filePath(QStringLiteral("console.txt")), QIODevice::Append);

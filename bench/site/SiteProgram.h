@@ -6,9 +6,6 @@
 
 namespace kvel::bench {
 
-// Copies the program and the engine settings it reads into the site folder. False on failure.
-bool copyProgram(const QString& folder, const QString& program);
-
 // The server as the service unit starts it: no arguments, offscreen, its own runtime folder
 // for the single-instance lock; what it writes to the console is appended to console.txt.
 void startServer(QProcess& server, const QString& folder);

@@ -13,11 +13,11 @@
 #include "SiteFigures.h"
 #include "SiteFolder.h"
 #include "SiteProgram.h"
+#include "bench/common/BenchMain.h"
 
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/SimulatorProcess.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -118,35 +118,16 @@ void reportWriter(const QString& folder, const RunMoments& moments, int dbPeriod
   std::printf("server peak resident memory: %.0f MB\n", static_cast<double>(moments.peakKb) / 1024.0);
 }
 
-int run(QCoreApplication& app) {
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("The full-capacity site, measured from the lines' side."));
-  parser.addHelpOption();
-  const QCommandLineOption minutes(QStringLiteral("minutes"), QStringLiteral("Run time."), QStringLiteral("M"),
-                                   QStringLiteral("10"));
-  const QCommandLineOption period(QStringLiteral("db-period"), QStringLiteral("DB_PERIOD in ms."), QStringLiteral("MS"),
-                                  QStringLiteral("5000"));
-  const QCommandLineOption settle(QStringLiteral("settle"),
-                                  QStringLiteral("Seconds after the last line's first request left out as start-up."),
-                                  QStringLiteral("S"), QStringLiteral("30"));
-  const QCommandLineOption work(QStringLiteral("work"), QStringLiteral("Folder for the temporary site."),
-                                QStringLiteral("DIR"), QDir::tempPath());
-  const QCommandLineOption keep(QStringLiteral("keep"), QStringLiteral("Keep the site's folder."));
-  const QCommandLineOption archive(QStringLiteral("archive"), QStringLiteral("Start from a copy of this archive."),
-                                   QStringLiteral("FILE"));
-  parser.addOptions({minutes, period, settle, work, keep, archive});
-  parser.process(app);
-  const double runMinutes = parser.value(minutes).toDouble();
-  const int dbPeriodMs = parser.value(period).toInt();
-  const double settleMs = parser.value(settle).toDouble() * 1000.0;
-  if (runMinutes <= 0.0 || dbPeriodMs <= 0 || settleMs < 0.0) {
-    std::fputs(qPrintable(parser.helpText()), stderr);
-    return 2;
-  }
+int run(const BenchOptions& options) {
+  const double runMinutes = options.number(QStringLiteral("minutes"));
+  const int dbPeriodMs = options.integer(QStringLiteral("db-period"));
+  const double settleMs = options.number(QStringLiteral("settle")) * 1000.0;
+  if (runMinutes <= 0.0 || dbPeriodMs <= 0 || settleMs < 0.0) return options.refuse();
+  const QString archive = options.text(QStringLiteral("archive"));
 
-  QTemporaryDir site(QDir(parser.value(work)).filePath(QStringLiteral("kvel-site-XXXXXX")));
-  site.setAutoRemove(!parser.isSet(keep));
-  if (!site.isValid() || !copyProgram(site.path(), QStringLiteral(KVEL_PROGRAM))) {
+  QTemporaryDir site(QDir(options.text(QStringLiteral("work"))).filePath(QStringLiteral("kvel-site-XXXXXX")));
+  site.setAutoRemove(!options.isSet(QStringLiteral("keep")));
+  if (!site.isValid() || !test::copyProgramInto(site.path(), QStringLiteral(KVEL_PROGRAM))) {
     std::fprintf(stderr, "cannot prepare %s\n", qPrintable(site.path()));
     return 1;
   }
@@ -163,14 +144,13 @@ int run(QCoreApplication& app) {
       return 1;
     }
   }
-  if (const QString error = writeSiteFolder(site.path(), links.paths, dbPeriodMs, {}, parser.value(archive));
-      !error.isEmpty()) {
+  if (const QString error = writeSiteFolder(site.path(), links.paths, dbPeriodMs, {}, archive); !error.isEmpty()) {
     std::fprintf(stderr, "%s\n", qPrintable(error));
     return 1;
   }
 
   std::printf("site %s, DB_PERIOD=%d, %.1f min, archive %s, load at start %s\n", qPrintable(site.path()), dbPeriodMs,
-              runMinutes, parser.isSet(archive) ? qPrintable(parser.value(archive)) : "new", qPrintable(loadAverage()));
+              runMinutes, archive.isEmpty() ? "new" : qPrintable(archive), qPrintable(loadAverage()));
   std::fflush(stdout);
   QProcess server;
   RunMoments moments;
@@ -198,6 +178,14 @@ int run(QCoreApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  return run(app);
+  return benchMain(
+      argc, argv,
+      {QStringLiteral("The full-capacity site, measured from the lines' side."),
+       {{QStringLiteral("minutes"), QStringLiteral("Run time."), QStringLiteral("M"), QStringLiteral("10")},
+        dbPeriodOption(5000),
+        settleOption(QStringLiteral("Seconds after the last line's first request left out as start-up.")),
+        workOption(),
+        keepOption(),
+        {QStringLiteral("archive"), QStringLiteral("Start from a copy of this archive."), QStringLiteral("FILE"), {}}}},
+      run);
 }

@@ -8,9 +8,8 @@
 #include "SiteFolder.h"
 
 #include "bench/archive/PopulatedArchive.h"
+#include "bench/common/BenchMain.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,24 +33,11 @@ bool step(const char* what, const QElapsedTimer& clock, const QString& failure) 
   return true;
 }
 
-int run(QCoreApplication& app) {
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Builds the populated archives bench_site starts from."));
-  parser.addHelpOption();
-  parser.addPositionalArgument(QStringLiteral("dir"), QStringLiteral("Folder for the archives."));
-  const QCommandLineOption cycles(QStringLiteral("cycles"), QStringLiteral("Earlier write cycles."),
-                                  QStringLiteral("N"), QStringLiteral("1000"));
-  const QCommandLineOption period(QStringLiteral("period"), QStringLiteral("Their period in ms."), QStringLiteral("MS"),
-                                  QStringLiteral("1000"));
-  parser.addOptions({cycles, period});
-  parser.process(app);
-  ArchiveShape shape{kSiteLines * kSiteDevices * kSiteCodes, parser.value(cycles).toInt(),
-                     parser.value(period).toInt()};
-  if (parser.positionalArguments().size() != 1 || shape.cycles <= 0 || shape.periodMs <= 0) {
-    std::fputs(qPrintable(parser.helpText()), stderr);
-    return 2;
-  }
-  const QDir dir(parser.positionalArguments().front());
+int run(const BenchOptions& options) {
+  ArchiveShape shape{kSiteLines * kSiteDevices * kSiteCodes, options.integer(QStringLiteral("cycles")),
+                     options.integer(QStringLiteral("period"))};
+  if (options.positional().size() != 1 || shape.cycles <= 0 || shape.periodMs <= 0) return options.refuse();
+  const QDir dir(options.positional().front());
   dir.mkpath(QStringLiteral("."));
   const QString building = dir.filePath(QStringLiteral("building.fdb"));
   const QString with = dir.filePath(QStringLiteral("with-id-index.fdb"));
@@ -81,6 +67,12 @@ int run(QCoreApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  return run(app);
+  return benchMain(argc, argv,
+                   {QStringLiteral("Builds the populated archives bench_site starts from."),
+                    {{QStringLiteral("cycles"), QStringLiteral("Earlier write cycles."), QStringLiteral("N"),
+                      QStringLiteral("1000")},
+                     {QStringLiteral("period"), QStringLiteral("Their period in ms."), QStringLiteral("MS"),
+                      QStringLiteral("1000")}},
+                    {{QStringLiteral("dir"), QStringLiteral("Folder for the archives."), {}, {}}}},
+                   run);
 }

@@ -8,15 +8,16 @@
 // in order. The site folder is kept when a stop went wrong; console.txt holds what the server
 // wrote.
 
+#include "bench/common/BenchMain.h"
 #include "bench/site/SiteFolder.h"
 #include "bench/site/SiteProgram.h"
 
 #include "app/IniFile.h"
 #include "app/Settings.h"
 #include "core/Operator.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/SimulatorProcess.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -182,35 +183,16 @@ void report(const QString& signalName, const SignalFigures& figures) {
   std::fflush(stdout);
 }
 
-int run(QCoreApplication& app) {
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Stops the working server again and again; counts the crashes."));
-  parser.addHelpOption();
-  const QCommandLineOption stops(QStringLiteral("stops"), QStringLiteral("Stops per signal."), QStringLiteral("N"),
-                                 QStringLiteral("1000"));
-  const QCommandLineOption signalList(QStringLiteral("signals"), QStringLiteral("Signals to stop with."),
-                                      QStringLiteral("LIST"), QStringLiteral("TERM,INT,HUP"));
-  const QCommandLineOption clientCount(QStringLiteral("clients"), QStringLiteral("OPC UA clients."),
-                                       QStringLiteral("K"), QStringLiteral("3"));
-  const QCommandLineOption period(QStringLiteral("db-period"), QStringLiteral("DB_PERIOD in ms."), QStringLiteral("MS"),
-                                  QStringLiteral("200"));
-  const QCommandLineOption program(QStringLiteral("program"), QStringLiteral("The server to stop."),
-                                   QStringLiteral("PATH"), QStringLiteral(KVEL_PROGRAM));
-  const QCommandLineOption keep(QStringLiteral("keep"), QStringLiteral("Keep the site's folder."));
-  parser.addOptions({stops, signalList, clientCount, period, program, keep});
-  parser.process(app);
-  const int stopCount = parser.value(stops).toInt();
-  const int dbPeriodMs = parser.value(period).toInt();
-  const QStringList signalNames = parser.value(signalList).split(QLatin1Char(','), Qt::SkipEmptyParts);
+int run(const BenchOptions& options) {
+  const int stopCount = options.integer(QStringLiteral("stops"));
+  const int dbPeriodMs = options.integer(QStringLiteral("db-period"));
+  const QStringList signalNames = options.text(QStringLiteral("signals")).split(QLatin1Char(','), Qt::SkipEmptyParts);
   bool known = !signalNames.isEmpty();
   for (const QString& name : signalNames) known = known && kSignals.count(name) != 0;
-  if (stopCount <= 0 || dbPeriodMs <= 0 || !known) {
-    std::fputs(qPrintable(parser.helpText()), stderr);
-    return 2;
-  }
+  if (stopCount <= 0 || dbPeriodMs <= 0 || !known) return options.refuse();
 
   QTemporaryDir site(QDir::temp().filePath(QStringLiteral("kvel-stop-XXXXXX")));
-  if (!site.isValid() || !copyProgram(site.path(), parser.value(program))) {
+  if (!site.isValid() || !test::copyProgramInto(site.path(), options.text(QStringLiteral("program")))) {
     std::fprintf(stderr, "cannot prepare %s\n", qPrintable(site.path()));
     return 1;
   }
@@ -229,10 +211,10 @@ int run(QCoreApplication& app) {
   for (const int signal : {SIGTERM, SIGINT}) std::signal(signal, onInterrupt);
   UnattendedOperator quiet(false);
   const auto port = readOpcUaPort(IniFile(site.filePath(kSettingsFileName), quiet), 0);
-  Clients clients(parser.value(clientCount).toInt(), QStringLiteral(KVEL_OPCUA_NODE_DIR), port);
+  Clients clients(options.integer(QStringLiteral("clients")), QStringLiteral(KVEL_OPCUA_NODE_DIR), port);
 
   std::printf("site %s, %d stops per signal, %s clients, DB_PERIOD=%d\n", qPrintable(site.path()), stopCount,
-              qPrintable(parser.value(clientCount)), dbPeriodMs);
+              qPrintable(options.text(QStringLiteral("clients"))), dbPeriodMs);
   std::fflush(stdout);
   if (!warmUp(site.path(), clients)) {
     std::fprintf(stderr, "the clients had no history read answered within %d s\n", kWarmUpMs / 1000);
@@ -254,7 +236,7 @@ int run(QCoreApplication& app) {
   }
   std::printf("clients: %lld sessions, %lld history reads answered%s\n", static_cast<long long>(clients.sessions),
               static_cast<long long>(clients.historyReads), clients.running() ? "" : " (a client ended)");
-  site.setAutoRemove(clean && !parser.isSet(keep));
+  site.setAutoRemove(clean && !options.isSet(QStringLiteral("keep")));
   if (!clean) std::printf("kept %s\n", qPrintable(site.path()));
   return clean ? 0 : 1;
 }
@@ -262,6 +244,16 @@ int run(QCoreApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  return run(app);
+  return benchMain(
+      argc, argv,
+      {QStringLiteral("Stops the working server again and again; counts the crashes."),
+       {{QStringLiteral("stops"), QStringLiteral("Stops per signal."), QStringLiteral("N"), QStringLiteral("1000")},
+        {QStringLiteral("signals"), QStringLiteral("Signals to stop with."), QStringLiteral("LIST"),
+         QStringLiteral("TERM,INT,HUP")},
+        {QStringLiteral("clients"), QStringLiteral("OPC UA clients."), QStringLiteral("K"), QStringLiteral("3")},
+        dbPeriodOption(200),
+        {QStringLiteral("program"), QStringLiteral("The server to stop."), QStringLiteral("PATH"),
+         QStringLiteral(KVEL_PROGRAM)},
+        keepOption()}},
+      run);
 }

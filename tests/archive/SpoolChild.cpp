@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList arguments = app.arguments();
   if (arguments.size() != 4) return 2;
-  const QString spoolFolder = arguments[1];
-  const QString missingArchive = arguments[2];
+  const QString& spoolFolder = arguments[1];
+  const QString& missingArchive = arguments[2];
   const int cycles = arguments[3].toInt();
 
   kvel::Configuration configuration;

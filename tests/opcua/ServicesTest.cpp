@@ -363,7 +363,7 @@ TEST_F(Services, SubscriptionAndMonitoredItemServicesAnswerPerId) {
   auto client = sessionClient();
   const std::uint32_t subscription = createSubscription(*client);
   monitor(*client, subscription, {itemNode(0), itemNode(1)});
-  const auto ids = [](std::uint32_t subscriptionId, std::vector<std::uint32_t> list) {
+  const auto ids = [](std::uint32_t subscriptionId, const std::vector<std::uint32_t>& list) {
     return [subscriptionId, list](UaBinaryWriter& w) {
       if (subscriptionId != 0) w.writeUInt32(subscriptionId);
       w.writeArray(list, [](UaBinaryWriter& out, std::uint32_t id) { out.writeUInt32(id); });

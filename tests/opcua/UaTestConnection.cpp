@@ -21,6 +21,11 @@ UaTestConnection::~UaTestConnection() {
   keepFuzzSeed("opcua", QByteArray(2, '\0') + m_sent);
 }
 
+void UaTestConnection::sendRaw(const QByteArray& bytes) {
+  if (keepingFuzzSeeds()) m_sent.append(bytes);
+  m_server.receive(m_connection, bytes);
+}
+
 std::vector<QByteArray> UaTestConnection::takeWholeFrames() {
   std::vector<QByteArray> frames;
   qsizetype at = 0;

@@ -24,10 +24,7 @@ class UaTestConnection : public ua::UaChannelOutput {
   void close() override { m_closed = true; }
   bool closed() const { return m_closed; }
   std::uint32_t connection() const { return m_connection; }
-  void sendRaw(const QByteArray& bytes) {
-    m_sent.append(bytes);
-    m_server.receive(m_connection, bytes);
-  }
+  void sendRaw(const QByteArray& bytes);
 
  protected:
   // The whole frames the server sent since the last call, as they came; a frame not complete
@@ -43,7 +40,7 @@ class UaTestConnection : public ua::UaChannelOutput {
  private:
   std::uint32_t m_connection = 0;
   QByteArray m_received;
-  QByteArray m_sent;  // the whole conversation, a seed for the fuzz target of raw connections
+  QByteArray m_sent;  // the whole conversation when fuzz seeds are kept: a seed for raw connections
   bool m_closed = false;
 };
 

@@ -1,6 +1,7 @@
 #include "tests/shell/ProcessFixture.h"
 
 #include "app/SingleInstanceLock.h"
+#include "tests/support/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,20 +33,11 @@ quint16 freePort() {
 
 void ProcessFixture::SetUp() {
   qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-  ASSERT_TRUE(QFile::copy(QStringLiteral(KVEL_PROGRAM), program()));
-  // The engine's settings travel with the program, as the package installs them: other
-  // processes (windows, the tests) may then open the archive the server writes.
-  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("firebird")));
-  ASSERT_TRUE(QFile::copy(QFileInfo(QStringLiteral(KVEL_PROGRAM)).path() + QStringLiteral("/firebird/firebird.conf"),
-                          folder.file(QStringLiteral("firebird/firebird.conf"))));
+  ASSERT_TRUE(copyProgramInto(folder.path(), QStringLiteral(KVEL_PROGRAM)));
 }
 
 void ProcessFixture::prepare(QProcess& process, const QStringList& arguments, const QProcessEnvironment& extra) const {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-  environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  environment.remove(QStringLiteral("NOTIFY_SOCKET"));
+  QProcessEnvironment environment = programEnvironment(runtime.path(), dataHome.path());
   for (const QString& key : extra.keys()) environment.insert(key, extra.value(key));
   process.setProcessEnvironment(environment);
   process.setWorkingDirectory(folder.path());

@@ -6,10 +6,20 @@
 
 namespace kvel::test {
 
-void keepFuzzSeed(const char* target, QByteArrayView bytes) {
+namespace {
+
+const QString& seedFolder() {
   static const QString folder = qEnvironmentVariable("KVEL_FUZZ_SEEDS");
-  if (folder.isEmpty() || bytes.isEmpty()) return;
-  const QDir dir(QDir(folder).filePath(QString::fromLatin1(target)));
+  return folder;
+}
+
+}  // namespace
+
+bool keepingFuzzSeeds() { return !seedFolder().isEmpty(); }
+
+void keepFuzzSeed(const char* target, QByteArrayView bytes) {
+  if (!keepingFuzzSeeds() || bytes.isEmpty()) return;
+  const QDir dir(QDir(seedFolder()).filePath(QString::fromLatin1(target)));
   if (!dir.mkpath(QStringLiteral("."))) return;
   const QByteArray name = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
   QFile file(dir.filePath(QString::fromLatin1(name)));
