@@ -113,7 +113,7 @@ TEST(TrendLines, DashedLinesLieOnTheSolidLine) {
     EXPECT_EQ(outside, 0) << style;
     const int drawn = linePixels(dashed);
     EXPECT_LT(drawn, linePixels(solid) * 9 / 10) << style;
-    EXPECT_NEAR(drawn, linePixels(byChart), linePixels(byChart) / 5) << style;
+    EXPECT_NEAR(drawn, linePixels(byChart), linePixels(byChart) * 0.2) << style;
   }
 }
 
