@@ -14,6 +14,7 @@
 #include <QPen>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QValueAxis>
 
 #include <algorithm>
 #include <limits>
@@ -89,6 +90,11 @@ void TrendChartArea::buildChart(int index) {
   m_valueAxes[i] = valueAxis;
   m_views[i] = new TrendChartView(chart, this);
   m_legends[i] = new TrendLegend(this);
+  // The view draws the lines of the hidden series: their points changing repaints nothing.
+  QWidget* viewport = m_views[i]->viewport();
+  const auto redraw = [viewport] { viewport->update(); };
+  connect(timeAxis, &QDateTimeAxis::rangeChanged, viewport, redraw);
+  connect(valueAxis, &QValueAxis::rangeChanged, viewport, redraw);
 }
 
 QChart* TrendChartArea::chart(int chart) const { return m_views[static_cast<std::size_t>(chart)]->chart(); }
@@ -122,10 +128,13 @@ void TrendChartArea::assignSlots(const SlotPlan& plan) {
     target->addSeries(series);
     series->attachAxis(m_timeAxes[static_cast<std::size_t>(slot.chart)]);
     series->attachAxis(m_valueAxes[static_cast<std::size_t>(slot.chart)]);
+    // Drawn by the chart's view.
+    series->setVisible(false);
     m_slotCharts[s] = slot.chart;
     m_slotIds[s] = slot.archiveId;
   }
   showLegends();
+  for (TrendChartView* view : m_views) view->viewport()->update();
   // An axis that was laid out while no series used it is not drawn once series attach to it
   // until it is shown again.
   for (QDateTimeAxis* axis : m_timeAxes) {
@@ -140,7 +149,9 @@ void TrendChartArea::setTimeRange(const QDateTime& start, const QDateTime& end) 
 }
 
 void TrendChartArea::replacePoints(int slot, const QList<QPointF>& points) {
-  m_series[static_cast<std::size_t>(slot)]->replace(points);
+  const auto s = static_cast<std::size_t>(slot);
+  m_series[s]->replace(points);
+  if (m_slotCharts[s] >= 0) m_views[static_cast<std::size_t>(m_slotCharts[s])]->viewport()->update();
 }
 
 void TrendChartArea::rescale(int chart) {

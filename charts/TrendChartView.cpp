@@ -1,6 +1,14 @@
 #include "charts/TrendChartView.h"
 
+#include "charts/TrendLines.h"
+
+#include <QAbstractAxis>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QLineSeries>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QValueAxis>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -18,6 +26,28 @@ const QString kZoomHint = QStringLiteral(
     "Увеличить: колесо мыши или выделить область левой кнопкой\n"
     "Сдвинуть: тянуть правой кнопкой\n"
     "Показать весь интервал: щелчок правой кнопкой");
+
+// The series' points in the plot area's coordinates, placed as the chart places them.
+QPolygonF plotPoints(QLineSeries& series, const QSizeF& plot) {
+  const QDateTimeAxis* time = nullptr;
+  const QValueAxis* value = nullptr;
+  for (QAbstractAxis* axis : series.attachedAxes()) {
+    if (auto* t = qobject_cast<const QDateTimeAxis*>(axis)) time = t;
+    if (auto* v = qobject_cast<const QValueAxis*>(axis)) value = v;
+  }
+  QPolygonF mapped;
+  if (!time || !value) return mapped;
+  const auto minX = static_cast<qreal>(time->min().toMSecsSinceEpoch());
+  const auto maxX = static_cast<qreal>(time->max().toMSecsSinceEpoch());
+  if (!(maxX > minX) || !(value->max() > value->min())) return mapped;
+  const qreal deltaX = plot.width() / (maxX - minX);
+  const qreal deltaY = plot.height() / (value->max() - value->min());
+  const QList<QPointF> points = series.points();
+  mapped.reserve(points.size());
+  for (const QPointF& p : points)
+    mapped.append(QPointF((p.x() - minX) * deltaX, (p.y() - value->min()) * -deltaY + plot.height()));
+  return mapped;
+}
 
 }  // namespace
 
@@ -82,6 +112,20 @@ void TrendChartView::mouseReleaseEvent(QMouseEvent* event) {
     return;
   }
   QChartView::mouseReleaseEvent(event);
+}
+
+void TrendChartView::drawForeground(QPainter* painter, const QRectF& rect) {
+  QChartView::drawForeground(painter, rect);
+  const QRectF plot = chart()->plotArea();
+  if (plot.isEmpty()) return;
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  painter->setClipRect(chart()->mapRectToScene(plot), Qt::IntersectClip);
+  painter->translate(chart()->mapToScene(plot.topLeft()));
+  for (QAbstractSeries* series : chart()->series())
+    if (auto* line = qobject_cast<QLineSeries*>(series))
+      drawTrendLine(*painter, plotPoints(*line, plot.size()), line->pen());
+  painter->restore();
 }
 
 }  // namespace kvel

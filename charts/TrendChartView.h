@@ -8,7 +8,9 @@ namespace kvel {
 // A chart view whose mouse zoom and pan can be switched on and off: with them on, dragging
 // with the left button zooms into the dragged rectangle, the wheel zooms the time axis about
 // the pointer, dragging with the right button moves the view, and a right click without
-// dragging shows the whole range again; a tool tip tells the operator so.
+// dragging shows the whole range again; a tool tip tells the operator so. The view draws its
+// line series itself, over the plot area where the chart would (the series are kept hidden
+// from the chart): see drawTrendLine for why.
 class TrendChartView final : public QChartView {
   Q_OBJECT
  public:
@@ -22,6 +24,7 @@ class TrendChartView final : public QChartView {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void drawForeground(QPainter* painter, const QRectF& rect) override;
 
  private:
   bool m_zoomAndPan = false;

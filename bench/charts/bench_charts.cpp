@@ -341,6 +341,9 @@ void BM_ChartsFromMemory(benchmark::State& state) {
   ArchiveTrendQuery archiveQuery(chartArchive().archive());
   RecordedQuery query(archiveQuery);
   ChartPanel panel(query, 1);
+  // The rows come from the archive once, before the timing.
+  panel.charts.ListClick(tickedRows());
+  panel.refreshed();
   for (auto _ : state) {
     panel.charts.ListClick(tickedRows());
     panel.refreshed();
