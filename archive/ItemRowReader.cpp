@@ -109,7 +109,9 @@ void readItemRows(FirebirdDatabase& database, Transaction transaction, const QBy
   for (const Span& span : spans.open)
     for (const ItemRow& row : open->rows)
       if (row.ticks >= span.from && row.ticks < span.to) rows.push_back(row);
-  std::stable_sort(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) { return a.ticks < b.ticks; });
+  // Blocks, VALS and the open rows usually come in time order already; sort only when they do not.
+  const auto earlier = [](const ItemRow& a, const ItemRow& b) { return a.ticks < b.ticks; };
+  if (!std::is_sorted(rows.begin(), rows.end(), earlier)) std::stable_sort(rows.begin(), rows.end(), earlier);
 }
 
 }  // namespace kvel
