@@ -90,6 +90,7 @@ void FirebirdDatabase::open(const QString& name, const OpenParameters& parameter
 
 void FirebirdDatabase::detach() noexcept {
   if (!m_attachment) return;
+  m_prepared.clear();
   rollback(Transaction::TW);
   rollback(Transaction::TR);
   try {
@@ -171,6 +172,12 @@ std::unique_ptr<FirebirdStatement> FirebirdDatabase::prepare(Transaction which, 
   } catch (const FbException& error) {
     fail(error);
   }
+}
+
+FirebirdStatement& FirebirdDatabase::prepared(Transaction which, const QByteArray& sql) {
+  std::unique_ptr<FirebirdStatement>& statement = m_prepared[{which, sql}];
+  if (!statement) statement = prepare(which, sql);
+  return *statement;
 }
 
 void FirebirdDatabase::select(Transaction which, const QByteArray& sql, std::vector<ArchiveSample>& rows) {
