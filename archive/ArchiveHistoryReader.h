@@ -26,6 +26,8 @@ class ArchiveHistoryReader final : public ArchiveHistory {
                                std::int64_t intervalMs, HistoryAggregate aggregate,
                                std::vector<HistoryInterval>& intervals) override;
   void cancel() override;
+  void beginReads() override { m_sharing = true; }
+  void endReads() override;
 
  private:
   // Attached to the archive the settings name, and its file is still the one opened.
@@ -33,6 +35,9 @@ class ArchiveHistoryReader final : public ArchiveHistory {
   void drop();
 
   HistoryOutcome failed();
+  // The reading transaction, unless a shared one is open already; and its end, unless shared.
+  void startReading();
+  void stopReading();
   // Both ends given: from the items' blocks where they hold the rows.
   HistoryOutcome readClosedRange(const QString& archiveId, const HistoryRange& range, bool descending,
                                  std::size_t maxRows, std::vector<HistorySample>& rows);
@@ -42,6 +47,7 @@ class ArchiveHistoryReader final : public ArchiveHistory {
   bool m_settingsChanged = false;
   std::mutex m_attachmentMutex;  // opening and closing against cancel()
   std::atomic<bool> m_cancelled{false};
+  bool m_sharing = false;
   FirebirdDatabase m_database;
   FileIdentity m_file;
   QString m_fileName;
