@@ -43,6 +43,13 @@ class ItemStore : public ::testing::Test {
   ItemStore() { m_log.on = true; }
 
   QString path() const { return m_folder.file(QStringLiteral("data.fdb")); }
+  ArchiveSettings settings() const {
+    ArchiveSettings settings;
+    settings.dbFileName = path();
+    settings.dbUserName = kItemUser;
+    settings.dbPassword = kItemPassword;
+    return settings;
+  }
 
   void create() { createArchive(path(), kItemUser, kItemPassword, false); }
   // An archive as an older version or the archive tool made it: VALS alone.
@@ -59,11 +66,7 @@ class ItemStore : public ::testing::Test {
   }
 
   void connect(ArchiveDatabase& archive, std::int64_t latestMs) {
-    ArchiveSettings settings;
-    settings.dbFileName = path();
-    settings.dbUserName = kItemUser;
-    settings.dbPassword = kItemPassword;
-    archive.setSettings(settings);
+    archive.setSettings(settings());
     ASSERT_TRUE(archive.Connect(latestMs)) << archive.error().toStdString();
   }
 
@@ -267,11 +270,7 @@ TEST_F(ItemStore, HistoryReadsFromBlocksAgreeWithValsAcrossTheClockChange) {
   writeCycles(archive, night, 1440, 5000);                       // 01:00 to 03:00 by the wall clock
   writeCycles(archive, night + 3600 * 1000 + 2500, 1440, 5000);  // 02:00 to 04:00 again, after the change
   ArchiveHistoryReader reader;
-  ArchiveSettings settings;
-  settings.dbFileName = path();
-  settings.dbUserName = kItemUser;
-  settings.dbPassword = kItemPassword;
-  reader.setSettings(settings);
+  reader.setSettings(settings());
   const std::int64_t fromUtc = localTimeOfWallMsecs(night).toMSecsSinceEpoch();
   const std::int64_t toUtc = fromUtc + 4 * 3600 * 1000;
   const QByteArray id = idOf(3);
@@ -326,11 +325,7 @@ TEST_F(ItemStore, ReadsOfOneRequestShareATransactionAndSeeWhatIsCommittedMeanwhi
   ArchiveDatabase archive(m_log);
   connect(archive, kStartMs);
   ArchiveHistoryReader reader;
-  ArchiveSettings settings;
-  settings.dbFileName = path();
-  settings.dbUserName = kItemUser;
-  settings.dbPassword = kItemPassword;
-  reader.setSettings(settings);
+  reader.setSettings(settings());
   const QString id = QString::fromLatin1(idOf(2));
   const std::int64_t fromUtc = localTimeOfWallMsecs(kStartMs).toMSecsSinceEpoch();
   const std::int64_t toUtc = fromUtc + 6 * 3600 * 1000;
@@ -351,7 +346,7 @@ TEST_F(ItemStore, ReadsOfOneRequestShareATransactionAndSeeWhatIsCommittedMeanwhi
   writeCycles(archive, kStartMs + 720 * 5000, 720, 5000);
   EXPECT_EQ(rowsNow(), 1440u);
   EXPECT_EQ(hoursNow(), 2u);
-  reader.setSettings(settings);
+  reader.setSettings(settings());
   writeCycles(archive, kStartMs + 1440 * 5000, 720, 5000);
   EXPECT_EQ(rowsNow(), 2160u);
   reader.endReads();
