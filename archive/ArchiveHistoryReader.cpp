@@ -76,6 +76,24 @@ void ArchiveHistoryReader::cancel() {
   if (lock.owns_lock()) m_database.cancelOperation();
 }
 
+void ArchiveHistoryReader::startReading() {
+  if (!m_sharing || !m_database.isActive(Transaction::TR)) m_database.start(Transaction::TR);
+}
+
+void ArchiveHistoryReader::stopReading() {
+  if (!m_sharing) m_database.commit(Transaction::TR);
+}
+
+void ArchiveHistoryReader::endReads() {
+  m_sharing = false;
+  if (!m_database.isActive(Transaction::TR)) return;
+  try {
+    m_database.commit(Transaction::TR);
+  } catch (const DatabaseError&) {
+    drop();
+  }
+}
+
 HistoryOutcome ArchiveHistoryReader::failed() {
   drop();
   return m_cancelled ? HistoryOutcome::Cancelled : HistoryOutcome::Unavailable;
@@ -93,7 +111,7 @@ HistoryOutcome ArchiveHistoryReader::readRows(const QString& archiveId, const Hi
   const QByteArray id = archiveId.toLatin1();
   std::vector<WallSample> samples;
   try {
-    m_database.start(Transaction::TR);
+    startReading();
     const auto statement = m_database.prepare(Transaction::TR, rowsText(range, descending, maxRows));
     statement->requireType(0, SQL_TEXT);
     statement->setChar(0, id.constData(), static_cast<unsigned>(id.size()));
@@ -104,7 +122,7 @@ HistoryOutcome ArchiveHistoryReader::readRows(const QString& archiveId, const Hi
       statement->setTimestamp(next++, localStampOf(*bound));
     }
     statement->fetchWallSamples(samples);
-    m_database.commit(Transaction::TR);
+    stopReading();
   } catch (const DatabaseError&) {
     return failed();
   }
@@ -124,7 +142,7 @@ HistoryOutcome ArchiveHistoryReader::readClosedRange(const QString& archiveId, c
   std::vector<ItemRow> window;
   const std::optional<ItemOpenRows> open = openRows(id);
   try {
-    m_database.start(Transaction::TR);
+    startReading();
     // Windows from the end the read starts at, so that a few rows cost a short read: each one
     // sized for the rows still wanted at the density seen so far, doubling while none were found.
     std::int64_t width = kFirstWindowTicks;
@@ -145,7 +163,7 @@ HistoryOutcome ArchiveHistoryReader::readClosedRange(const QString& archiveId, c
         width = std::max(kLeastWindowTicks, static_cast<std::int64_t>(static_cast<double>(done) * wanted * 1.25));
       }
     }
-    m_database.commit(Transaction::TR);
+    stopReading();
   } catch (const DatabaseError&) {
     return failed();
   }
@@ -167,10 +185,10 @@ HistoryOutcome ArchiveHistoryReader::readIntervals(const QString& archiveId, std
   const QByteArray id = archiveId.toLatin1();
   const std::optional<ItemOpenRows> open = openRows(id);
   try {
-    m_database.start(Transaction::TR);
+    startReading();
     readItemRows(m_database, Transaction::TR, id, base, ticksOfIscTimestamp(localStampOf(toUtcMs)), rows,
                  open ? &*open : nullptr);
-    m_database.commit(Transaction::TR);
+    stopReading();
   } catch (const DatabaseError&) {
     return failed();
   }

@@ -90,6 +90,7 @@ void FirebirdDatabase::open(const QString& name, const OpenParameters& parameter
 
 void FirebirdDatabase::detach() noexcept {
   if (!m_attachment) return;
+  m_prepared.clear();
   rollback(Transaction::TW);
   rollback(Transaction::TR);
   try {
@@ -123,8 +124,15 @@ Firebird::ITransaction* FirebirdDatabase::active(Transaction which) { return req
 void FirebirdDatabase::start(Transaction which) {
   if (!m_attachment) throw DatabaseError(QStringLiteral("database is not attached"));
   if (slot(which)) throw DatabaseError(QStringLiteral("transaction is already active"));
+  // TR only reads. A read-only, read-committed transaction is committed from its start: the
+  // engine writes no transaction state page for its end, holds back no garbage collection,
+  // and each statement sees what the writer has committed.
+  static const unsigned char readOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+                                           isc_tpb_wait};
+  const bool reading = which == Transaction::TR;
   try {
-    slot(which) = m_attachment->startTransaction(&m_status, 0, nullptr);
+    slot(which) =
+        m_attachment->startTransaction(&m_status, reading ? sizeof readOnly : 0, reading ? readOnly : nullptr);
   } catch (const FbException& error) {
     fail(error);
   }
@@ -171,6 +179,12 @@ std::unique_ptr<FirebirdStatement> FirebirdDatabase::prepare(Transaction which, 
   } catch (const FbException& error) {
     fail(error);
   }
+}
+
+FirebirdStatement& FirebirdDatabase::prepared(Transaction which, const QByteArray& sql) {
+  std::unique_ptr<FirebirdStatement>& statement = m_prepared[{which, sql}];
+  if (!statement) statement = prepare(which, sql);
+  return *statement;
 }
 
 void FirebirdDatabase::select(Transaction which, const QByteArray& sql, std::vector<ArchiveSample>& rows) {

@@ -9,7 +9,9 @@
 
 #include <firebird/Interface.h>
 
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kvel {
@@ -43,6 +45,9 @@ class FirebirdDatabase {
 
   void execute(Transaction which, const QByteArray& sql);
   std::unique_ptr<FirebirdStatement> prepare(Transaction which, const QByteArray& sql);
+  // The same statement prepared once for as long as the attachment lasts, for reads that run
+  // it many times over; it must not be run again while its rows are being fetched.
+  FirebirdStatement& prepared(Transaction which, const QByteArray& sql);
   // Runs a SELECT and reads DT as a time stamp and V as a double from every row.
   void select(Transaction which, const QByteArray& sql, std::vector<ArchiveSample>& rows);
   void select(Transaction which, const QByteArray& sql, std::vector<WallSample>& rows);
@@ -73,6 +78,7 @@ class FirebirdDatabase {
   Firebird::IAttachment* m_attachment = nullptr;
   Firebird::ITransaction* m_tw = nullptr;
   Firebird::ITransaction* m_tr = nullptr;
+  std::map<std::pair<Transaction, QByteArray>, std::unique_ptr<FirebirdStatement>> m_prepared;
 };
 
 }  // namespace kvel

@@ -3,6 +3,7 @@
 #include "archive/FirebirdTime.h"
 
 #include <cstring>
+#include <utility>
 
 namespace kvel {
 namespace {
@@ -50,6 +51,7 @@ FirebirdStatement::FirebirdStatement(Firebird::ThrowStatusWrapper& statusWrapper
 }
 
 FirebirdStatement::~FirebirdStatement() {
+  if (m_rowLayout.metadata) m_rowLayout.metadata->release();
   m_inputMetadata->release();
   m_statement->release();
 }
@@ -180,36 +182,49 @@ QByteArrayView FirebirdRow::bytes(unsigned column) const {
   return {reinterpret_cast<const char*>(at + sizeof length), length};
 }
 
+FirebirdStatement::RowLayout& FirebirdStatement::rowLayout() {
+  if (m_rowLayout.metadata) return m_rowLayout;
+  Firebird::ThrowStatusWrapper* status = &m_status;
+  Released<Firebird::IMessageMetadata> prepared{m_statement->getOutputMetadata(status)};
+  const unsigned columns = prepared.pointer->getCount(status);
+  Released<Firebird::IMetadataBuilder> builder{prepared.pointer->getBuilder(status)};
+  for (unsigned i = 0; i < columns; ++i) {
+    const unsigned type = prepared.pointer->getType(status, i) & ~1u;
+    if (type == SQL_TEXT || type == SQL_VARYING || type == SQL_TIMESTAMP) continue;
+    builder.pointer->setType(status, i, SQL_DOUBLE + 1);
+    builder.pointer->setScale(status, i, 0);
+  }
+  Released<Firebird::IMessageMetadata> output{builder.pointer->getMetadata(status)};
+  RowLayout layout;
+  layout.offsets.resize(columns);
+  layout.nulls.resize(columns);
+  layout.types.resize(columns);
+  layout.lengths.resize(columns);
+  for (unsigned i = 0; i < columns; ++i) {
+    layout.offsets[i] = output.pointer->getOffset(status, i);
+    layout.nulls[i] = output.pointer->getNullOffset(status, i);
+    layout.types[i] = output.pointer->getType(status, i) & ~1u;
+    layout.lengths[i] = output.pointer->getLength(status, i);
+  }
+  layout.data.resize(output.pointer->getMessageLength(status));
+  layout.metadata = std::exchange(output.pointer, nullptr);
+  m_rowLayout = std::move(layout);
+  return m_rowLayout;
+}
+
 void FirebirdStatement::fetchEach(const std::function<void(const FirebirdRow&)>& take) {
   Firebird::ITransaction* transaction = requireActive(m_transaction);
   Firebird::ThrowStatusWrapper* status = &m_status;
   try {
-    Released<Firebird::IMessageMetadata> prepared{m_statement->getOutputMetadata(status)};
-    const unsigned columns = prepared.pointer->getCount(status);
-    Released<Firebird::IMetadataBuilder> builder{prepared.pointer->getBuilder(status)};
-    for (unsigned i = 0; i < columns; ++i) {
-      const unsigned type = prepared.pointer->getType(status, i) & ~1u;
-      if (type == SQL_TEXT || type == SQL_VARYING || type == SQL_TIMESTAMP) continue;
-      builder.pointer->setType(status, i, SQL_DOUBLE + 1);
-      builder.pointer->setScale(status, i, 0);
-    }
-    Released<Firebird::IMessageMetadata> output{builder.pointer->getMetadata(status)};
-    std::vector<unsigned> offsets(columns), nulls(columns), types(columns), lengths(columns);
-    for (unsigned i = 0; i < columns; ++i) {
-      offsets[i] = output.pointer->getOffset(status, i);
-      nulls[i] = output.pointer->getNullOffset(status, i);
-      types[i] = output.pointer->getType(status, i) & ~1u;
-      lengths[i] = output.pointer->getLength(status, i);
-    }
-    std::vector<unsigned char> data(output.pointer->getMessageLength(status));
+    RowLayout& layout = rowLayout();
     FirebirdRow row;
-    row.m_data = data.data();
-    row.m_offsets = &offsets;
-    row.m_nulls = &nulls;
-    row.m_types = &types;
-    row.m_lengths = &lengths;
-    Released<Firebird::IResultSet> cursor{openCursor(transaction, output.pointer)};
-    while (cursor.pointer->fetchNext(status, data.data()) == Firebird::IStatus::RESULT_OK) take(row);
+    row.m_data = layout.data.data();
+    row.m_offsets = &layout.offsets;
+    row.m_nulls = &layout.nulls;
+    row.m_types = &layout.types;
+    row.m_lengths = &layout.lengths;
+    Released<Firebird::IResultSet> cursor{openCursor(transaction, layout.metadata)};
+    while (cursor.pointer->fetchNext(status, layout.data.data()) == Firebird::IStatus::RESULT_OK) take(row);
     cursor.pointer->close(status);
     cursor.pointer = nullptr;
   } catch (const FbException& error) {

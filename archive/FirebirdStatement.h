@@ -73,6 +73,17 @@ class FirebirdStatement {
   unsigned char* field(unsigned index) { return m_input.data() + m_offsets[index]; }
   // Hands DT and V of every row where neither is NULL to `take`.
   void fetchTimesAndValues(const std::function<void(const ISC_TIMESTAMP&, double)>& take);
+  // How fetchEach() takes rows, worked out at its first call: a statement prepared once is
+  // fetched from again and again.
+  struct RowLayout {
+    Firebird::IMessageMetadata* metadata = nullptr;
+    std::vector<unsigned> offsets;
+    std::vector<unsigned> nulls;
+    std::vector<unsigned> types;
+    std::vector<unsigned> lengths;
+    std::vector<unsigned char> data;
+  };
+  RowLayout& rowLayout();
   // A cursor with the statement's parameters, if it has any.
   Firebird::IResultSet* openCursor(Firebird::ITransaction* transaction, Firebird::IMessageMetadata* output);
 
@@ -85,6 +96,7 @@ class FirebirdStatement {
   std::vector<unsigned> m_offsets;
   std::vector<unsigned> m_lengths;
   std::vector<unsigned char> m_input;
+  RowLayout m_rowLayout;
 };
 
 }  // namespace kvel

@@ -18,17 +18,17 @@ struct Span {
 
 void readVals(FirebirdDatabase& database, Transaction transaction, const QByteArray& id, Span span,
               std::vector<ItemRow>& rows) {
-  const auto select =
-      database.prepare(transaction,
-                       "SELECT DT, V FROM VALS WHERE ID = CAST(? AS CHAR(6)) AND DT >= CAST(? AS TIMESTAMP) AND "
-                       "DT < CAST(? AS TIMESTAMP)");
-  select->requireType(0, SQL_TEXT);
-  select->requireType(1, SQL_TIMESTAMP);
-  select->requireType(2, SQL_TIMESTAMP);
-  select->setChar(0, id.constData(), static_cast<unsigned>(id.size()));
-  select->setTimestamp(1, iscTimestampOfTicks(span.from));
-  select->setTimestamp(2, iscTimestampOfTicks(span.to));
-  select->fetchEach([&rows](const FirebirdRow& row) {
+  FirebirdStatement& select =
+      database.prepared(transaction,
+                        "SELECT DT, V FROM VALS WHERE ID = CAST(? AS CHAR(6)) AND DT >= CAST(? AS TIMESTAMP) AND "
+                        "DT < CAST(? AS TIMESTAMP)");
+  select.requireType(0, SQL_TEXT);
+  select.requireType(1, SQL_TIMESTAMP);
+  select.requireType(2, SQL_TIMESTAMP);
+  select.setChar(0, id.constData(), static_cast<unsigned>(id.size()));
+  select.setTimestamp(1, iscTimestampOfTicks(span.from));
+  select.setTimestamp(2, iscTimestampOfTicks(span.to));
+  select.fetchEach([&rows](const FirebirdRow& row) {
     if (!row.isNull(0) && !row.isNull(1)) rows.push_back({ticksOfIscTimestamp(row.timestamp(0)), row.number(1)});
   });
 }
@@ -38,18 +38,19 @@ void readBlocks(FirebirdDatabase& database, Transaction transaction, const QByte
                 const std::vector<Span>& spans, std::vector<ItemRow>& rows) {
   const std::int64_t from = spans.front().from;
   const std::int64_t to = spans.back().to;
-  const auto select =
-      database.prepare(transaction,
-                       // The index on T0 alone would take every item's blocks of the range.
-                       "SELECT T0, R FROM ITEM_BLOCKS WHERE ID = CAST(? AS CHAR(6)) AND T0 >= ? AND T0 < ? AND T1 >= ? "
-                       "PLAN (ITEM_BLOCKS INDEX (ITEM_BLOCKS_ID_T0))");
-  select->requireType(0, SQL_TEXT);
-  select->setChar(0, id.constData(), static_cast<unsigned>(id.size()));
-  select->setTimestamp(1, iscTimestampOfTicks(from - kItemBlockSpanTicks));
-  select->setTimestamp(2, iscTimestampOfTicks(to));
-  select->setTimestamp(3, iscTimestampOfTicks(from));
+  // Run for every item and window a trend reads: prepared once.
+  FirebirdStatement& select = database.prepared(
+      transaction,
+      // The index on T0 alone would take every item's blocks of the range.
+      "SELECT T0, R FROM ITEM_BLOCKS WHERE ID = CAST(? AS CHAR(6)) AND T0 >= ? AND T0 < ? AND T1 >= ? "
+      "PLAN (ITEM_BLOCKS INDEX (ITEM_BLOCKS_ID_T0))");
+  select.requireType(0, SQL_TEXT);
+  select.setChar(0, id.constData(), static_cast<unsigned>(id.size()));
+  select.setTimestamp(1, iscTimestampOfTicks(from - kItemBlockSpanTicks));
+  select.setTimestamp(2, iscTimestampOfTicks(to));
+  select.setTimestamp(3, iscTimestampOfTicks(from));
   std::vector<ItemRow> block;
-  select->fetchEach([&](const FirebirdRow& row) {
+  select.fetchEach([&](const FirebirdRow& row) {
     block.clear();
     unpackItemRows(row.bytes(1), ticksOfIscTimestamp(row.timestamp(0)), block);
     for (const ItemRow& r : block)

@@ -23,10 +23,11 @@ void setTicks(FirebirdStatement& statement, unsigned index, std::int64_t ticks) 
 }  // namespace
 
 bool exists(FirebirdDatabase& database, Transaction transaction) {
-  const auto statement =
-      prepared(database, transaction, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'ITEM_STATE'");
+  // Asked before every read of an item's rows: prepared once.
+  FirebirdStatement& statement =
+      database.prepared(transaction, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'ITEM_STATE'");
   bool found = false;
-  statement->fetchEach([&found](const FirebirdRow& row) { found = row.number(0) > 0; });
+  statement.fetchEach([&found](const FirebirdRow& row) { found = row.number(0) > 0; });
   return found;
 }
 
@@ -67,9 +68,9 @@ std::int64_t firstRowFrom(FirebirdDatabase& database, Transaction transaction, s
 
 ItemStoreState readState(FirebirdDatabase& database, Transaction transaction) {
   ItemStoreState state{kItemNever, 0, 0, kItemDawn};
-  const auto select =
-      prepared(database, transaction, "SELECT OPEN_FROM, FILL_FROM, FILL_TO, PURGED_TO FROM ITEM_STATE");
-  select->fetchEach([&state](const FirebirdRow& row) {
+  FirebirdStatement& select =
+      database.prepared(transaction, "SELECT OPEN_FROM, FILL_FROM, FILL_TO, PURGED_TO FROM ITEM_STATE");
+  select.fetchEach([&state](const FirebirdRow& row) {
     state = {ticksOfIscTimestamp(row.timestamp(0)), ticksOfIscTimestamp(row.timestamp(1)),
              ticksOfIscTimestamp(row.timestamp(2)), ticksOfIscTimestamp(row.timestamp(3))};
   });

@@ -48,6 +48,13 @@ class ItemStore : public ::testing::Test {
   ItemStore() { m_log.on = true; }
 
   QString path() const { return m_folder.file(QStringLiteral("data.fdb")); }
+  ArchiveSettings settings() const {
+    ArchiveSettings settings;
+    settings.dbFileName = path();
+    settings.dbUserName = kItemUser;
+    settings.dbPassword = kItemPassword;
+    return settings;
+  }
 
   void create() { createArchive(path(), kItemUser, kItemPassword, false); }
   // An archive as an older version or the archive tool made it: VALS alone.
@@ -64,11 +71,7 @@ class ItemStore : public ::testing::Test {
   }
 
   void connect(ArchiveDatabase& archive, std::int64_t latestMs) {
-    ArchiveSettings settings;
-    settings.dbFileName = path();
-    settings.dbUserName = kItemUser;
-    settings.dbPassword = kItemPassword;
-    archive.setSettings(settings);
+    archive.setSettings(settings());
     ASSERT_TRUE(archive.Connect(latestMs)) << archive.error().toStdString();
   }
 
@@ -349,11 +352,7 @@ TEST_F(ItemStore, HistoryReadsFromBlocksAgreeWithValsAcrossTheClockChange) {
   writeCycles(archive, night, 1440, 5000);                       // 01:00 to 03:00 by the wall clock
   writeCycles(archive, night + 3600 * 1000 + 2500, 1440, 5000);  // 02:00 to 04:00 again, after the change
   ArchiveHistoryReader reader;
-  ArchiveSettings settings;
-  settings.dbFileName = path();
-  settings.dbUserName = kItemUser;
-  settings.dbPassword = kItemPassword;
-  reader.setSettings(settings);
+  reader.setSettings(settings());
   const std::int64_t fromUtc = localTimeOfWallMsecs(night).toMSecsSinceEpoch();
   const std::int64_t toUtc = fromUtc + 4 * 3600 * 1000;
   const QByteArray id = idOf(3);
@@ -399,6 +398,43 @@ TEST_F(ItemStore, HistoryReadsFromBlocksAgreeWithValsAcrossTheClockChange) {
       }
     }
   }
+}
+
+// The reads of one history request share a transaction; each read still sees the cycles the
+// writer committed since the request began, also after the reader had to attach again.
+TEST_F(ItemStore, ReadsOfOneRequestShareATransactionAndSeeWhatIsCommittedMeanwhile) {
+  create();
+  ArchiveDatabase archive(m_log);
+  connect(archive, kStartMs);
+  ArchiveHistoryReader reader;
+  reader.setSettings(settings());
+  const QString id = QString::fromLatin1(idOf(2));
+  const std::int64_t fromUtc = localTimeOfWallMsecs(kStartMs).toMSecsSinceEpoch();
+  const std::int64_t toUtc = fromUtc + 6 * 3600 * 1000;
+  const auto rowsNow = [&] {
+    std::vector<HistorySample> rows;
+    EXPECT_EQ(reader.readRows(id, {fromUtc, true, toUtc, false}, false, 100000, rows), HistoryOutcome::Ok);
+    return rows.size();
+  };
+  const auto hoursNow = [&] {
+    std::vector<HistoryInterval> hours;
+    EXPECT_EQ(reader.readIntervals(id, fromUtc, toUtc, 3600000, HistoryAggregate::Count, hours), HistoryOutcome::Ok);
+    return hours.size();
+  };
+
+  writeCycles(archive, kStartMs, 720, 5000);
+  reader.beginReads();
+  EXPECT_EQ(rowsNow(), 720u);
+  writeCycles(archive, kStartMs + 720 * 5000, 720, 5000);
+  EXPECT_EQ(rowsNow(), 1440u);
+  EXPECT_EQ(hoursNow(), 2u);
+  reader.setSettings(settings());
+  writeCycles(archive, kStartMs + 1440 * 5000, 720, 5000);
+  EXPECT_EQ(rowsNow(), 2160u);
+  reader.endReads();
+  writeCycles(archive, kStartMs + 2160 * 5000, 720, 5000);
+  EXPECT_EQ(rowsNow(), 2880u);
+  EXPECT_EQ(hoursNow(), 4u);
 }
 
 // A writer killed at any moment leaves blocks, state and VALS that agree: they are committed

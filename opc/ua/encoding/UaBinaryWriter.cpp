@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kvel::ua {
@@ -176,6 +177,14 @@ void UaBinaryWriter::patchUInt32(qsizetype at, std::uint32_t value) {
   char bytes[4];
   qToLittleEndian<quint32>(value, bytes);
   m_data.replace(at, 4, bytes, 4);
+}
+
+char* UaBinaryWriter::extend(qsizetype bytes) {
+  const qsizetype at = m_data.size();
+  // Growing by doubling keeps many calls linear.
+  if (m_data.capacity() < at + bytes) m_data.reserve(std::max(2 * m_data.capacity(), at + bytes));
+  m_data.resize(at + bytes);
+  return m_data.data() + at;
 }
 
 }  // namespace kvel::ua

@@ -33,11 +33,16 @@ class UaBinaryWriter {
   void writeLocalizedText(const LocalizedText& text);
   void writeExtensionObject(const ExtensionObject& object);
   // A structure written by `body` as a binary ExtensionObject of the given encoding id.
+  // The body is written in place and its length filled in afterwards: a history answer's body
+  // runs to megabytes.
   template <typename Body>
   void writeEncoded(std::uint32_t encodingId, Body body) {
-    UaBinaryWriter inner;
-    body(inner);
-    writeExtensionObject(ExtensionObject{NodeId::numericId(encodingId), 1, inner.take()});
+    writeNodeId(NodeId::numericId(encodingId));
+    writeByte(1);
+    const qsizetype lengthAt = size();
+    writeInt32(0);
+    body(*this);
+    patchUInt32(lengthAt, static_cast<std::uint32_t>(size() - lengthAt - 4));
   }
   void writeVariant(const Variant& value);
   void writeDataValue(const DataValue& value);
@@ -53,6 +58,10 @@ class UaBinaryWriter {
 
   // Overwrites four bytes already written, as a length filled in afterwards.
   void patchUInt32(qsizetype at, std::uint32_t value);
+  // `bytes` more at the end, not yet written, for a caller that fills them in place;
+  // shrinkBy() gives back what it did not fill.
+  char* extend(qsizetype bytes);
+  void shrinkBy(qsizetype bytes) { m_data.chop(bytes); }
 
  private:
   void writeNodeIdWithFlags(const NodeId& id, std::uint8_t flags);

@@ -17,18 +17,14 @@ bool descending(const UaRawDetails& raw) { return !raw.startMs || (raw.endMs && 
 std::int64_t firstAnchor(const UaRawDetails& raw) { return raw.startMs ? *raw.startMs : *raw.endMs; }
 std::optional<std::int64_t> lastAnchor(const UaRawDetails& raw) { return raw.startMs ? raw.endMs : std::nullopt; }
 
-DataValue rowValue(const HistorySample& row) {
-  DataValue value;
+UaHistoryValue rowValue(const HistorySample& row) {
   if (row.value == static_cast<double>(NoValue))
-    value.status = status::BadNoCommunication;
-  else
-    value.value = Variant::scalar(BuiltinType::Float, static_cast<float>(row.value));
-  value.sourceTimestamp = dateTimeFromUtcMs(row.utcMs);
-  return value;
+    return UaHistoryValue::missing(status::BadNoCommunication, dateTimeFromUtcMs(row.utcMs));
+  return {UaHistoryValue::Type::Float, status::Good, row.value, dateTimeFromUtcMs(row.utcMs)};
 }
 
-DataValue noValue(std::uint32_t code, std::int64_t utcMs) {
-  return DataValue{std::nullopt, code, dateTimeFromUtcMs(utcMs), std::nullopt};
+UaHistoryValue noValue(std::uint32_t code, std::int64_t utcMs) {
+  return UaHistoryValue::missing(code, dateTimeFromUtcMs(utcMs));
 }
 
 // The row at or beyond `anchor`, away from the read (`before`: the latest at or before it).
@@ -110,7 +106,7 @@ std::int64_t intervalCount(const UaProcessedDetails& details) {
   return (details.endMs - details.startMs + details.intervalMs - 1) / details.intervalMs;
 }
 
-DataValue intervalValue(const UaProcessedDetails& details, std::int64_t index, const HistoryInterval* found) {
+UaHistoryValue intervalValue(const UaProcessedDetails& details, std::int64_t index, const HistoryInterval* found) {
   const std::int64_t startMs = details.startMs + index * details.intervalMs;
   const bool partial = startMs + details.intervalMs > details.endMs;
   const bool counting = details.aggregate == HistoryAggregate::Count;
@@ -120,16 +116,10 @@ DataValue intervalValue(const UaProcessedDetails& details, std::int64_t index, c
   if (good == 0 && !counting) return noValue(historyStatus::BadNoData, startMs);
   std::uint32_t code = bad == 0 ? status::Good : historyStatus::UncertainDataSubNormal;
   code |= historyStatus::historianBits(calculated, partial);
-  DataValue value;
-  if (code != status::Good) value.status = code;
-  if (counting)
-    value.value = Variant::scalar(BuiltinType::Int32, static_cast<std::int32_t>(good));
-  else if (calculated)
-    value.value = Variant::scalar(BuiltinType::Double, found->value);
-  else
-    value.value = Variant::scalar(BuiltinType::Float, static_cast<float>(found->value));
-  value.sourceTimestamp = dateTimeFromUtcMs(calculated ? startMs : found->valueUtcMs);
-  return value;
+  using Type = UaHistoryValue::Type;
+  const DateTime at = dateTimeFromUtcMs(calculated ? startMs : found->valueUtcMs);
+  if (counting) return {Type::Int32, code, static_cast<double>(static_cast<std::int32_t>(good)), at};
+  return {calculated ? Type::Double : Type::Float, code, found->value, at};
 }
 
 HistoryOutcome readProcessed(ArchiveHistory& archive, UaHistoryNodeRead& node) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "archive/ArchiveHistory.h"
-#include "opc/ua/encoding/UaTypes.h"
+#include "opc/ua/history/UaHistoryValue.h"
 
 #include <QString>
 
@@ -51,7 +51,7 @@ struct UaHistoryNodeRead {
   std::size_t maxValues = 0;  // in this answer
   std::uint32_t status = 0;
   UaHistoryCursor cursor;
-  std::vector<DataValue> values;
+  std::vector<UaHistoryValue> values;
   bool more = false;            // the cursor has not reached its end
   std::size_t rows = 0;         // read from the archive, bounds included
   std::size_t rowsInRange = 0;  // bounds excluded

@@ -93,11 +93,7 @@ void writeResult(UaBinaryWriter& w, const UaHistoryNodeRead& node, const QByteAr
     w.writeNullByteString();
   else
     w.writeByteString(point);
-  w.writeEncoded(kHistoryData, [&](UaBinaryWriter& data) {
-    data.writeArray(node.values, [timestamps](UaBinaryWriter& out, const DataValue& value) {
-      out.writeDataValue(withTimestamps(value, timestamps));
-    });
-  });
+  w.writeEncoded(kHistoryData, [&](UaBinaryWriter& data) { writeHistoryValues(data, node.values, timestamps); });
 }
 
 }  // namespace
