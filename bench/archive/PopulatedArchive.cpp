@@ -188,10 +188,4 @@ bool dropFromPageCache(const QString& path) {
   return dropped;
 }
 
-QString loadAverage() {
-  QFile file(QStringLiteral("/proc/loadavg"));
-  return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
-                                        : QString();
-}
-
 }  // namespace kvel::bench

@@ -51,9 +51,6 @@ QString keptArchive(const QString& name, const ArchiveShape& shape, int limitSec
 inline const ArchiveShape kSiteDay{1000, 17280};
 inline const QString kSiteDayName = QStringLiteral("site-day-1000x17280.fdb");
 
-// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
-QString loadAverage();
-
 // Drops the file's pages from the system's page cache (posix_fadvise DONTNEED), so that the
 // next read of them comes from the disk; an attachment still open keeps its own page cache.
 bool dropFromPageCache(const QString& path);

@@ -12,6 +12,7 @@
 // publishing its open blocks costs the writer a cycle, under the readers' lock.
 
 #include "PopulatedArchive.h"
+#include "bench/common/BenchFigures.h"
 #include "bench/common/BenchMain.h"
 
 #include "archive/ArchiveHistoryReader.h"

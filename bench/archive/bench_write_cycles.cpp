@@ -8,6 +8,7 @@
 // whether the store by item closes its blocks in bursts.
 
 #include "PopulatedArchive.h"
+#include "bench/common/BenchFigures.h"
 #include "bench/common/BenchMain.h"
 
 #include "archive/ArchiveBatch.h"
@@ -25,12 +26,6 @@
 namespace {
 
 using namespace kvel;
-
-double percentile(std::vector<double> values, double share) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
-}
 
 int run(const bench::BenchOptions& options) {
   const std::int64_t periodMs = options.text(QStringLiteral("db-period")).toLongLong();
@@ -79,8 +74,8 @@ int run(const bench::BenchOptions& options) {
               static_cast<long long>(ticks), static_cast<long long>(std::min(written, ticks)),
               static_cast<long long>(std::max<std::int64_t>(0, ticks - written)),
               static_cast<long long>(largestBacklog));
-  std::printf("cycle ms: median %.0f, p99 %.0f, largest %.0f\n", percentile(cycleMs, 0.5), percentile(cycleMs, 0.99),
-              percentile(cycleMs, 1.0));
+  std::printf("cycle ms: median %.0f, p99 %.0f, largest %.0f\n", bench::percentile(cycleMs, 0.5),
+              bench::percentile(cycleMs, 0.99), bench::percentile(cycleMs, 1.0));
   std::vector<std::size_t> order(cycleMs.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&cycleMs](std::size_t a, std::size_t b) { return cycleMs[a] > cycleMs[b]; });

@@ -11,6 +11,7 @@
 // the broker stops for the outage and starts again: the replay's historical rows a second,
 // and how late live values arrive meanwhile.
 
+#include "bench/common/BenchFigures.h"
 #include "bench/common/BenchMain.h"
 #include "bench/site/SiteFigures.h"
 #include "bench/site/SiteFolder.h"
@@ -48,12 +49,6 @@ using namespace kvel::bench;
 
 const QString kNodeDir = QStringLiteral(KVEL_SPARKPLUG_HOST_DIR);
 constexpr double kMatchSlackMs = 5.0;
-
-QString loadAverage() {
-  QFile file(QStringLiteral("/proc/loadavg"));
-  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("?");
-  return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
 
 // CPU seconds of a process, or of one of its threads, from its stat file.
 double cpuSeconds(const QString& statPath) {

@@ -8,6 +8,7 @@
 // largest delay, and how many answers reached the client.
 
 #include "app/IniFile.h"
+#include "bench/common/BenchFigures.h"
 #include "bench/common/BenchMain.h"
 #include "bench/site/SiteFolder.h"
 #include "bench/site/SiteProgram.h"
@@ -42,12 +43,6 @@ quint16 freePort() {
   QTcpServer probe;
   probe.listen(QHostAddress::LocalHost);
   return probe.serverPort();
-}
-
-double percentile(std::vector<double> values, double share) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(std::min<double>(values.size() - 1, std::floor(share * values.size())))];
 }
 
 int run(const BenchOptions& options) {

@@ -13,6 +13,7 @@
 #include "SiteFigures.h"
 #include "SiteFolder.h"
 #include "SiteProgram.h"
+#include "bench/common/BenchFigures.h"
 #include "bench/common/BenchMain.h"
 
 #include "tests/support/ProgramFolder.h"
@@ -38,12 +39,6 @@ using namespace kvel;
 using namespace kvel::bench;
 
 constexpr int kStopWaitMs = 300000;
-
-QString loadAverage() {
-  QFile file(QStringLiteral("/proc/loadavg"));
-  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("?");
-  return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
 
 // VmHWM of the process in kB, 0 when gone.
 qint64 peakResidentKb(qint64 pid) {
