@@ -27,9 +27,9 @@ struct ItemOpenRows {
 // index on VALS by item, an item's rows not yet in a closed block would cost a scan of every
 // item's rows of the last 64 cycles; here they cost a copy under a short lock. Only committed
 // rows are published, so a reader never sees a row that a rolled-back or failed write leaves
-// out of VALS. A reader must take its rows before it starts the transaction that reads the
-// blocks: a block closed in between then holds only rows past `from`, which the reader leaves
-// to these.
+// out of VALS. A reader must take its rows before its statements read the blocks, in a
+// read-committed transaction: a block closed in between then holds only rows past `from`, which
+// the reader leaves to these.
 class NewestItemRows {
  public:
   // The writer's store of the archive at `fileName` is open and has no open block yet.
