@@ -71,7 +71,9 @@ TEST(ChannelMessages, EveryMessageComesBackAsSentAndNoPartOfOneIsTaken) {
       storeOf(3, 70, 1.25),
       CommandResult{9, true, {QStringLiteral("Сохранено")}},
       Goodbye{QStringLiteral("Сервер остановлен")},
-      command};
+      command,
+      NewestRowsRequest{4, QStringLiteral("/var/lib/kvel/data.fdb"), {"P01D01", "P01D02"}},
+      NewestRowsAnswer{4, {NewestItem{true, 100, {{100, 1.5}, {200, -2.0}}}, NewestItem{}}}};
   for (const Message& message : messages) {
     const QByteArray bytes = encode(message);
     const std::optional<Message> back = decode(bytes);
@@ -229,6 +231,48 @@ TEST_F(ChannelServerTest, APeerSendingNonsenseIsDroppedAndTheServerGoesOn) {
   ASSERT_TRUE(waitUntil([&] { return server.peerCount() == 0; }));
   ChannelClient client;
   EXPECT_TRUE(client.connectTo(path, 5000));
+}
+
+// Any window may ask for newest rows and gets one item for each ID it named; a request beyond
+// the bounds is taken as nonsense: the peer is dropped with a line in the log.
+TEST_F(ChannelServerTest, NewestRowsAreAnsweredItemByItemAndRequestsBeyondTheBoundsAreRefused) {
+  server.setNewestRowsHandler([](const NewestRowsRequest& request) {
+    NewestRowsAnswer answer;
+    if (request.ids.front() == "P01D01") answer.items.push_back({true, 10, {{10, 4.25}}});
+    return answer;
+  });
+  ChannelClient client;
+  ASSERT_TRUE(client.connectTo(path, 5000));
+  EXPECT_EQ(client.hello().version, kNewestRowsRevision);
+  std::vector<NewestRowsAnswer> answers;
+  QObject::connect(&client, &ChannelClient::newestRowsReceived,
+                   [&](const NewestRowsAnswer& a) { answers.push_back(a); });
+  client.start();
+  const quint32 asked = client.ask({0, QStringLiteral("data.fdb"), {"P01D01", "P01D02"}});
+  ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }));
+  EXPECT_EQ(answers[0].requestId, asked);
+  ASSERT_EQ(answers[0].items.size(), 2u);
+  EXPECT_TRUE(answers[0].items[0].known);
+  EXPECT_EQ(answers[0].items[0].rows[0].value, 4.25);
+  EXPECT_FALSE(answers[0].items[1].known);
+
+  const struct {
+    const char* what;
+    NewestRowsRequest request;
+  } hostile[] = {{"too many items", {1, {}, std::vector<QByteArray>(kMaxNewestItems + 1, "P01D01")}},
+                 {"an ID too long", {2, {}, {QByteArray(kMaxItemIdBytes + 1, 'P')}}}};
+  for (const auto& c : hostile) {
+    log.lines.clear();
+    QLocalSocket peer;
+    peer.connectToServer(path);
+    ASSERT_TRUE(peer.waitForConnected(5000));
+    ASSERT_TRUE(waitUntil([&] { return server.peerCount() == 2; })) << c.what;
+    peer.write(frame(encode(c.request)));
+    EXPECT_TRUE(waitUntil([&] { return server.peerCount() == 1; })) << c.what;
+    EXPECT_EQ(log.countStartingWith(QStringLiteral("Окно оператора пользователя")), 1) << c.what;
+  }
+  client.ask({0, QStringLiteral("data.fdb"), {"P01D01"}});
+  EXPECT_TRUE(waitUntil([&] { return answers.size() == 2; }));
 }
 
 TEST_F(ChannelServerTest, AStoppingServerSaysWhy) {
