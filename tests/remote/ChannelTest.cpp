@@ -3,6 +3,7 @@
 #include "remote/ChannelMessages.h"
 #include "remote/ChannelServer.h"
 #include "remote/PeerAccess.h"
+#include "tests/support/FuzzSeeds.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
 
@@ -76,6 +77,7 @@ TEST(ChannelMessages, EveryMessageComesBackAsSentAndNoPartOfOneIsTaken) {
       NewestRowsAnswer{4, {NewestItem{true, 100, {{100, 1.5}, {200, -2.0}}}, NewestItem{}}}};
   for (const Message& message : messages) {
     const QByteArray bytes = encode(message);
+    test::keepFuzzSeed("channel", frame(bytes));
     const std::optional<Message> back = decode(bytes);
     ASSERT_TRUE(back) << "kind " << message.index();
     EXPECT_EQ(encode(*back), bytes);
