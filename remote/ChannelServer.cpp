@@ -107,17 +107,16 @@ void ChannelServer::receive(Connection& connection) {
   connection.frames.append(connection.socket->readAll());
   while (std::optional<QByteArray> payload = connection.frames.next()) {
     const std::optional<Message> message = decode(*payload);
-    if (const auto* rows = message ? std::get_if<NewestRowsRequest>(&*message) : nullptr) {
+    if (const auto* request = message ? std::get_if<CommandRequest>(&*message) : nullptr) {
+      handle(connection, *request);
+    } else if (const auto* rows = message ? std::get_if<NewestRowsRequest>(&*message) : nullptr) {
       answer(connection, *rows);
-      continue;
-    }
-    const CommandRequest* request = message ? std::get_if<CommandRequest>(&*message) : nullptr;
-    if (!request) {
+    } else {
       drop(connection, QStringLiteral("непонятное сообщение"));
       return;
     }
-    handle(connection, *request);
-    // The command may have ended the server, and with it this connection.
+    // The command may have ended the server, and with it this connection; a window stalled too
+    // long is dropped rather than answered.
     if (!isPeer(&connection)) return;
   }
   if (connection.frames.broken()) drop(connection, QStringLiteral("непонятное сообщение"));

@@ -9,7 +9,8 @@
 //   the server over the attach channel (a real local socket, the server's and the window's ends
 //   each on a thread of its own, as in their processes);
 // - the history reader behind OPC UA: raw rows of the 24 hours and 1-minute averages.
-// Each pair of reads must give the same rows, every cycle of the span among them. Before the
+// Each pair of reads must give the same rows (the later one perhaps cycles more), every cycle of
+// the span among them. Before the
 // reads the writer runs --warm-up seconds, so that every item has closed a block and the open
 // ones begin at staggered cycles, as on a site that has run a while. Also reports what
 // publishing its open blocks costs the writer a cycle, under the readers' lock.
@@ -58,6 +59,17 @@ double msOf(const std::function<bool()>& read) {
   QElapsedTimer timer;
   timer.start();
   return read() ? static_cast<double>(timer.nsecsElapsed()) / 1e6 : -1.0;
+}
+
+// Two reads of the same span, one after the other, while the writer commits: rows are committed
+// in time order, so the later read begins with the earlier one's rows and may hold cycles
+// committed in between (a VALS read of 2 s sees several), and lacks at most the one cycle the
+// writer had committed but not yet published to its open blocks' readers.
+template <typename Row, typename Same>
+bool consistent(const std::vector<Row>& earlier, const std::vector<Row>& later, Same same) {
+  if (earlier.empty() || later.size() + 1 < earlier.size()) return false;
+  const auto common = static_cast<std::ptrdiff_t>(std::min(earlier.size(), later.size()));
+  return std::equal(earlier.begin(), earlier.begin() + common, later.begin(), same);
 }
 
 // The write tick, every second on a thread of its own while the reads run.
@@ -227,20 +239,15 @@ int run(const bench::BenchOptions& options) {
       const std::int64_t nowMs = wallMsecsOf(QDateTime::currentDateTime());
       const TrendItemRange range{id, nowMs - 86400000, true, nowMs};
       std::vector<TrendRow> here;
+      std::vector<TrendRow> attached;
       std::vector<TrendRow> elsewhere;
       chart.here.push_back(msOf([&] { return chartsHere.readItem(settings, range, here); }));
-      chart.elsewhere.push_back(msOf([&] { return chartsElsewhere.readItem(settings, range, elsewhere); }));
-      std::vector<TrendRow> attached;
       chart.attached.push_back(msOf([&] { return chartsAttached.readItem(settings, range, attached); }));
-      // The writer may commit between two reads: the later read may hold one more cycle.
-      for (const std::vector<TrendRow>* other : {&elsewhere, &attached}) {
-        const std::size_t common = std::min(here.size(), other->size());
-        if (common + 1 < std::max(here.size(), other->size()) || common == 0 ||
-            !std::equal(
-                here.begin(), here.begin() + static_cast<std::ptrdiff_t>(common), other->begin(),
-                [](const TrendRow& a, const TrendRow& b) { return a.wallMsecs == b.wallMsecs && a.value == b.value; }))
-          ++mismatches;
-      }
+      chart.elsewhere.push_back(msOf([&] { return chartsElsewhere.readItem(settings, range, elsewhere); }));
+      const auto sameRow = [](const TrendRow& a, const TrendRow& b) {
+        return a.wallMsecs == b.wallMsecs && a.value == b.value;
+      };
+      if (!consistent(here, attached, sameRow) || !consistent(here, elsewhere, sameRow)) ++mismatches;
       rowsRead = std::max(rowsRead, here.size());
 
       const std::int64_t nowUtc = QDateTime::currentMSecsSinceEpoch();
@@ -251,13 +258,10 @@ int run(const bench::BenchOptions& options) {
           msOf([&] { return historyHere.readRows(id, day, false, 100000, rowsHere) == HistoryOutcome::Ok; }));
       raw.elsewhere.push_back(
           msOf([&] { return historyElsewhere.readRows(id, day, false, 100000, rowsElsewhere) == HistoryOutcome::Ok; }));
-      const std::size_t same = std::min(rowsHere.size(), rowsElsewhere.size());
-      if (same + 1 < std::max(rowsHere.size(), rowsElsewhere.size()) || same == 0) ++mismatches;
-      for (std::size_t i = 0; i < same; ++i)
-        if (rowsHere[i].utcMs != rowsElsewhere[i].utcMs || rowsHere[i].value != rowsElsewhere[i].value) {
-          ++mismatches;
-          break;
-        }
+      if (!consistent(rowsHere, rowsElsewhere, [](const HistorySample& a, const HistorySample& b) {
+            return a.utcMs == b.utcMs && a.value == b.value;
+          }))
+        ++mismatches;
 
       std::vector<HistoryInterval> intervals;
       averages.here.push_back(msOf([&] {
