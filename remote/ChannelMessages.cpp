@@ -1,5 +1,7 @@
 #include "remote/ChannelMessages.h"
 
+#include "remote/BoundedStreams.h"
+
 #include <QDataStream>
 #include <QIODevice>
 
@@ -63,8 +65,8 @@ void put(QDataStream& s, const SiteImage& m) {
     << m.machinePorts;
 }
 void take(QDataStream& s, SiteImage& m) {
-  s >> m.revision >> m.configuration >> m.configDir >> m.configName >> m.modified >> m.untitled >> m.catalog >>
-      m.machinePorts;
+  s >> m.revision >> m.configuration >> m.configDir >> m.configName >> m.modified >> m.untitled >> m.catalog;
+  takeStrings(s, m.machinePorts);
 }
 void put(QDataStream& s, const ValuesUpdate& m) {
   s << m.revision << m.full;
@@ -85,7 +87,10 @@ void take(QDataStream& s, ValuesUpdate& m) {
       st.dbPassword >> st.archivePeriodMs >> st.archiveDepth;
 }
 void put(QDataStream& s, const CommandResult& m) { s << m.requestId << m.applied << m.messages; }
-void take(QDataStream& s, CommandResult& m) { s >> m.requestId >> m.applied >> m.messages; }
+void take(QDataStream& s, CommandResult& m) {
+  s >> m.requestId >> m.applied;
+  takeStrings(s, m.messages);
+}
 void put(QDataStream& s, const Goodbye& m) { s << m.reason; }
 void take(QDataStream& s, Goodbye& m) { s >> m.reason; }
 void put(QDataStream& s, const CommandRequest& m) {
@@ -93,7 +98,8 @@ void put(QDataStream& s, const CommandRequest& m) {
 }
 void take(QDataStream& s, CommandRequest& m) {
   quint8 kind = 0;
-  s >> m.requestId >> kind >> m.revision >> m.point >> m.device >> m.answers;
+  s >> m.requestId >> kind >> m.revision >> m.point >> m.device;
+  takeVariants(s, m.answers);
   if (kind < static_cast<quint8>(CommandKind::StopServer) || kind > static_cast<quint8>(CommandKind::Restart))
     s.setStatus(QDataStream::ReadCorruptData);
   m.kind = static_cast<CommandKind>(kind);

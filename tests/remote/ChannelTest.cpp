@@ -1,3 +1,4 @@
+#include "remote/BoundedStreams.h"
 #include "remote/ChannelClient.h"
 #include "remote/ChannelFrames.h"
 #include "remote/ChannelMessages.h"
@@ -65,7 +66,14 @@ TEST(ChannelFrames, ALengthBeyondTheLimitBreaksTheStream) {
 }
 
 TEST(ChannelMessages, EveryMessageComesBackAsSentAndNoPartOfOneIsTaken) {
-  CommandRequest command{9, CommandKind::DevAdd, 7, 1, -1, {true, QStringLiteral("COM1"), QVariantMap{{"name", "Т1"}}}};
+  // The kinds of values the commands' answers hold.
+  CommandRequest command{9,
+                         CommandKind::DevAdd,
+                         7,
+                         1,
+                         -1,
+                         {true, QStringLiteral("COM1"), QVariantMap{{"name", "Т1"}, {"address", quint8(7)}},
+                          QVariantList{QVariantList{quint8(1), 2, qint64(3)}, QVariant(), quint32(4), 0.5}}};
   const std::vector<Message> messages = {
       Hello{kProtocolVersion, QStringLiteral("оператор"), true, "/opt/lock"},
       SiteImage{3, "image", "/d/", "n", false, true, "cat", {QStringLiteral("ttyS0")}},
@@ -88,6 +96,21 @@ TEST(ChannelMessages, EveryMessageComesBackAsSentAndNoPartOfOneIsTaken) {
   QByteArray otherVersion = encode(Goodbye{});
   otherVersion[1] = static_cast<char>(kProtocolVersion + 1);
   EXPECT_FALSE(decode(otherVersion));
+}
+
+// Qt would make room for as many items as a list's count claims, and follow lists nested as
+// deep as they come: a count the bytes cannot hold, or answers nested deeper than any command
+// gives, are refused first.
+TEST(ChannelMessages, CountsBeyondTheBytesAndDeepNestingAreRefused) {
+  QByteArray hugeCount = encode(CommandResult{1, true, {}});
+  hugeCount.replace(hugeCount.size() - 4, 4, QByteArray::fromHex("7fffffff"));
+  QVariant nested = 1;
+  for (int depth = 0; depth < kMaxVariantDepth; ++depth) nested = QVariantList{nested};
+  const CommandRequest deepest{1, CommandKind::DevAdd, 1, 0, 0, {nested}};
+  EXPECT_TRUE(decode(encode(deepest)));
+  const CommandRequest deeper{1, CommandKind::DevAdd, 1, 0, 0, {QVariantList{nested}}};
+  const CommandRequest otherKind{1, CommandKind::DevAdd, 1, 0, 0, {QVariant(QDate(2026, 1, 1))}};
+  for (const QByteArray& refused : {hugeCount, encode(deeper), encode(otherKind)}) EXPECT_FALSE(decode(refused));
 }
 
 TEST(PeerAccess, TheServersUserAndRootChangeGroupsDecideTheRest) {
