@@ -56,11 +56,6 @@ class ArchiveHistory {
                                        std::vector<HistoryInterval>& intervals) = 0;
   // The read in progress, if any, ends as Cancelled.
   virtual void cancel() = 0;
-  // The reads from here to endReads() may share one transaction: a request for a hundred
-  // items then starts one, not a hundred. Each statement still sees what the writer has
-  // committed by the time it runs.
-  virtual void beginReads() {}
-  virtual void endReads() {}
 };
 
 }  // namespace kvel

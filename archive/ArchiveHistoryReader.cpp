@@ -77,21 +77,7 @@ void ArchiveHistoryReader::cancel() {
 }
 
 void ArchiveHistoryReader::startReading() {
-  if (!m_sharing || !m_database.isActive(Transaction::TR)) m_database.start(Transaction::TR);
-}
-
-void ArchiveHistoryReader::stopReading() {
-  if (!m_sharing) m_database.commit(Transaction::TR);
-}
-
-void ArchiveHistoryReader::endReads() {
-  m_sharing = false;
-  if (!m_database.isActive(Transaction::TR)) return;
-  try {
-    m_database.commit(Transaction::TR);
-  } catch (const DatabaseError&) {
-    drop();
-  }
+  if (!m_database.isActive(Transaction::TR)) m_database.start(Transaction::TR);
 }
 
 HistoryOutcome ArchiveHistoryReader::failed() {
@@ -122,7 +108,6 @@ HistoryOutcome ArchiveHistoryReader::readRows(const QString& archiveId, const Hi
       statement->setTimestamp(next++, localStampOf(*bound));
     }
     statement->fetchWallSamples(samples);
-    stopReading();
   } catch (const DatabaseError&) {
     return failed();
   }
@@ -163,7 +148,6 @@ HistoryOutcome ArchiveHistoryReader::readClosedRange(const QString& archiveId, c
         width = std::max(kLeastWindowTicks, static_cast<std::int64_t>(static_cast<double>(done) * wanted * 1.25));
       }
     }
-    stopReading();
   } catch (const DatabaseError&) {
     return failed();
   }
@@ -188,7 +172,6 @@ HistoryOutcome ArchiveHistoryReader::readIntervals(const QString& archiveId, std
     startReading();
     readItemRows(m_database, Transaction::TR, id, base, ticksOfIscTimestamp(localStampOf(toUtcMs)), rows,
                  open ? &*open : nullptr);
-    stopReading();
   } catch (const DatabaseError&) {
     return failed();
   }

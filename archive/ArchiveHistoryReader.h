@@ -30,8 +30,6 @@ class ArchiveHistoryReader final : public ArchiveHistory {
                                std::int64_t intervalMs, HistoryAggregate aggregate,
                                std::vector<HistoryInterval>& intervals) override;
   void cancel() override;
-  void beginReads() override { m_sharing = true; }
-  void endReads() override;
 
  private:
   // Attached to the archive the settings name, and its file is still the one opened.
@@ -42,9 +40,11 @@ class ArchiveHistoryReader final : public ArchiveHistory {
   // Taken before the statements that read the blocks (a read-committed transaction sees every
   // block committed before).
   std::optional<ItemOpenRows> openRows(const QByteArray& id) const;
-  // The reading transaction, unless a shared one is open already; and its end, unless shared.
+  // The reading transaction stays open while the attachment lasts: starting one costs two
+  // synchronous page writes, more than a short read itself. Read-only and read committed, it
+  // holds back no garbage collection, and each statement sees what the writer has committed by
+  // the time it runs, as the newest rows' argument needs.
   void startReading();
-  void stopReading();
   // Both ends given: from the items' blocks where they hold the rows.
   HistoryOutcome readClosedRange(const QString& archiveId, const HistoryRange& range, bool descending,
                                  std::size_t maxRows, std::vector<HistorySample>& rows);
@@ -54,7 +54,6 @@ class ArchiveHistoryReader final : public ArchiveHistory {
   bool m_settingsChanged = false;
   std::mutex m_attachmentMutex;  // opening and closing against cancel()
   std::atomic<bool> m_cancelled{false};
-  bool m_sharing = false;
   FirebirdDatabase m_database;
   const NewestItemRows* m_newest = nullptr;
   FileIdentity m_file;

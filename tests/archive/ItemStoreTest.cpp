@@ -402,7 +402,7 @@ TEST_F(ItemStore, HistoryReadsFromBlocksAgreeWithValsAcrossTheClockChange) {
 
 // The reads of one history request share a transaction; each read still sees the cycles the
 // writer committed since the request began, also after the reader had to attach again.
-TEST_F(ItemStore, ReadsOfOneRequestShareATransactionAndSeeWhatIsCommittedMeanwhile) {
+TEST_F(ItemStore, ReadsShareOneTransactionAndSeeWhatIsCommittedMeanwhile) {
   create();
   ArchiveDatabase archive(m_log);
   connect(archive, kStartMs);
@@ -423,7 +423,6 @@ TEST_F(ItemStore, ReadsOfOneRequestShareATransactionAndSeeWhatIsCommittedMeanwhi
   };
 
   writeCycles(archive, kStartMs, 720, 5000);
-  reader.beginReads();
   EXPECT_EQ(rowsNow(), 720u);
   writeCycles(archive, kStartMs + 720 * 5000, 720, 5000);
   EXPECT_EQ(rowsNow(), 1440u);
@@ -431,7 +430,6 @@ TEST_F(ItemStore, ReadsOfOneRequestShareATransactionAndSeeWhatIsCommittedMeanwhi
   reader.setSettings(settings());
   writeCycles(archive, kStartMs + 1440 * 5000, 720, 5000);
   EXPECT_EQ(rowsNow(), 2160u);
-  reader.endReads();
   writeCycles(archive, kStartMs + 2160 * 5000, 720, 5000);
   EXPECT_EQ(rowsNow(), 2880u);
   EXPECT_EQ(hoursNow(), 4u);

@@ -73,7 +73,6 @@ void UaHistoryWorker::work(UaHistoryJob& job) {
     for (UaHistoryNodeRead& node : job.nodes)
       if (node.pending && node.cursor.waited == waited) order.push_back(&node);
   bool readOne = false;
-  m_archive.beginReads();
   for (UaHistoryNodeRead* node : order) {
     bool cancelled = false;
     {
@@ -96,7 +95,6 @@ void UaHistoryWorker::work(UaHistoryJob& job) {
     node->cursor.waited = false;
     readHistory(m_archive, *node);
   }
-  m_archive.endReads();
 }
 
 }  // namespace kvel::ua
