@@ -41,8 +41,9 @@ class NewestRowsSource {
 // read-committed transaction: a block closed in between then holds only rows past `from`, which
 // the reader leaves to these. A window in another process gets the same copy through the
 // server (app/attach/ChannelNewestRows): the server copies under this lock before its answer is
-// sent, and the window starts its transaction only once the answer has come, so the order the
-// argument needs holds across the processes too.
+// sent, and the window's statements that read the blocks run only once the answer has come, so
+// the order the argument needs holds across the processes too (the engine shows a commit of one
+// process to the read-committed statements of another that start after it).
 class NewestItemRows final : public NewestRowsSource {
  public:
   // The writer's store of the archive at `fileName` is open and has no open block yet.

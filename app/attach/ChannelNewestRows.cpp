@@ -40,8 +40,9 @@ void ChannelNewestRows::stop() {
 }
 
 // Exactness: the rows are the server's copy of its writer's table as of a commit, made before
-// the answer left; the caller starts its read-committed transaction only after this returns,
-// so its statements see every block that was committed when the copy was taken (NewestItemRows).
+// the answer left; the caller's statements that read the blocks run only after this returns,
+// read committed, so they see every block that was committed when the copy was taken
+// (NewestItemRows).
 std::optional<ItemOpenRows> ChannelNewestRows::take(const QString& fileName, const QByteArray& id) const {
   if (m_stopped || m_waitedInVain || QThread::currentThread() == m_relay->thread()) return std::nullopt;
   auto pending = std::make_shared<Pending>();
