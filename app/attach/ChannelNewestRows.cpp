@@ -49,9 +49,15 @@ std::optional<ItemOpenRows> ChannelNewestRows::take(const QString& fileName, con
   QMetaObject::invokeMethod(
       m_relay.get(), [this, pending, fileName, id] { ask(pending, fileName, id); }, Qt::QueuedConnection);
   std::unique_lock lock(pending->mutex);
-  if (!pending->done.wait_for(lock, kNewestRowsWait, [&] { return pending->answered; })) {
-    m_waitedInVain = true;
-    return std::nullopt;
+  // A stop before the ask reached the client's thread finds no wait to end: the wait looks.
+  const auto until = std::chrono::steady_clock::now() + kNewestRowsWait;
+  while (!pending->answered) {
+    if (m_stopped) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= until) {
+      m_waitedInVain = true;
+      return std::nullopt;
+    }
+    pending->done.wait_for(lock, std::chrono::milliseconds(50));
   }
   return std::move(pending->rows);
 }
