@@ -13,7 +13,7 @@ ArchiveTrendQuery::ArchiveTrendQuery(const ArchiveWriter& archive)
                         &archive.newestRows()) {}
 
 ArchiveTrendQuery::ArchiveTrendQuery(std::function<ArchiveSettings()> settings, std::function<bool()> connected,
-                                     const NewestItemRows* newest)
+                                     const NewestRowsSource* newest)
     : m_settings(std::move(settings)), m_connected(std::move(connected)), m_newest(newest) {}
 
 ArchiveTrendQuery::~ArchiveTrendQuery() = default;

@@ -10,7 +10,7 @@
 namespace kvel {
 
 class ArchiveWriter;
-class NewestItemRows;
+class NewestRowsSource;
 
 // The charts' reads, over an attachment of their own to the archive the writer writes. The
 // attachment is used by one thread at a time; another() gives a second one for a second thread.
@@ -18,9 +18,9 @@ class ArchiveTrendQuery final : public TrendQuery {
  public:
   explicit ArchiveTrendQuery(const ArchiveWriter& archive);
   // For a reader beside another process's writer: its settings and state as last heard. Without
-  // `newest` (the writer's open blocks, in its process) the newest rows are read from VALS.
+  // `newest` (the writer's open blocks, asked of its process) the newest rows are read from VALS.
   ArchiveTrendQuery(std::function<ArchiveSettings()> settings, std::function<bool()> connected,
-                    const NewestItemRows* newest = nullptr);
+                    const NewestRowsSource* newest = nullptr);
   ~ArchiveTrendQuery() override;
 
   bool connected() const override;
@@ -36,7 +36,7 @@ class ArchiveTrendQuery final : public TrendQuery {
 
   std::function<ArchiveSettings()> m_settings;
   std::function<bool()> m_connected;
-  const NewestItemRows* m_newest;
+  const NewestRowsSource* m_newest;
   FirebirdDatabase m_database;
   ArchiveSettings m_attachedWith;
 };

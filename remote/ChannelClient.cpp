@@ -61,11 +61,16 @@ void ChannelClient::start() {
   if (!m_lost && m_socket->state() != QLocalSocket::ConnectedState) lose(kServerGone);
 }
 
-quint32 ChannelClient::send(CommandRequest request) {
+template <typename Request>
+quint32 ChannelClient::numbered(Request request) {
   request.requestId = m_nextRequest++;
   m_socket->write(frame(encode(request)));
   return request.requestId;
 }
+
+quint32 ChannelClient::send(CommandRequest request) { return numbered(std::move(request)); }
+
+quint32 ChannelClient::ask(NewestRowsRequest request) { return numbered(std::move(request)); }
 
 void ChannelClient::receive() {
   m_frames.append(m_socket->readAll());
@@ -85,6 +90,7 @@ void ChannelClient::dispatch(const Message& message) {
   if (const auto* site = std::get_if<SiteImage>(&message)) Q_EMIT siteReceived(*site);
   if (const auto* values = std::get_if<ValuesUpdate>(&message)) Q_EMIT valuesReceived(*values);
   if (const auto* result = std::get_if<CommandResult>(&message)) Q_EMIT resultReceived(*result);
+  if (const auto* rows = std::get_if<NewestRowsAnswer>(&message)) Q_EMIT newestRowsReceived(*rows);
   if (const auto* goodbye = std::get_if<Goodbye>(&message)) lose(goodbye->reason);
 }
 

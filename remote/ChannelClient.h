@@ -26,17 +26,24 @@ class ChannelClient final : public QObject {
   const QString& error() const { return m_error; }
   // The server answered and would not have this window: trying again changes nothing.
   bool turnedAway() const { return m_turnedAway; }
+  // Greeted, and not lost since.
+  bool connected() const { return m_greeted && !m_lost; }
   // The request id given to the command.
   quint32 send(CommandRequest request);
+  // Only of a server whose greeting says it answers; the request id given.
+  quint32 ask(NewestRowsRequest request);
 
  Q_SIGNALS:
   void siteReceived(const kvel::channel::SiteImage& site);
   void valuesReceived(const kvel::channel::ValuesUpdate& values);
   void resultReceived(const kvel::channel::CommandResult& result);
+  void newestRowsReceived(const kvel::channel::NewestRowsAnswer& answer);
   // The server ended the connection, or it broke; reason says why when the server said it.
   void lost(const QString& reason);
 
  private:
+  template <typename Request>
+  quint32 numbered(Request request);
   void receive();
   void dispatch(const Message& message);
   void lose(const QString& reason);

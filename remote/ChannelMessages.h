@@ -12,12 +12,18 @@
 
 namespace kvel::channel {
 
-// Both ends refuse a peer of another version rather than guess at its messages.
+// Both ends refuse a peer of another version rather than guess at its messages. Messages are
+// only ever added within a version: a server says in its greeting which it takes.
 inline constexpr quint16 kProtocolVersion = 1;
+// What a server greets with: 1 takes commands; 2 answers NewestRowsRequest too. A window asks
+// a server only what its greeting allows (an older server drops a peer for a message it does
+// not know).
+inline constexpr quint16 kNewestRowsRevision = 2;
+inline constexpr quint16 kServerRevision = kNewestRowsRevision;
 
 // Server to window, first: who the server says the peer is and what it may do.
 struct Hello {
-  quint16 version = kProtocolVersion;
+  quint16 version = kServerRevision;  // the server's revision of the channel
   QString userName;
   bool mayChange = false;
   // The engine's lock folder the server uses; a reader of the same archive must use it too.
@@ -110,7 +116,41 @@ struct CommandRequest {
   QVariantList answers;
 };
 
-using Message = std::variant<Hello, SiteImage, ValuesUpdate, CommandResult, Goodbye, CommandRequest>;
+// A request names at most this many items, each ID at most kMaxItemIdBytes; an answer gives an
+// item at most kMaxNewestRows rows. A whole answer stays far under a frame's limit.
+inline constexpr qsizetype kMaxNewestItems = 256;
+inline constexpr qsizetype kMaxItemIdBytes = 16;
+inline constexpr qsizetype kMaxNewestRows = 64;
+
+// Window to server: the newest rows of some items of the archive the window reads, those the
+// server's writer keeps in memory until they are packed into a block.
+struct NewestRowsRequest {
+  quint32 requestId = 0;
+  QString dbFileName;  // the archive the window reads: rows of another are not given
+  std::vector<QByteArray> ids;
+};
+
+struct NewestRow {
+  qint64 ticks = 0;  // DT as the archive stores it
+  double value = 0;
+};
+
+struct NewestItem {
+  // False: the server cannot say which rows are the newest (not writing that archive, or the
+  // clock went back); the window reads them from VALS.
+  bool known = false;
+  qint64 from = 0;  // the rows from here on are exactly `rows`
+  std::vector<NewestRow> rows;
+};
+
+// One item for each ID of the request, in its order.
+struct NewestRowsAnswer {
+  quint32 requestId = 0;
+  std::vector<NewestItem> items;
+};
+
+using Message = std::variant<Hello, SiteImage, ValuesUpdate, CommandResult, Goodbye, CommandRequest, NewestRowsRequest,
+                             NewestRowsAnswer>;
 
 QByteArray encode(const Message& message);
 // Empty for a payload that is not a whole message of this version.

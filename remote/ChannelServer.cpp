@@ -99,7 +99,7 @@ void ChannelServer::admit(QLocalSocket* socket) {
       },
       Qt::QueuedConnection);
   log(QStringLiteral("Окно оператора подключено: пользователь %1 (%2)").arg(identity->userName, accessText(access)));
-  send(added, Hello{kProtocolVersion, identity->userName, access == Access::Change, m_firebirdLock});
+  send(added, Hello{kServerRevision, identity->userName, access == Access::Change, m_firebirdLock});
   sendWhole(added);
 }
 
@@ -107,13 +107,16 @@ void ChannelServer::receive(Connection& connection) {
   connection.frames.append(connection.socket->readAll());
   while (std::optional<QByteArray> payload = connection.frames.next()) {
     const std::optional<Message> message = decode(*payload);
-    const CommandRequest* request = message ? std::get_if<CommandRequest>(&*message) : nullptr;
-    if (!request) {
+    if (const auto* request = message ? std::get_if<CommandRequest>(&*message) : nullptr) {
+      handle(connection, *request);
+    } else if (const auto* rows = message ? std::get_if<NewestRowsRequest>(&*message) : nullptr) {
+      answer(connection, *rows);
+    } else {
       drop(connection, QStringLiteral("непонятное сообщение"));
       return;
     }
-    handle(connection, *request);
-    // The command may have ended the server, and with it this connection.
+    // The command may have ended the server, and with it this connection; a window stalled too
+    // long is dropped rather than answered.
     if (!isPeer(&connection)) return;
   }
   if (connection.frames.broken()) drop(connection, QStringLiteral("непонятное сообщение"));
@@ -129,6 +132,17 @@ void ChannelServer::handle(Connection& connection, const CommandRequest& request
     result = m_commands(connection.peer, request);
   result.requestId = request.requestId;
   if (isPeer(&connection)) send(connection, result);
+}
+
+// Every peer admitted may view, and the newest rows are what a view of the archive shows. A
+// window that does not read its answers gets no more: it reads VALS when its wait ends.
+void ChannelServer::answer(Connection& connection, const NewestRowsRequest& request) {
+  if (!readyFor(connection)) return;
+  NewestRowsAnswer answer;
+  if (m_newestRows) answer = m_newestRows(request);
+  answer.requestId = request.requestId;
+  answer.items.resize(request.ids.size());
+  send(connection, answer);
 }
 
 void ChannelServer::send(Connection& connection, const Message& message) {

@@ -27,7 +27,8 @@ inline constexpr qint64 kPeerBacklogBytes = 4 << 20;
 inline constexpr std::chrono::seconds kStalledPeerLimit{60};
 
 // The server's end: accepts windows on a local socket, admits those the policy allows,
-// sends each the site and then the changes of the store, and takes their commands. Nothing
+// sends each the site and then the changes of the store, takes their commands and answers
+// their requests for the archive's newest rows. Nothing
 // here ever waits on a window: writes are queued by the socket and a window whose queue
 // passes the bound is skipped until it has read its queue, then sent the whole site again.
 class ChannelServer final : public QObject {
@@ -40,6 +41,8 @@ class ChannelServer final : public QObject {
   };
   // Runs a command for a peer allowed to change, on the thread of this object.
   using CommandHandler = std::function<CommandResult(const Peer&, const CommandRequest&)>;
+  // Gives the newest rows of the items a request names, on the thread of this object.
+  using NewestRowsHandler = std::function<NewestRowsAnswer(const NewestRowsRequest&)>;
 
   ChannelServer(AccessPolicy policy, LogSink& log, QObject* parent = nullptr);
   ~ChannelServer() override;
@@ -48,6 +51,8 @@ class ChannelServer final : public QObject {
   bool listen(const QString& socketPath);
   QString socketPath() const;
   void setCommandHandler(CommandHandler handler) { m_commands = std::move(handler); }
+  // Without one, every item of a request is answered unknown.
+  void setNewestRowsHandler(NewestRowsHandler handler) { m_newestRows = std::move(handler); }
   // The membership test of the access policy (tests answer it).
   void setGroupMembership(GroupMembership membership) { m_membership = std::move(membership); }
   void setFirebirdLock(QByteArray folder) { m_firebirdLock = std::move(folder); }
@@ -66,6 +71,7 @@ class ChannelServer final : public QObject {
   void admit(QLocalSocket* socket);
   void receive(Connection& connection);
   void handle(Connection& connection, const CommandRequest& request);
+  void answer(Connection& connection, const NewestRowsRequest& request);
   void send(Connection& connection, const Message& message);
   // The site and the whole store, as a window that joins or catches up gets them.
   void sendWhole(Connection& connection);
@@ -81,6 +87,7 @@ class ChannelServer final : public QObject {
   LogSink& m_log;
   GroupMembership m_membership = memberOfGroup;
   CommandHandler m_commands;
+  NewestRowsHandler m_newestRows;
   QByteArray m_firebirdLock;
   QLocalServer* m_server = nullptr;
   std::vector<std::unique_ptr<Connection>> m_peers;

@@ -7,6 +7,7 @@
 #include "app/ParameterList.h"
 #include "app/ParameterRows.h"
 #include "app/WindowTitle.h"
+#include "app/attach/ChannelNewestRows.h"
 #include "archive/ArchiveTrendQuery.h"
 #include "charts/TrendChartArea.h"
 #include "charts/TrendCharts.h"
@@ -32,14 +33,16 @@ AttachedWindow::AttachedWindow(channel::ChannelClient& client, Operator& op, con
       m_configuration(std::make_unique<Configuration>()),
       m_catalog(std::make_unique<DeviceCatalog>()),
       m_dialogs(std::make_unique<FormEditingDialogs>(op, this)),
-      m_chartLog(std::make_unique<NullLogSink>()) {
+      m_chartLog(std::make_unique<NullLogSink>()),
+      m_newestRows(std::make_unique<ChannelNewestRows>(client)) {
   m_views = buildMainWindow(*this, m_actions, m_images);
   m_statusBar =
       new MainStatusBar([this] { return m_status.archiveConnected; }, [this] { return m_status.waitingRows; }, this);
   m_serverStatus = new QLabel(m_statusBar);
   m_statusBar->addPermanentWidget(m_serverStatus);
   setStatusBar(m_statusBar);
-  // The charts read the archive themselves, with the settings the server reports.
+  // The charts read the archive themselves, with the settings the server reports, and take the
+  // newest rows, which only the server's writer holds outside VALS, from the server.
   m_trendQuery = std::make_unique<ArchiveTrendQuery>(
       [this] {
         ArchiveSettings settings;
@@ -48,7 +51,7 @@ AttachedWindow::AttachedWindow(channel::ChannelClient& client, Operator& op, con
         settings.dbPassword = m_status.dbPassword;
         return settings;
       },
-      [this] { return m_status.archiveConnected; });
+      [this] { return m_status.archiveConnected; }, m_newestRows.get());
   m_charts =
       std::make_unique<TrendCharts>(*m_views.Charts, *m_views.ChartBar, *m_trendQuery, *m_chartLog, clock, timers, op);
   connectActions();
@@ -59,7 +62,10 @@ AttachedWindow::AttachedWindow(channel::ChannelClient& client, Operator& op, con
   updateTitle();
 }
 
-AttachedWindow::~AttachedWindow() = default;
+// The charts' readers may be waiting for the server: they end at once and read VALS.
+AttachedWindow::~AttachedWindow() { m_newestRows->stop(); }
+
+TrendQuery& AttachedWindow::chartsQuery() { return *m_trendQuery; }
 
 void AttachedWindow::connectActions() {
   const auto on = [this](QAction* action, auto handler) { connect(action, &QAction::triggered, this, handler); };

@@ -15,6 +15,7 @@ class QLabel;
 namespace kvel {
 
 class ArchiveTrendQuery;
+class ChannelNewestRows;
 class Clock;
 class Configuration;
 class EditingDialogs;
@@ -23,6 +24,7 @@ class NullLogSink;
 class Operator;
 class TimerFactory;
 class TrendCharts;
+class TrendQuery;
 struct DeviceCatalog;
 
 namespace channel {
@@ -47,6 +49,9 @@ class AttachedWindow final : public QMainWindow {
   const Configuration& configuration() const { return *m_configuration; }
   // The server's status line as the window shows it.
   QString serverStatusText() const;
+  // What the charts read through, and where they take the newest rows (tests read beside them).
+  TrendQuery& chartsQuery();
+  const ChannelNewestRows& newestRows() const { return *m_newestRows; }
 
   // The editing dialogs the commands show; tests answer them.
   void setEditingDialogs(std::unique_ptr<EditingDialogs> dialogs);
@@ -90,6 +95,7 @@ class AttachedWindow final : public QMainWindow {
   std::unique_ptr<DeviceCatalog> m_catalog;
   std::unique_ptr<EditingDialogs> m_dialogs;
   std::unique_ptr<NullLogSink> m_chartLog;
+  std::unique_ptr<ChannelNewestRows> m_newestRows;
   std::unique_ptr<ArchiveTrendQuery> m_trendQuery;
   std::unique_ptr<TrendCharts> m_charts;
   channel::SiteImage m_site;

@@ -5,6 +5,7 @@
 #include "app/Main.h"
 #include "app/Settings.h"
 #include "app/attach/CommandAnswers.h"
+#include "app/attach/NewestRowsAnswers.h"
 #include "archive/ArchiveWriter.h"
 #include "config/Configuration.h"
 #include "config/ConfigurationCodec.h"
@@ -61,6 +62,8 @@ SiteChannel::SiteChannel(TMainForm& form, channel::AccessPolicy policy, LogSink&
     : QObject(parent), m_form(form), m_log(log), m_server(std::move(policy), log), m_timer(new QTimer(this)) {
   m_server.setFirebirdLock(qgetenv("FIREBIRD_LOCK"));
   m_server.setCommandHandler([this](const auto& peer, const auto& request) { return run(peer, request); });
+  m_server.setNewestRowsHandler(
+      [this](const auto& request) { return answerNewestRows(m_form.archive().newestRows(), request); });
   connect(&form, &TMainForm::siteChanged, this, [this] {
     if (m_sitePending) return;
     // One publication for the several changes one command makes.

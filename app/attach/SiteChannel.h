@@ -19,8 +19,9 @@ inline constexpr const char16_t* kServerRestarting = u"Сервер переза
 channel::AccessPolicy readOperatorAccess(const QString& programDir);
 
 // The running server's side of the attached windows: publishes the main window's
-// configuration, store and status on the channel, at most once a poll period, and runs the
-// commands the windows send on the main thread, in the order they come.
+// configuration, store and status on the channel, at most once a poll period, runs the
+// commands the windows send on the main thread, in the order they come, and answers their
+// requests for the archive's newest rows from the writer's table.
 class SiteChannel final : public QObject {
   Q_OBJECT
 

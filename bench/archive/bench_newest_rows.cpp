@@ -5,8 +5,12 @@
 // 24 hours, once with the writer's open blocks as a reader in its process takes them and once
 // as a reader in another process does, from VALS:
 // - the charts' query (ArchiveTrendQuery::readItem), as the chart reaching the present reads;
+//   also a third way, as a window attached from another process reads: the open rows asked of
+//   the server over the attach channel (a real local socket, the server's and the window's ends
+//   each on a thread of its own, as in their processes);
 // - the history reader behind OPC UA: raw rows of the 24 hours and 1-minute averages.
-// Each pair of reads must give the same rows, every cycle of the span among them. Before the
+// Each pair of reads must give the same rows (the later one perhaps cycles more), every cycle of
+// the span among them. Before the
 // reads the writer runs --warm-up seconds, so that every item has closed a block and the open
 // ones begin at staggered cycles, as on a site that has run a while. Also reports what
 // publishing its open blocks costs the writer a cycle, under the readers' lock.
@@ -15,6 +19,8 @@
 #include "bench/common/BenchFigures.h"
 #include "bench/common/BenchMain.h"
 
+#include "app/attach/ChannelNewestRows.h"
+#include "app/attach/NewestRowsAnswers.h"
 #include "archive/ArchiveHistoryReader.h"
 #include "archive/ArchiveTrendQuery.h"
 #include "archive/ArchiveWriter.h"
@@ -24,6 +30,8 @@
 #include "config/Limits.h"
 #include "core/Clock.h"
 #include "core/LogSink.h"
+#include "remote/ChannelClient.h"
+#include "remote/ChannelServer.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -51,6 +59,17 @@ double msOf(const std::function<bool()>& read) {
   QElapsedTimer timer;
   timer.start();
   return read() ? static_cast<double>(timer.nsecsElapsed()) / 1e6 : -1.0;
+}
+
+// Two reads of the same span, one after the other, while the writer commits: rows are committed
+// in time order, so the later read begins with the earlier one's rows and may hold cycles
+// committed in between (a VALS read of 2 s sees several), and lacks at most the one cycle the
+// writer had committed but not yet published to its open blocks' readers.
+template <typename Row, typename Same>
+bool consistent(const std::vector<Row>& earlier, const std::vector<Row>& later, Same same) {
+  if (earlier.empty() || later.size() + 1 < earlier.size()) return false;
+  const auto common = static_cast<std::ptrdiff_t>(std::min(earlier.size(), later.size()));
+  return std::equal(earlier.begin(), earlier.begin() + common, later.begin(), same);
 }
 
 // The write tick, every second on a thread of its own while the reads run.
@@ -102,6 +121,65 @@ double publishMs(const Configuration& configuration) {
   return median(times);
 }
 
+// The attach channel's two ends on threads of their own: the server answering from the
+// writer's table, the window's client with its asking for the charts.
+class AttachChannel {
+ public:
+  AttachChannel(const NewestItemRows& table, LogSink& log) {
+    m_server.start();
+    m_client.start();
+    m_serverSide.moveToThread(&m_server);
+    m_clientSide.moveToThread(&m_client);
+    const QString path = m_folder.filePath(QStringLiteral("kvel.sock"));
+    QMetaObject::invokeMethod(
+        &m_serverSide,
+        [&] {
+          m_channelServer = std::make_unique<channel::ChannelServer>(channel::AccessPolicy{}, log);
+          m_channelServer->setNewestRowsHandler(
+              [&table](const channel::NewestRowsRequest& request) { return answerNewestRows(table, request); });
+          m_channelServer->listen(path);
+        },
+        Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_clientSide,
+        [&] {
+          m_channelClient = std::make_unique<channel::ChannelClient>();
+          m_connected = m_channelClient->connectTo(path, 10000);
+          m_channelClient->start();
+          m_newest = std::make_unique<ChannelNewestRows>(*m_channelClient);
+        },
+        Qt::BlockingQueuedConnection);
+  }
+  ~AttachChannel() {
+    QMetaObject::invokeMethod(
+        &m_clientSide,
+        [&] {
+          m_newest.reset();
+          m_channelClient.reset();
+        },
+        Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_serverSide, [&] { m_channelServer.reset(); }, Qt::BlockingQueuedConnection);
+    for (QThread* thread : {&m_client, &m_server}) {
+      thread->quit();
+      thread->wait();
+    }
+  }
+  bool connected() const { return m_connected; }
+  const ChannelNewestRows& newest() const { return *m_newest; }
+
+ private:
+  QTemporaryDir m_folder;
+  QThread m_server;
+  QThread m_client;
+  QObject m_serverSide;
+  QObject m_clientSide;
+  std::unique_ptr<channel::ChannelServer> m_channelServer;
+  std::unique_ptr<channel::ChannelClient> m_channelClient;
+  std::unique_ptr<ChannelNewestRows> m_newest;
+  bool m_connected = false;
+};
+
 int run(const bench::BenchOptions& options) {
   if (options.positional().size() != 1) return options.refuse();
   const auto configuration = bench::fullConfiguration();
@@ -133,13 +211,20 @@ int run(const bench::BenchOptions& options) {
   ArchiveTrendQuery chartsHere(writer);
   ArchiveTrendQuery chartsElsewhere([&writer] { return writer.settings(); },
                                     [&writer] { return writer.dbConnected(); });
+  AttachChannel attach(writer.newestRows(), log);
+  if (!attach.connected()) {
+    std::fprintf(stderr, "the attach channel did not connect\n");
+    return 1;
+  }
+  ArchiveTrendQuery chartsAttached([&writer] { return writer.settings(); }, [&writer] { return writer.dbConnected(); },
+                                   &attach.newest());
   ArchiveHistoryReader historyHere;
   ArchiveHistoryReader historyElsewhere;
   historyHere.setNewestRows(&writer.newestRows());
   for (ArchiveHistoryReader* reader : {&historyHere, &historyElsewhere}) reader->setSettings(settings);
 
   struct Figures {
-    std::vector<double> here, elsewhere;
+    std::vector<double> here, elsewhere, attached;
   };
   Figures chart, raw, averages;
   std::size_t rowsRead = 0;
@@ -154,16 +239,15 @@ int run(const bench::BenchOptions& options) {
       const std::int64_t nowMs = wallMsecsOf(QDateTime::currentDateTime());
       const TrendItemRange range{id, nowMs - 86400000, true, nowMs};
       std::vector<TrendRow> here;
+      std::vector<TrendRow> attached;
       std::vector<TrendRow> elsewhere;
       chart.here.push_back(msOf([&] { return chartsHere.readItem(settings, range, here); }));
+      chart.attached.push_back(msOf([&] { return chartsAttached.readItem(settings, range, attached); }));
       chart.elsewhere.push_back(msOf([&] { return chartsElsewhere.readItem(settings, range, elsewhere); }));
-      // The writer may commit between the two reads: the later read may hold one more cycle.
-      const std::size_t common = std::min(here.size(), elsewhere.size());
-      if (common + 1 < std::max(here.size(), elsewhere.size()) || common == 0 ||
-          !std::equal(
-              here.begin(), here.begin() + static_cast<std::ptrdiff_t>(common), elsewhere.begin(),
-              [](const TrendRow& a, const TrendRow& b) { return a.wallMsecs == b.wallMsecs && a.value == b.value; }))
-        ++mismatches;
+      const auto sameRow = [](const TrendRow& a, const TrendRow& b) {
+        return a.wallMsecs == b.wallMsecs && a.value == b.value;
+      };
+      if (!consistent(here, attached, sameRow) || !consistent(here, elsewhere, sameRow)) ++mismatches;
       rowsRead = std::max(rowsRead, here.size());
 
       const std::int64_t nowUtc = QDateTime::currentMSecsSinceEpoch();
@@ -174,13 +258,10 @@ int run(const bench::BenchOptions& options) {
           msOf([&] { return historyHere.readRows(id, day, false, 100000, rowsHere) == HistoryOutcome::Ok; }));
       raw.elsewhere.push_back(
           msOf([&] { return historyElsewhere.readRows(id, day, false, 100000, rowsElsewhere) == HistoryOutcome::Ok; }));
-      const std::size_t same = std::min(rowsHere.size(), rowsElsewhere.size());
-      if (same + 1 < std::max(rowsHere.size(), rowsElsewhere.size()) || same == 0) ++mismatches;
-      for (std::size_t i = 0; i < same; ++i)
-        if (rowsHere[i].utcMs != rowsElsewhere[i].utcMs || rowsHere[i].value != rowsElsewhere[i].value) {
-          ++mismatches;
-          break;
-        }
+      if (!consistent(rowsHere, rowsElsewhere, [](const HistorySample& a, const HistorySample& b) {
+            return a.utcMs == b.utcMs && a.value == b.value;
+          }))
+        ++mismatches;
 
       std::vector<HistoryInterval> intervals;
       averages.here.push_back(msOf([&] {
@@ -205,6 +286,9 @@ int run(const bench::BenchOptions& options) {
                 median(figures.elsewhere), failed ? "  SOME READS FAILED" : "");
   };
   line("chart, 24 h to now:", chart);
+  std::printf("%-34s over the attach channel %8.1f ms (median); %d of %zu reads answered by the server\n",
+              "chart of a window elsewhere:", median(chart.attached), attach.newest().answered(),
+              chart.attached.size());
   line("history raw, 24 h to now:", raw);
   line("history 1-min averages, 24 h:", averages);
   std::fflush(stdout);

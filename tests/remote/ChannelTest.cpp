@@ -1,8 +1,10 @@
+#include "remote/BoundedStreams.h"
 #include "remote/ChannelClient.h"
 #include "remote/ChannelFrames.h"
 #include "remote/ChannelMessages.h"
 #include "remote/ChannelServer.h"
 #include "remote/PeerAccess.h"
+#include "tests/support/FuzzSeeds.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
 
@@ -64,16 +66,26 @@ TEST(ChannelFrames, ALengthBeyondTheLimitBreaksTheStream) {
 }
 
 TEST(ChannelMessages, EveryMessageComesBackAsSentAndNoPartOfOneIsTaken) {
-  CommandRequest command{9, CommandKind::DevAdd, 7, 1, -1, {true, QStringLiteral("COM1"), QVariantMap{{"name", "Т1"}}}};
+  // The kinds of values the commands' answers hold.
+  CommandRequest command{9,
+                         CommandKind::DevAdd,
+                         7,
+                         1,
+                         -1,
+                         {true, QStringLiteral("COM1"), QVariantMap{{"name", "Т1"}, {"address", quint8(7)}},
+                          QVariantList{QVariantList{quint8(1), 2, qint64(3)}, QVariant(), quint32(4), 0.5}}};
   const std::vector<Message> messages = {
       Hello{kProtocolVersion, QStringLiteral("оператор"), true, "/opt/lock"},
       SiteImage{3, "image", "/d/", "n", false, true, "cat", {QStringLiteral("ttyS0")}},
       storeOf(3, 70, 1.25),
       CommandResult{9, true, {QStringLiteral("Сохранено")}},
       Goodbye{QStringLiteral("Сервер остановлен")},
-      command};
+      command,
+      NewestRowsRequest{4, QStringLiteral("/var/lib/kvel/data.fdb"), {"P01D01", "P01D02"}},
+      NewestRowsAnswer{4, {NewestItem{true, 100, {{100, 1.5}, {200, -2.0}}}, NewestItem{}}}};
   for (const Message& message : messages) {
     const QByteArray bytes = encode(message);
+    test::keepFuzzSeed("channel", frame(bytes));
     const std::optional<Message> back = decode(bytes);
     ASSERT_TRUE(back) << "kind " << message.index();
     EXPECT_EQ(encode(*back), bytes);
@@ -84,6 +96,21 @@ TEST(ChannelMessages, EveryMessageComesBackAsSentAndNoPartOfOneIsTaken) {
   QByteArray otherVersion = encode(Goodbye{});
   otherVersion[1] = static_cast<char>(kProtocolVersion + 1);
   EXPECT_FALSE(decode(otherVersion));
+}
+
+// Qt would make room for as many items as a list's count claims, and follow lists nested as
+// deep as they come: a count the bytes cannot hold, or answers nested deeper than any command
+// gives, are refused first.
+TEST(ChannelMessages, CountsBeyondTheBytesAndDeepNestingAreRefused) {
+  QByteArray hugeCount = encode(CommandResult{1, true, {}});
+  hugeCount.replace(hugeCount.size() - 4, 4, QByteArray::fromHex("7fffffff"));
+  QVariant nested = 1;
+  for (int depth = 0; depth < kMaxVariantDepth; ++depth) nested = QVariantList{nested};
+  const CommandRequest deepest{1, CommandKind::DevAdd, 1, 0, 0, {nested}};
+  EXPECT_TRUE(decode(encode(deepest)));
+  const CommandRequest deeper{1, CommandKind::DevAdd, 1, 0, 0, {QVariantList{nested}}};
+  const CommandRequest otherKind{1, CommandKind::DevAdd, 1, 0, 0, {QVariant(QDate(2026, 1, 1))}};
+  for (const QByteArray& refused : {hugeCount, encode(deeper), encode(otherKind)}) EXPECT_FALSE(decode(refused));
 }
 
 TEST(PeerAccess, TheServersUserAndRootChangeGroupsDecideTheRest) {
@@ -229,6 +256,48 @@ TEST_F(ChannelServerTest, APeerSendingNonsenseIsDroppedAndTheServerGoesOn) {
   ASSERT_TRUE(waitUntil([&] { return server.peerCount() == 0; }));
   ChannelClient client;
   EXPECT_TRUE(client.connectTo(path, 5000));
+}
+
+// Any window may ask for newest rows and gets one item for each ID it named; a request beyond
+// the bounds is taken as nonsense: the peer is dropped with a line in the log.
+TEST_F(ChannelServerTest, NewestRowsAreAnsweredItemByItemAndRequestsBeyondTheBoundsAreRefused) {
+  server.setNewestRowsHandler([](const NewestRowsRequest& request) {
+    NewestRowsAnswer answer;
+    if (request.ids.front() == "P01D01") answer.items.push_back({true, 10, {{10, 4.25}}});
+    return answer;
+  });
+  ChannelClient client;
+  ASSERT_TRUE(client.connectTo(path, 5000));
+  EXPECT_EQ(client.hello().version, kNewestRowsRevision);
+  std::vector<NewestRowsAnswer> answers;
+  QObject::connect(&client, &ChannelClient::newestRowsReceived,
+                   [&](const NewestRowsAnswer& a) { answers.push_back(a); });
+  client.start();
+  const quint32 asked = client.ask({0, QStringLiteral("data.fdb"), {"P01D01", "P01D02"}});
+  ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }));
+  EXPECT_EQ(answers[0].requestId, asked);
+  ASSERT_EQ(answers[0].items.size(), 2u);
+  EXPECT_TRUE(answers[0].items[0].known);
+  EXPECT_EQ(answers[0].items[0].rows[0].value, 4.25);
+  EXPECT_FALSE(answers[0].items[1].known);
+
+  const struct {
+    const char* what;
+    NewestRowsRequest request;
+  } hostile[] = {{"too many items", {1, {}, std::vector<QByteArray>(kMaxNewestItems + 1, "P01D01")}},
+                 {"an ID too long", {2, {}, {QByteArray(kMaxItemIdBytes + 1, 'P')}}}};
+  for (const auto& c : hostile) {
+    log.lines.clear();
+    QLocalSocket peer;
+    peer.connectToServer(path);
+    ASSERT_TRUE(peer.waitForConnected(5000));
+    ASSERT_TRUE(waitUntil([&] { return server.peerCount() == 2; })) << c.what;
+    peer.write(frame(encode(c.request)));
+    EXPECT_TRUE(waitUntil([&] { return server.peerCount() == 1; })) << c.what;
+    EXPECT_EQ(log.countStartingWith(QStringLiteral("Окно оператора пользователя")), 1) << c.what;
+  }
+  client.ask({0, QStringLiteral("data.fdb"), {"P01D01"}});
+  EXPECT_TRUE(waitUntil([&] { return answers.size() == 2; }));
 }
 
 TEST_F(ChannelServerTest, AStoppingServerSaysWhy) {

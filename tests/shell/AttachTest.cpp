@@ -4,9 +4,12 @@
 #include "app/ParameterList.h"
 #include "app/Settings.h"
 #include "app/attach/AttachedWindow.h"
+#include "app/attach/ChannelNewestRows.h"
 #include "app/attach/SiteChannel.h"
 #include "archive/ArchiveCreation.h"
 #include "archive/FirebirdDatabase.h"
+#include "archive/ItemBlock.h"
+#include "archive/TrendQuery.h"
 #include "charts/Db_options.h"
 #include "config/Configuration.h"
 #include "config/ConfigurationCodec.h"
@@ -17,6 +20,7 @@
 #include "remote/ChannelClient.h"
 #include "tests/config_commands/ScriptedDialogs.h"
 #include "tests/shell/MainWindowFixture.h"
+#include "tests/shell/NewestRowsReads.h"
 #include "tests/shell/NotifySocket.h"
 #include "tests/shell/ProcessFixture.h"
 #include "tests/support/NodeOpcUaClient.h"
@@ -86,6 +90,7 @@ class AttachTest : public ProcessFixture {
                               QStringLiteral("--device"), QStringLiteral("3 const 7"), QStringLiteral("--device"),
                               QStringLiteral("4 const 40")}};
   NotifySocket manager{runtime.file(QStringLiteral("notify"))};
+  int dbPeriodMs = 0;  // the server's DB_PERIOD; its default when 0
   QProcess server;
   TempFolder windowSession;
   quint16 uaPort = freePort();
@@ -95,6 +100,7 @@ class AttachTest : public ProcessFixture {
     ASSERT_FALSE(simulator.path().isEmpty());
     settings.writeInteger(QStringLiteral("OPCUA"), QStringLiteral("PORT"), uaPort);
     settings.writeInteger(QStringLiteral("GENERAL"), QStringLiteral("LOG"), 1);
+    if (dbPeriodMs > 0) settings.writeInteger(ini::General, ini::DbPeriod, dbPeriodMs);
     const QString configuration = prepareDemo(settings, folder.path(), simulator.path());
     ASSERT_FALSE(configuration.isEmpty());
     ASSERT_TRUE(setFirstPointPollPeriod(configuration, kPollSeconds));
@@ -349,6 +355,57 @@ TEST_F(AttachTest, AStoppedWindowCostsThePollingNothingAndClosingItLeavesTheServ
   const std::size_t before = requestsNow();
   EXPECT_TRUE(waitFor([&] { return requestsNow() > before + 20; }));
   EXPECT_TRUE(waitFor([&] { return logText().contains(QStringLiteral("Окно оператора закрыто")); }));
+}
+
+// The server archives ten cycles a second, so that every item soon has closed blocks and an
+// open one.
+class AttachedChartsTest : public AttachTest {
+ protected:
+  AttachedChartsTest() {
+    dbPeriodMs = 100;
+    createArchive(folder.file(QStringLiteral("data.fdb")), QStringLiteral("SYSDBA"), QStringLiteral("vaultpass"));
+    settings.writeText(ini::General, ini::DbFileName, folder.file(QStringLiteral("data.fdb")));
+  }
+};
+
+// A window in another process reads a parameter's rows while the server writes them: the
+// newest come from the server's writer over the channel, and the chart's rows are VALS's rows as
+// of a commit. The server may publish a commit just after VALS shows it, so the chart may lack
+// the one newest cycle VALS showed just before; it never holds a row VALS does not.
+TEST_F(AttachedChartsTest, AWindowElsewhereTakesTheNewestRowsFromTheServerAndReadsWhatValsHolds) {
+  WindowHere here(socketPath());
+  ASSERT_TRUE(here.connected) << here.client.error().toStdString();
+  ASSERT_TRUE(here.open());
+  const ConnectionPoint& point = here.window->configuration().points[0];
+  const QString level = archiveId(point.number, point.devices[1].number, 1);
+  const std::unique_ptr<TrendQuery> query = here.window->chartsQuery().another();
+  ArchiveSettings archive;
+  ASSERT_TRUE(waitUntil([&] {
+    archive = query->settings();
+    return query->connected() && !archive.dbFileName.isEmpty();
+  }));
+  // More rows than a block holds: some lie in closed blocks, the newest in the writer's memory.
+  ASSERT_TRUE(waitUntil([&] { return valsRows(archive, level).size() > kItemBlockRows + 10; }, 60000));
+  const int answered = here.window->newestRows().answered();
+  for (int round = 0; round < 6; ++round) {
+    const std::vector<TrendRow> before = valsRows(archive, level);
+    std::vector<TrendRow> chart;
+    ASSERT_TRUE(readAsTheCharts(*query, archive, level, chart)) << round;
+    const std::vector<TrendRow> after = valsRows(archive, level);
+    EXPECT_GE(chart.size() + 1, before.size()) << round;
+    EXPECT_TRUE(startsWith(after, chart)) << round << ": " << chart.size() << " rows of " << after.size();
+    waitUntil([] { return false; }, 130);  // the next read lands elsewhere in the open block
+  }
+  EXPECT_GE(here.window->newestRows().answered() - answered, 6);
+
+  // The server gone, the window reads VALS.
+  EXPECT_EQ(terminate(server), 0);
+  ASSERT_TRUE(waitUntil([&] { return !here.lostReason.isEmpty(); }));
+  const std::vector<TrendRow> vals = valsRows(archive, level);
+  std::vector<TrendRow> chart;
+  ASSERT_TRUE(readAsTheCharts(*query, archive, level, chart));
+  EXPECT_TRUE(chart.size() == vals.size() && startsWith(vals, chart))
+      << chart.size() << " rows against " << vals.size();
 }
 
 // Root may run a window as another user: one in none of the operators' groups is refused by
