@@ -3,9 +3,14 @@
 #include "app/attach/NewestRowsAnswers.h"
 #include "remote/ChannelClient.h"
 
+#include <QSocketNotifier>
 #include <QThread>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace kvel {
@@ -24,15 +29,32 @@ struct ChannelNewestRows::Pending {
   }
 };
 
+struct ChannelNewestRows::Ask {
+  std::shared_ptr<Pending> pending;
+  QString fileName;
+  QByteArray id;
+};
+
 ChannelNewestRows::ChannelNewestRows(channel::ChannelClient& client)
-    : m_client(client), m_relay(std::make_unique<QObject>()) {
+    : m_client(client), m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  m_relay = std::make_unique<QSocketNotifier>(QSocketNotifier::Read);
+  // Without the descriptor nothing is asked (see take()); the notifier still carries the answers' connections.
+  if (m_wakeFd >= 0) {
+    m_relay->setSocket(m_wakeFd);
+    m_relay->setEnabled(true);
+  }
   m_relay->moveToThread(client.thread());
+  QObject::connect(m_relay.get(), &QSocketNotifier::activated, m_relay.get(), [this] { sendAsks(); });
   QObject::connect(&client, &channel::ChannelClient::newestRowsReceived, m_relay.get(),
                    [this](const channel::NewestRowsAnswer& answer) { receive(answer); });
   QObject::connect(&client, &channel::ChannelClient::lost, m_relay.get(), [this] { failAll(); });
 }
 
-ChannelNewestRows::~ChannelNewestRows() { stop(); }
+ChannelNewestRows::~ChannelNewestRows() {
+  stop();
+  m_relay.reset();
+  if (m_wakeFd >= 0) ::close(m_wakeFd);
+}
 
 void ChannelNewestRows::stop() {
   m_stopped = true;
@@ -44,10 +66,14 @@ void ChannelNewestRows::stop() {
 // read committed, so they see every block that was committed when the copy was taken
 // (NewestItemRows).
 std::optional<ItemOpenRows> ChannelNewestRows::take(const QString& fileName, const QByteArray& id) const {
-  if (m_stopped || m_waitedInVain || QThread::currentThread() == m_relay->thread()) return std::nullopt;
+  if (m_wakeFd < 0 || m_stopped || m_waitedInVain || QThread::currentThread() == m_relay->thread()) return std::nullopt;
   auto pending = std::make_shared<Pending>();
-  QMetaObject::invokeMethod(
-      m_relay.get(), [this, pending, fileName, id] { ask(pending, fileName, id); }, Qt::QueuedConnection);
+  {
+    const std::lock_guard lock(m_asksMutex);
+    m_asks.push_back({pending, fileName, id});
+  }
+  const std::uint64_t one = 1;
+  if (::write(m_wakeFd, &one, sizeof one) != sizeof one) return std::nullopt;  // the counter is full: never
   std::unique_lock lock(pending->mutex);
   // A stop before the ask reached the client's thread finds no wait to end: the wait looks.
   const auto until = std::chrono::steady_clock::now() + kNewestRowsWait;
@@ -60,6 +86,17 @@ std::optional<ItemOpenRows> ChannelNewestRows::take(const QString& fileName, con
     pending->done.wait_for(lock, std::chrono::milliseconds(50));
   }
   return std::move(pending->rows);
+}
+
+void ChannelNewestRows::sendAsks() const {
+  std::uint64_t woken = 0;
+  if (::read(m_wakeFd, &woken, sizeof woken) != sizeof woken) return;
+  std::vector<Ask> asks;
+  {
+    const std::lock_guard lock(m_asksMutex);
+    asks.swap(m_asks);
+  }
+  for (const Ask& waiting : asks) ask(waiting.pending, waiting.fileName, waiting.id);
 }
 
 void ChannelNewestRows::ask(const std::shared_ptr<Pending>& pending, const QString& fileName,

@@ -4,10 +4,14 @@
 
 #include <QObject>
 
+class QSocketNotifier;
+
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace kvel {
 
@@ -40,15 +44,22 @@ class ChannelNewestRows final : public NewestRowsSource {
 
  private:
   struct Pending;
+  struct Ask;
   // On the client's thread.
+  void sendAsks() const;
   void ask(const std::shared_ptr<Pending>& pending, const QString& fileName, const QByteArray& id) const;
   void receive(const channel::NewestRowsAnswer& answer) const;
   void failAll() const;
 
   channel::ChannelClient& m_client;
-  // Lives on the client's thread: the queued asks and the answers go through it, and none is
-  // run once it is gone.
-  std::unique_ptr<QObject> m_relay;
+  // The readers wake the client's thread through m_wakeFd, watched by m_relay there, which the
+  // answers' connections also live on: none is run once it is gone. The asks wait in m_asks,
+  // handed over under m_asksMutex rather than inside a Qt event, whose own lock the thread
+  // checker cannot see.
+  int m_wakeFd = -1;
+  std::unique_ptr<QSocketNotifier> m_relay;
+  mutable std::mutex m_asksMutex;
+  mutable std::vector<Ask> m_asks;
   mutable std::unordered_map<quint32, std::shared_ptr<Pending>> m_pending;  // on the client's thread
   std::atomic<bool> m_stopped{false};
   mutable std::atomic<bool> m_waitedInVain{false};
