@@ -85,6 +85,7 @@ bool ArchiveTrendQuery::readItems(const ArchiveSettings& archive, const std::vec
         std::vector<TrendRow>& itemRows = rows[members[k]];
         itemRows.reserve(group[k].rows.size());
         for (const ItemRow& row : group[k].rows) itemRows.push_back({wallMsecsOfTicks(row.ticks), row.value});
+        group[k].rows = {};  // a week of an item is megabytes: one copy at a time
       }
     }
   });

@@ -130,6 +130,7 @@ bool TrendReader::readPart(SlotShare& share, std::size_t first, std::size_t last
   if (stale(request.generation)) return true;
   const bool read = attachment.ranges.empty() || select(attachment, request.archive);
   std::size_t next = 0;  // the next slot's rows
+  WallToEpoch toEpoch;
   for (std::size_t i = first; i < last; ++i) {
     const TrendSlotWindow& window = request.slots[i];
     TrendSlotCache& held = m_held.at(static_cast<std::size_t>(window.slot));
@@ -139,9 +140,9 @@ bool TrendReader::readPart(SlotShare& share, std::size_t first, std::size_t last
       continue;
     }
     const Need need = needs[i - first];
-    if (need == Need::Since) held.extend(window.start, window.end, trendPoints(attachment.rows[next++]));
+    if (need == Need::Since) held.extend(window.start, window.end, trendPoints(attachment.rows[next++], toEpoch));
     if (need == Need::Whole)
-      held.hold(window.archiveId, source, window.start, window.end, trendPoints(attachment.rows[next++]));
+      held.hold(window.archiveId, source, window.start, window.end, trendPoints(attachment.rows[next++], toEpoch));
     share.slots[i] = {window.slot, true,
                       pointsPerColumn(held.points(), static_cast<double>(window.start.toMSecsSinceEpoch()),
                                       static_cast<double>(window.end.toMSecsSinceEpoch()), window.columns)};
