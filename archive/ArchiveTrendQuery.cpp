@@ -74,7 +74,9 @@ bool ArchiveTrendQuery::readItems(const ArchiveSettings& archive, const std::vec
     const std::int64_t from = range.fromWallMs * kTicksPerMs + (range.fromIncluded ? 0 : 1);
     byRange[{from, range.toWallMs * kTicksPerMs}].push_back(i);
   }
-  rows.assign(ranges.size(), {});
+  // Emptied, not freed: a reader that reads again into the same vectors fills what it had.
+  rows.resize(ranges.size());
+  for (std::vector<TrendRow>& itemRows : rows) itemRows.clear();
   const bool done = read(archive, [&] {
     std::vector<ItemRowsRead> group;
     for (const auto& [range, members] : byRange) {
@@ -89,7 +91,8 @@ bool ArchiveTrendQuery::readItems(const ArchiveSettings& archive, const std::vec
       }
     }
   });
-  if (!done) rows.assign(ranges.size(), {});
+  if (!done)
+    for (std::vector<TrendRow>& itemRows : rows) itemRows.clear();
   return done;
 }
 

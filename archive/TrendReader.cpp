@@ -106,7 +106,8 @@ std::optional<TrendReadResult> TrendReader::read(const TrendReadRequest& request
 }
 
 // Reads the rows slots [first, last) need in one read and cuts each slot's points; false when
-// the archive could not be read, with those slots marked unread and their held rows dropped.
+// the archive could not be read, with the slots that needed rows marked unread and their held
+// rows dropped.
 bool TrendReader::readPart(SlotShare& share, std::size_t first, std::size_t last, Attachment& attachment) {
   const TrendReadRequest& request = share.request;
   const QString& source = request.archive.dbFileName;
@@ -134,12 +135,12 @@ bool TrendReader::readPart(SlotShare& share, std::size_t first, std::size_t last
   for (std::size_t i = first; i < last; ++i) {
     const TrendSlotWindow& window = request.slots[i];
     TrendSlotCache& held = m_held.at(static_cast<std::size_t>(window.slot));
-    if (!read) {
+    const Need need = needs[i - first];
+    if (!read && need != Need::Held) {
       held.clear();
       share.slots[i] = {window.slot, false, {}};
       continue;
     }
-    const Need need = needs[i - first];
     if (need == Need::Since) held.extend(window.start, window.end, trendPoints(attachment.rows[next++], toEpoch));
     if (need == Need::Whole)
       held.hold(window.archiveId, source, window.start, window.end, trendPoints(attachment.rows[next++], toEpoch));
