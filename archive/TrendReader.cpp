@@ -74,7 +74,7 @@ void TrendReader::help() {
     if (m_share == nullptr) return;
     SlotShare& share = *m_share;
     lock.unlock();
-    share.helperRead = readPart(share, share.own, share.slots.size(), *m_second);
+    share.helperRead = readPart(share, 1, *m_second);
     lock.lock();
     m_share = nullptr;
     m_helperDone.notify_one();
@@ -84,47 +84,47 @@ void TrendReader::help() {
 std::optional<TrendReadResult> TrendReader::read(const TrendReadRequest& request) {
   TrendReadResult result{request.generation, request.kind, std::vector<TrendSlotPoints>(request.slots.size())};
   SlotShare share{request, result.slots};
-  share.own = m_second ? (share.slots.size() + 1) / 2 : share.slots.size();
-  if (share.own < share.slots.size()) {
+  const bool helped = m_second && share.slots.size() > 1;
+  share.stride = helped ? 2 : 1;
+  if (helped) {
     const std::lock_guard lock(m_mutex);
     m_share = &share;
     m_helperWake.notify_one();
   }
-  const bool ownRead = readPart(share, 0, share.own, m_own);
-  if (share.own < share.slots.size()) {
+  const bool ownRead = readPart(share, 0, m_own);
+  if (helped) {
     std::unique_lock lock(m_mutex);
     m_helperDone.wait(lock, [this] { return m_share == nullptr; });
     // An archive server may refuse the helper a further attachment while the reader's own
     // works: its slots are then read again on the reader's own rather than left empty. When
     // the own failed too the archive is away, and trying again would only wait longer.
     lock.unlock();
-    if (ownRead && !share.helperRead && !stale(request.generation))
-      readPart(share, share.own, share.slots.size(), m_own);
+    if (ownRead && !share.helperRead && !stale(request.generation)) readPart(share, 1, m_own);
   }
   if (stale(request.generation)) return std::nullopt;
   return result;
 }
 
-// Reads the rows slots [first, last) need in one read and cuts each slot's points; false when
+// Reads the rows that slots first, first + stride, ... need in one read and cuts each slot's points; false when
 // the archive could not be read, with the slots that needed rows marked unread and their held
 // rows dropped.
-bool TrendReader::readPart(SlotShare& share, std::size_t first, std::size_t last, Attachment& attachment) {
+bool TrendReader::readPart(SlotShare& share, std::size_t first, Attachment& attachment) {
   const TrendReadRequest& request = share.request;
   const QString& source = request.archive.dbFileName;
   enum class Need { Held, Since, Whole };
-  std::vector<Need> needs(last - first, Need::Held);
+  std::vector<Need> needs(share.slots.size(), Need::Held);
   attachment.ranges.clear();
-  for (std::size_t i = first; i < last; ++i) {
+  for (std::size_t i = first; i < share.slots.size(); i += share.stride) {
     const TrendSlotWindow& window = request.slots[i];
     const TrendSlotCache& held = m_held.at(static_cast<std::size_t>(window.slot));
     const QString& id = window.archiveId;
     if (request.kind == TrendReadKind::Narrowed && held.covers(id, source, window.start, window.end)) {
       // Zooming and moving in the archive view show what was read at their own resolution.
     } else if (request.kind == TrendReadKind::Extend && held.canExtend(id, source, window.start, window.end)) {
-      needs[i - first] = Need::Since;
+      needs[i] = Need::Since;
       attachment.ranges.push_back({id, wallMsecsOf(held.heldEnd()), true, wallMsecsOf(window.end)});
     } else {
-      needs[i - first] = Need::Whole;
+      needs[i] = Need::Whole;
       attachment.ranges.push_back({id, wallMsecsOf(window.start), false, wallMsecsOf(window.end)});
     }
   }
@@ -132,10 +132,10 @@ bool TrendReader::readPart(SlotShare& share, std::size_t first, std::size_t last
   const bool read = attachment.ranges.empty() || select(attachment, request.archive);
   std::size_t next = 0;  // the next slot's rows
   WallToEpoch toEpoch;
-  for (std::size_t i = first; i < last; ++i) {
+  for (std::size_t i = first; i < share.slots.size(); i += share.stride) {
     const TrendSlotWindow& window = request.slots[i];
     TrendSlotCache& held = m_held.at(static_cast<std::size_t>(window.slot));
-    const Need need = needs[i - first];
+    const Need need = needs[i];
     if (!read && need != Need::Held) {
       held.clear();
       share.slots[i] = {window.slot, false, {}};

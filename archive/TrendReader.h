@@ -45,12 +45,14 @@ class TrendReader {
   void stop();
 
  private:
-  // One request's slots as the reader and its helper share them out: the reader reads and cuts
-  // the first `own`, the helper the rest, each part's rows fetched by one read.
+  // One request's slots as the reader and its helper share them out: every other slot each,
+  // the reader from the first, each part's rows fetched by one read. Neighbouring slots often
+  // show items whose blocks share pages: both parts then go through the file's pages in the
+  // same order, and a page one of them waits for is soon in the system's cache for the other.
   struct SlotShare {
     const TrendReadRequest& request;
     std::vector<TrendSlotPoints>& slots;
-    std::size_t own = 0;
+    std::size_t stride = 1;   // 2 when the helper reads
     bool helperRead = false;  // written by the helper only
   };
   // A read side; each thread has its own.
@@ -64,7 +66,7 @@ class TrendReader {
   void help();
   bool stale(std::uint64_t generation) const;
   std::optional<TrendReadResult> read(const TrendReadRequest& request);
-  bool readPart(SlotShare& share, std::size_t first, std::size_t last, Attachment& attachment);
+  bool readPart(SlotShare& share, std::size_t first, Attachment& attachment);
   bool select(Attachment& attachment, const ArchiveSettings& archive);
 
   LogSink& m_log;
