@@ -28,11 +28,14 @@ class ArchiveTrendQuery final : public TrendQuery {
   bool select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) override;
   // From the items' blocks where they hold the rows.
   bool readItem(const ArchiveSettings& archive, const TrendItemRange& range, std::vector<TrendRow>& rows) override;
+  // In one transaction; the blocks of the items that share a range are fetched together.
+  bool readItems(const ArchiveSettings& archive, const std::vector<TrendItemRange>& ranges,
+                 std::vector<std::vector<TrendRow>>& rows) override;
   std::unique_ptr<TrendQuery> another() const override;
 
  private:
   bool attached(const ArchiveSettings& wanted);
-  bool read(const ArchiveSettings& archive, const std::function<void()>& reading, std::vector<TrendRow>& rows);
+  bool read(const ArchiveSettings& archive, const std::function<void()>& reading);
 
   std::function<ArchiveSettings()> m_settings;
   std::function<bool()> m_connected;

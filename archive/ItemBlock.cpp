@@ -24,12 +24,12 @@ QByteArray packItemRows(const ItemRow* rows, std::size_t count, std::int64_t fir
 void unpackItemRows(QByteArrayView packed, std::int64_t firstTicks, std::vector<ItemRow>& rows) {
   const std::size_t count = static_cast<std::size_t>(packed.size()) / kPackedRow;
   const char* at = packed.data();
-  for (std::size_t i = 0; i < count; ++i, at += kPackedRow) {
-    ItemRow row;
-    row.ticks = firstTicks + qFromLittleEndian<std::int32_t>(at);
+  const std::size_t first = rows.size();
+  rows.resize(first + count);
+  for (ItemRow* row = rows.data() + first; row != rows.data() + first + count; ++row, at += kPackedRow) {
+    row->ticks = firstTicks + qFromLittleEndian<std::int32_t>(at);
     const std::uint64_t bits = qFromLittleEndian<std::uint64_t>(at + 4);
-    std::memcpy(&row.value, &bits, sizeof bits);
-    rows.push_back(row);
+    std::memcpy(&row->value, &bits, sizeof bits);
   }
 }
 

@@ -20,4 +20,16 @@ void readItemRows(FirebirdDatabase& database, FirebirdDatabase::Transaction tran
                   std::int64_t fromTicks, std::int64_t toTicks, std::vector<ItemRow>& rows,
                   const ItemOpenRows* open = nullptr);
 
+// One item of a read of several: its ID and open rows (as for readItemRows) in, its rows out.
+struct ItemRowsRead {
+  QByteArray id;
+  const ItemOpenRows* open = nullptr;
+  std::vector<ItemRow> rows;
+};
+
+// readItemRows for each of `items` over the same range, their blocks fetched together: one
+// statement reads the blocks of many items in the order they lie in the file.
+void readItemsRows(FirebirdDatabase& database, FirebirdDatabase::Transaction transaction, std::int64_t fromTicks,
+                   std::int64_t toTicks, std::vector<ItemRowsRead>& items);
+
 }  // namespace kvel

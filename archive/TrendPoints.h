@@ -13,5 +13,7 @@ namespace kvel {
 // date-time axis reads), y the displayed value, in ascending x. Rows without a drawable
 // value are left out.
 QList<QPointF> trendPoints(const std::vector<TrendRow>& rows);
+// The same with the look-ups of an earlier run of rows, for a reader of several items.
+QList<QPointF> trendPoints(const std::vector<TrendRow>& rows, WallToEpoch& toEpoch);
 
 }  // namespace kvel

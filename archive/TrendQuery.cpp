@@ -13,6 +13,17 @@ bool TrendQuery::readItem(const ArchiveSettings& archive, const TrendItemRange& 
       rows);
 }
 
+bool TrendQuery::readItems(const ArchiveSettings& archive, const std::vector<TrendItemRange>& ranges,
+                           std::vector<std::vector<TrendRow>>& rows) {
+  rows.assign(ranges.size(), {});
+  for (std::size_t i = 0; i < ranges.size(); ++i)
+    if (!readItem(archive, ranges[i], rows[i])) {
+      rows.assign(ranges.size(), {});
+      return false;
+    }
+  return true;
+}
+
 QString trendSelectText(const QString& startLiteral, const QString& endLiteral, const QString& archiveId) {
   return QStringLiteral("SELECT DT, V FROM VALS WHERE DT > '") + startLiteral + QStringLiteral("' AND DT < '") +
          endLiteral + QStringLiteral("' AND ID = '") + archiveId + QStringLiteral("';");

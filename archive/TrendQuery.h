@@ -39,6 +39,10 @@ class TrendQuery {
   virtual bool select(const ArchiveSettings& archive, const QString& sql, std::vector<TrendRow>& rows) = 0;
   // The rows of one item in a range, as select() gives them; by default through select() on VALS.
   virtual bool readItem(const ArchiveSettings& archive, const TrendItemRange& range, std::vector<TrendRow>& rows);
+  // The rows of several items at once, rows[i] those of ranges[i]; false, with no rows, as
+  // readItem. By default one readItem after the other.
+  virtual bool readItems(const ArchiveSettings& archive, const std::vector<TrendItemRange>& ranges,
+                         std::vector<std::vector<TrendRow>>& rows);
   // A second read side over an attachment of its own, so that two reads run at once; none
   // where reads cannot run side by side.
   virtual std::unique_ptr<TrendQuery> another() const { return nullptr; }

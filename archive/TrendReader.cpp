@@ -10,9 +10,9 @@
 namespace kvel {
 
 TrendReader::TrendReader(TrendQuery& query, LogSink& log, Delivery delivery)
-    : m_log(log), m_delivery(std::move(delivery)), m_own{query, {}}, m_secondQuery(query.another()) {
+    : m_log(log), m_delivery(std::move(delivery)), m_own{query, {}, {}}, m_secondQuery(query.another()) {
   if (m_secondQuery) {
-    m_second.emplace(Attachment{*m_secondQuery, {}});
+    m_second.emplace(Attachment{*m_secondQuery, {}, {}});
     m_helper = std::thread([this] { help(); });
   }
   m_thread = std::thread([this] { run(); });
@@ -74,7 +74,7 @@ void TrendReader::help() {
     if (m_share == nullptr) return;
     SlotShare& share = *m_share;
     lock.unlock();
-    readShare(share, *m_second);
+    share.helperRead = readPart(share, 1, *m_second);
     lock.lock();
     m_share = nullptr;
     m_helperDone.notify_one();
@@ -84,72 +84,76 @@ void TrendReader::help() {
 std::optional<TrendReadResult> TrendReader::read(const TrendReadRequest& request) {
   TrendReadResult result{request.generation, request.kind, std::vector<TrendSlotPoints>(request.slots.size())};
   SlotShare share{request, result.slots};
-  if (m_second) {
+  const bool helped = m_second && share.slots.size() > 1;
+  share.stride = helped ? 2 : 1;
+  if (helped) {
     const std::lock_guard lock(m_mutex);
     m_share = &share;
     m_helperWake.notify_one();
   }
-  readShare(share, m_own);
-  if (m_second) {
+  const bool ownRead = readPart(share, 0, m_own);
+  if (helped) {
     std::unique_lock lock(m_mutex);
     m_helperDone.wait(lock, [this] { return m_share == nullptr; });
+    // An archive server may refuse the helper a further attachment while the reader's own
+    // works: its slots are then read again on the reader's own rather than left empty. When
+    // the own failed too the archive is away, and trying again would only wait longer.
+    lock.unlock();
+    if (ownRead && !share.helperRead && !stale(request.generation)) readPart(share, 1, m_own);
   }
-  if (m_second && !readAgainOnOwn(share)) return std::nullopt;
   if (stale(request.generation)) return std::nullopt;
   return result;
 }
 
-// An archive server may refuse the helper a further attachment while the reader's own works:
-// the helper's slots are then read again on the reader's own rather than left empty. When
-// the own failed too the archive is away, and trying again would only wait longer.
-bool TrendReader::readAgainOnOwn(SlotShare& share) {
-  for (std::size_t i = 0; i < share.slots.size(); ++i)
-    if (!share.bySecond[i] && !share.slots[i].read) return true;
-  for (std::size_t i = 0; i < share.slots.size(); ++i) {
-    if (!share.bySecond[i] || share.slots[i].read) continue;
-    if (stale(share.request.generation)) return false;
-    share.slots[i] = readSlot(share.request, share.request.slots[i], m_own);
-  }
-  return true;
-}
-
-void TrendReader::readShare(SlotShare& share, Attachment& attachment) {
-  for (;;) {
-    if (stale(share.request.generation)) return;
-    const std::size_t index = share.next++;
-    if (index >= share.slots.size()) return;
-    share.slots[index] = readSlot(share.request, share.request.slots[index], attachment);
-    share.bySecond[index] = &attachment != &m_own;
-  }
-}
-
-TrendSlotPoints TrendReader::readSlot(const TrendReadRequest& request, const TrendSlotWindow& window,
-                                      Attachment& attachment) {
-  TrendSlotCache& held = m_held.at(static_cast<std::size_t>(window.slot));
+// Reads the rows that slots first, first + stride, ... need in one read and cuts each slot's points; false when
+// the archive could not be read, with the slots that needed rows marked unread and their held
+// rows dropped.
+bool TrendReader::readPart(SlotShare& share, std::size_t first, Attachment& attachment) {
+  const TrendReadRequest& request = share.request;
   const QString& source = request.archive.dbFileName;
-  const QString& id = window.archiveId;
-  bool read = true;
-  if (request.kind == TrendReadKind::Narrowed && held.covers(id, source, window.start, window.end)) {
-    // Zooming and moving in the archive view show what was read at their own resolution.
-  } else if (request.kind == TrendReadKind::Extend && held.canExtend(id, source, window.start, window.end)) {
-    read = select(attachment, request.archive, {id, wallMsecsOf(held.heldEnd()), true, wallMsecsOf(window.end)});
-    if (read) held.extend(window.start, window.end, trendPoints(attachment.rows));
-  } else {
-    read = select(attachment, request.archive, {id, wallMsecsOf(window.start), false, wallMsecsOf(window.end)});
-    if (read) held.hold(id, source, window.start, window.end, trendPoints(attachment.rows));
+  enum class Need { Held, Since, Whole };
+  std::vector<Need> needs(share.slots.size(), Need::Held);
+  attachment.ranges.clear();
+  for (std::size_t i = first; i < share.slots.size(); i += share.stride) {
+    const TrendSlotWindow& window = request.slots[i];
+    const TrendSlotCache& held = m_held.at(static_cast<std::size_t>(window.slot));
+    const QString& id = window.archiveId;
+    if (request.kind == TrendReadKind::Narrowed && held.covers(id, source, window.start, window.end)) {
+      // Zooming and moving in the archive view show what was read at their own resolution.
+    } else if (request.kind == TrendReadKind::Extend && held.canExtend(id, source, window.start, window.end)) {
+      needs[i] = Need::Since;
+      attachment.ranges.push_back({id, wallMsecsOf(held.heldEnd()), true, wallMsecsOf(window.end)});
+    } else {
+      needs[i] = Need::Whole;
+      attachment.ranges.push_back({id, wallMsecsOf(window.start), false, wallMsecsOf(window.end)});
+    }
   }
-  if (!read) {
-    held.clear();
-    return {window.slot, false, {}};
+  if (stale(request.generation)) return true;
+  const bool read = attachment.ranges.empty() || select(attachment, request.archive);
+  std::size_t next = 0;  // the next slot's rows
+  WallToEpoch toEpoch;
+  for (std::size_t i = first; i < share.slots.size(); i += share.stride) {
+    const TrendSlotWindow& window = request.slots[i];
+    TrendSlotCache& held = m_held.at(static_cast<std::size_t>(window.slot));
+    const Need need = needs[i];
+    if (!read && need != Need::Held) {
+      held.clear();
+      share.slots[i] = {window.slot, false, {}};
+      continue;
+    }
+    if (need == Need::Since) held.extend(window.start, window.end, trendPoints(attachment.rows[next++], toEpoch));
+    if (need == Need::Whole)
+      held.hold(window.archiveId, source, window.start, window.end, trendPoints(attachment.rows[next++], toEpoch));
+    share.slots[i] = {window.slot, true,
+                      pointsPerColumn(held.points(), static_cast<double>(window.start.toMSecsSinceEpoch()),
+                                      static_cast<double>(window.end.toMSecsSinceEpoch()), window.columns)};
   }
-  return {window.slot, true,
-          pointsPerColumn(held.points(), static_cast<double>(window.start.toMSecsSinceEpoch()),
-                          static_cast<double>(window.end.toMSecsSinceEpoch()), window.columns)};
+  return read;
 }
 
-bool TrendReader::select(Attachment& attachment, const ArchiveSettings& archive, const TrendItemRange& range) {
+bool TrendReader::select(Attachment& attachment, const ArchiveSettings& archive) {
   if (m_log.isOn()) m_log.writeLine(QStringLiteral("SELECT из БД"));
-  const bool read = attachment.query.readItem(archive, range, attachment.rows);
+  const bool read = attachment.query.readItems(archive, attachment.ranges, attachment.rows);
   if (m_log.isOn()) m_log.writeLine(QStringLiteral("SELECT из БД закончен"));
   return read;
 }

@@ -25,7 +25,7 @@ class LogSink;
 // progress stops at its next slot, and neither delivers. The rows of each slot's last read
 // are kept here, so that the live view reads only what was written since and a zoomed archive
 // view is cut down again from them. Where the archive allows a second attachment, a helper
-// thread reads on it at the same time: the two take the slots of a request one by one.
+// thread reads on it at the same time: each takes half of a request's slots.
 class TrendReader {
  public:
   // Called on the reader thread with the points of a request that was still the newest when
@@ -45,28 +45,29 @@ class TrendReader {
   void stop();
 
  private:
-  // One request's slots as the reader and its helper share them out.
+  // One request's slots as the reader and its helper share them out: every other slot each,
+  // the reader from the first, each part's rows fetched by one read. Neighbouring slots often
+  // show items whose blocks share pages: both parts then go through the file's pages in the
+  // same order, and a page one of them waits for is soon in the system's cache for the other.
   struct SlotShare {
     const TrendReadRequest& request;
     std::vector<TrendSlotPoints>& slots;
-    std::atomic<std::size_t> next{0};
-    // Per slot, whether the helper's attachment read it; each entry is written by one thread.
-    std::vector<char> bySecond = std::vector<char>(slots.size(), 0);
+    std::size_t stride = 1;   // 2 when the helper reads
+    bool helperRead = false;  // written by the helper only
   };
-  // A read side and the rows its last select fetched; each thread has its own.
+  // A read side; each thread has its own.
   struct Attachment {
     TrendQuery& query;
-    std::vector<TrendRow> rows;
+    std::vector<TrendItemRange> ranges;
+    std::vector<std::vector<TrendRow>> rows;
   };
 
   void run();
   void help();
   bool stale(std::uint64_t generation) const;
   std::optional<TrendReadResult> read(const TrendReadRequest& request);
-  void readShare(SlotShare& share, Attachment& attachment);
-  bool readAgainOnOwn(SlotShare& share);
-  TrendSlotPoints readSlot(const TrendReadRequest& request, const TrendSlotWindow& window, Attachment& attachment);
-  bool select(Attachment& attachment, const ArchiveSettings& archive, const TrendItemRange& range);
+  bool readPart(SlotShare& share, std::size_t first, Attachment& attachment);
+  bool select(Attachment& attachment, const ArchiveSettings& archive);
 
   LogSink& m_log;
   Delivery m_delivery;

@@ -31,8 +31,12 @@ std::int64_t WallToEpoch::operator()(std::int64_t wallMsecs) {
   const std::int64_t hour =
       wallMsecs >= 0 ? wallMsecs / kMsecsPerHour : (wallMsecs - kMsecsPerHour + 1) / kMsecsPerHour;
   if (!m_valid || hour != m_hour) {
-    const std::int64_t hourStart = hour * kMsecsPerHour;
-    m_offset = localTimeOfWallMsecs(hourStart).toMSecsSinceEpoch() - hourStart;
+    const auto [known, added] = m_offsetOfHour.try_emplace(hour, 0);
+    if (added) {
+      const std::int64_t hourStart = hour * kMsecsPerHour;
+      known->second = localTimeOfWallMsecs(hourStart).toMSecsSinceEpoch() - hourStart;
+    }
+    m_offset = known->second;
     m_hour = hour;
     m_valid = true;
   }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <cstdint>
+#include <unordered_map>
 
 namespace kvel {
 
@@ -13,7 +14,8 @@ QDateTime localTimeOfWallMsecs(std::int64_t wallMsecs);
 
 // Wall-clock milliseconds to milliseconds since the epoch, for a run of rows. The offset from
 // UTC changes only on whole hours, so it is looked up once per hour of wall-clock time instead
-// of once per row (each look-up asks the time zone, a file system call).
+// of once per row (each look-up asks the time zone, a file system call), and kept: the runs
+// of several items over the same hours look each hour up once.
 class WallToEpoch {
  public:
   std::int64_t operator()(std::int64_t wallMsecs);
@@ -22,6 +24,7 @@ class WallToEpoch {
   bool m_valid = false;
   std::int64_t m_hour = 0;
   std::int64_t m_offset = 0;
+  std::unordered_map<std::int64_t, std::int64_t> m_offsetOfHour;
 };
 
 // Whole days since 1970-01-01 and the milliseconds into the day; earlier times have negative days.

@@ -164,23 +164,37 @@ TEST_F(ArchiveWriting, ChartPointsFromTheStoreByItemAreThoseOfTheValsQuery) {
     qint64 toMs;
     bool fromIncluded;
   } windows[] = {{-1, 2001000, false}, {5000, 1000000, true}, {1000000, 1010000, false}, {1500000, 2000000, true}};
+  std::vector<TrendItemRange> ranges;
   for (const QString& id : {QStringLiteral("000001"), QStringLiteral("000002")})
-    for (const auto& window : windows) {
-      const TrendItemRange range{id, wallMsecsOf(start) + window.fromMs, window.fromIncluded,
-                                 wallMsecsOf(start) + window.toMs};
-      std::vector<TrendRow> fromStore;
-      std::vector<TrendRow> fromVals;
-      ASSERT_TRUE(query.readItem(m_archive.settings(), range, fromStore));
-      ASSERT_TRUE(query.TrendQuery::readItem(m_archive.settings(), range, fromVals));
-      ASSERT_FALSE(fromVals.empty());
-      const QList<QPointF> storePoints = trendPoints(fromStore);
-      const QList<QPointF> valsPoints = trendPoints(fromVals);
-      EXPECT_EQ(storePoints, valsPoints) << id.toStdString() << " " << window.fromMs;
-      const double from = static_cast<double>(localTimeOfWallMsecs(range.fromWallMs).toMSecsSinceEpoch());
-      const double to = static_cast<double>(localTimeOfWallMsecs(range.toWallMs).toMSecsSinceEpoch());
-      for (const int columns : {1, 7, 640})
-        EXPECT_EQ(pointsPerColumn(storePoints, from, to, columns), pointsPerColumn(valsPoints, from, to, columns));
-    }
+    for (const auto& window : windows)
+      ranges.push_back({id, wallMsecsOf(start) + window.fromMs, window.fromIncluded, wallMsecsOf(start) + window.toMs});
+  // Every range at once too, as a chart reads its series: rows of two items over the same
+  // ranges, an item never written and an item charted twice.
+  std::vector<TrendItemRange> together = ranges;
+  together.push_back({QStringLiteral("000077"), ranges.front().fromWallMs, false, ranges.front().toWallMs});
+  together.push_back(ranges.front());
+  std::vector<std::vector<TrendRow>> readTogether;
+  ASSERT_TRUE(query.readItems(m_archive.settings(), together, readTogether));
+  ASSERT_EQ(readTogether.size(), together.size());
+  EXPECT_TRUE(readTogether[ranges.size()].empty());
+  EXPECT_EQ(trendPoints(readTogether.back()), trendPoints(readTogether.front()));
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const TrendItemRange& range = ranges[i];
+    std::vector<TrendRow> fromStore;
+    std::vector<TrendRow> fromVals;
+    ASSERT_TRUE(query.readItem(m_archive.settings(), range, fromStore));
+    ASSERT_TRUE(query.TrendQuery::readItem(m_archive.settings(), range, fromVals));
+    ASSERT_FALSE(fromVals.empty());
+    const QList<QPointF> storePoints = trendPoints(fromStore);
+    const QList<QPointF> valsPoints = trendPoints(fromVals);
+    const std::string what = range.archiveId.toStdString() + " from " + std::to_string(range.fromWallMs);
+    EXPECT_EQ(storePoints, valsPoints) << what;
+    EXPECT_EQ(trendPoints(readTogether[i]), valsPoints) << what << ", read together";
+    const double from = static_cast<double>(localTimeOfWallMsecs(range.fromWallMs).toMSecsSinceEpoch());
+    const double to = static_cast<double>(localTimeOfWallMsecs(range.toWallMs).toMSecsSinceEpoch());
+    for (const int columns : {1, 7, 640})
+      EXPECT_EQ(pointsPerColumn(storePoints, from, to, columns), pointsPerColumn(valsPoints, from, to, columns));
+  }
 }
 
 }  // namespace

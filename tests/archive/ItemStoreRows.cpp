@@ -6,6 +6,8 @@
 #include "config/Limits.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace kvel::test {
 namespace {
@@ -16,6 +18,14 @@ void byTimeThenValue(std::vector<ItemRow>& rows) {
   std::sort(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) {
     return a.ticks != b.ticks ? a.ticks < b.ticks : a.value < b.value;
   });
+}
+
+// Rows out of time order are never equal to the reference.
+std::vector<ItemRow> comparable(std::vector<ItemRow> rows) {
+  if (!std::is_sorted(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) { return a.ticks < b.ticks; }))
+    return {};
+  byTimeThenValue(rows);
+  return rows;
 }
 
 }  // namespace
@@ -60,9 +70,25 @@ std::vector<ItemRow> storeRows(const QString& path, const QByteArray& id, std::i
   std::vector<ItemRow> rows;
   readItemRows(database, Transaction::TR, id, from, to, rows, open ? &*open : nullptr);
   database.commit(Transaction::TR);
-  if (!std::is_sorted(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) { return a.ticks < b.ticks; }))
-    return {};  // out of order: never equal to the reference
-  byTimeThenValue(rows);
+  return comparable(std::move(rows));
+}
+
+std::vector<std::vector<ItemRow>> storeRowsTogether(const QString& path, const std::vector<QByteArray>& ids,
+                                                    std::int64_t from, std::int64_t to, const NewestItemRows* newest) {
+  std::vector<std::optional<ItemOpenRows>> open(ids.size());
+  std::vector<ItemRowsRead> items(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    items[i].id = ids[i];
+    if (newest) open[i] = newest->take(path, ids[i]);
+    if (open[i]) items[i].open = &*open[i];
+  }
+  FirebirdDatabase database;
+  database.attach(path, kItemUser, kItemPassword);
+  database.start(Transaction::TR);
+  readItemsRows(database, Transaction::TR, from, to, items);
+  database.commit(Transaction::TR);
+  std::vector<std::vector<ItemRow>> rows;
+  for (ItemRowsRead& item : items) rows.push_back(comparable(std::move(item.rows)));
   return rows;
 }
 

@@ -26,6 +26,10 @@ std::vector<ItemRow> valsRows(const QString& path, const QByteArray& id, std::in
 std::vector<ItemRow> storeRows(const QString& path, const QByteArray& id, std::int64_t from, std::int64_t to,
                                const NewestItemRows* newest = nullptr);
 
+// The items of `ids` read together, each one's rows as storeRows gives them.
+std::vector<std::vector<ItemRow>> storeRowsTogether(const QString& path, const std::vector<QByteArray>& ids,
+                                                    std::int64_t from, std::int64_t to,
+                                                    const NewestItemRows* newest = nullptr);
 // How many records a table holds.
 int tableRows(const QString& path, const QByteArray& table);
 

@@ -101,16 +101,30 @@ class ItemStore : public ::testing::Test {
       if (i % 3 == 1) b = b / kSecond * kSecond + 1;  // just after one
       ranges.emplace_back(a, b);
     }
-    for (int item : {0, 1, kItems - 1})
-      for (const auto& [a, b] : ranges) {
+    // Read together as a chart reads its series: every item, one never written, one twice.
+    std::vector<QByteArray> together{idOf(kItems + 40), idOf(1)};
+    for (int item = 0; item < kItems; ++item) together.push_back(idOf(item));
+    for (const auto& [a, b] : ranges) {
+      const std::vector<std::vector<ItemRow>> read = storeRowsTogether(path(), together, a, b);
+      const std::vector<std::vector<ItemRow>> readWithOpen =
+          newest ? storeRowsTogether(path(), together, a, b, newest) : read;
+      ASSERT_TRUE(read.front().empty() && readWithOpen.front().empty()) << when;
+      for (int item : {0, 1, kItems / 2, kItems - 1}) {
         const std::vector<ItemRow> expected = valsRows(path(), idOf(item), a, b);
-        ASSERT_EQ(storeRows(path(), idOf(item), a, b), expected)
-            << when << ", item " << item << " [" << a << ", " << b << ")";
+        const std::string what = std::string(when) + ", item " + std::to_string(item) + " [" + std::to_string(a) +
+                                 ", " + std::to_string(b) + ")";
+        ASSERT_EQ(storeRows(path(), idOf(item), a, b), expected) << what;
+        ASSERT_EQ(read[static_cast<std::size_t>(item) + 2], expected) << what << ", read together";
+        if (item == 1) {
+          ASSERT_EQ(read[1], expected) << what << ", asked for twice";
+        }
         if (newest) {
-          ASSERT_EQ(storeRows(path(), idOf(item), a, b, newest), expected)
-              << when << " with the writer's open rows, item " << item << " [" << a << ", " << b << ")";
+          ASSERT_EQ(storeRows(path(), idOf(item), a, b, newest), expected) << what << " with the writer's open rows";
+          ASSERT_EQ(readWithOpen[static_cast<std::size_t>(item) + 2], expected)
+              << what << " with the writer's open rows, read together";
         }
       }
+    }
   }
 
   TempFolder m_folder;

@@ -227,7 +227,7 @@ TEST_F(TrendChartsTest, ThirtiethTickShowsTheMessageOnceAndTheThirtyFirstIsNotCh
   EXPECT_EQ(m_operator.shown(), QStringList{QStringLiteral("Достигнуто максимальное количество графиков.")});
   EXPECT_EQ(m_area.chart(0)->series().size() + m_area.chart(1)->series().size(), 30);
   EXPECT_EQ(m_area.slotArchiveId(29), QStringLiteral("001D09"));
-  EXPECT_EQ(selects(), 30);
+  EXPECT_EQ(selects(), 2) << "one read for each attachment's share of the slots";
 }
 
 TEST_F(TrendChartsTest, ValueAxisCoversTheValuesFromZeroWithATenthMargin) {
@@ -459,7 +459,9 @@ TEST_F(TrendChartsTest, ANewerReadSupersedesAnOlderOneInProgress) {
   m_query.letGo();
   ASSERT_TRUE(read());
   EXPECT_EQ(landed, std::vector<double>{8.0});
-  EXPECT_EQ(m_query.texts().size(), asked + 3) << "the older read stopped after its first two slots";
+  // The older read's two shares were held in their first slots: the reader's share goes on to
+  // its second slot, the helper's has no more, and nothing further is read for it.
+  EXPECT_EQ(m_query.texts().size(), asked + 1 + 3) << "the older read stopped after the shares it had begun";
   EXPECT_EQ(m_area.cursor().shape(), Qt::ArrowCursor);
 }
 

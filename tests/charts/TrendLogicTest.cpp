@@ -190,17 +190,22 @@ TEST(TrendPoints, SkipsNoValueCutsValuesAndOrdersByTime) {
 }
 
 // Rows become epoch times with one time-zone look-up an hour: the same as one a row, across
-// both clock changes of a zone that has them.
+// both clock changes of a zone that has them, and again for a further run over the same hours
+// (the next item of a read), whose look-ups are kept from the first.
 TEST(WallToEpoch, AgreesWithALookUpPerRowAcrossClockChanges) {
   const QByteArray savedZone = qgetenv("TZ");
   qputenv("TZ", "Europe/Berlin");
   ::tzset();
+  WallToEpoch keptAcrossDays;
   for (const QDate day : {QDate(2021, 3, 28), QDate(2021, 10, 31), QDate(1969, 12, 31)}) {
     WallToEpoch toEpoch;
     const std::int64_t first = wallMsecsOf(QDateTime(day, QTime(0, 0)));
-    for (std::int64_t wall = first; wall < first + 86400000; wall += 7 * 60000 + 13)
-      ASSERT_EQ(toEpoch(wall), localTimeOfWallMsecs(wall).toMSecsSinceEpoch())
-          << day.toString(Qt::ISODate).toStdString();
+    for (const std::int64_t step : {7 * 60000 + 13, 11 * 60000 + 7})
+      for (std::int64_t wall = first; wall < first + 86400000; wall += step) {
+        const std::int64_t expected = localTimeOfWallMsecs(wall).toMSecsSinceEpoch();
+        ASSERT_EQ(toEpoch(wall), expected) << day.toString(Qt::ISODate).toStdString();
+        ASSERT_EQ(keptAcrossDays(wall), expected) << day.toString(Qt::ISODate).toStdString();
+      }
   }
   if (savedZone.isNull())
     qunsetenv("TZ");
