@@ -3,14 +3,9 @@
 #include "app/attach/NewestRowsAnswers.h"
 #include "remote/ChannelClient.h"
 
-#include <QSocketNotifier>
 #include <QThread>
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
 
 namespace kvel {
@@ -36,25 +31,13 @@ struct ChannelNewestRows::Ask {
 };
 
 ChannelNewestRows::ChannelNewestRows(channel::ChannelClient& client)
-    : m_client(client), m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-  m_relay = std::make_unique<QSocketNotifier>(QSocketNotifier::Read);
-  // Without the descriptor nothing is asked (see take()); the notifier still carries the answers' connections.
-  if (m_wakeFd >= 0) {
-    m_relay->setSocket(m_wakeFd);
-    m_relay->setEnabled(true);
-  }
-  m_relay->moveToThread(client.thread());
-  QObject::connect(m_relay.get(), &QSocketNotifier::activated, m_relay.get(), [this] { sendAsks(); });
-  QObject::connect(&client, &channel::ChannelClient::newestRowsReceived, m_relay.get(),
+    : m_client(client), m_wake([this] { sendAsks(); }) {
+  QObject::connect(&client, &channel::ChannelClient::newestRowsReceived, &m_relay,
                    [this](const channel::NewestRowsAnswer& answer) { receive(answer); });
-  QObject::connect(&client, &channel::ChannelClient::lost, m_relay.get(), [this] { failAll(); });
+  QObject::connect(&client, &channel::ChannelClient::lost, &m_relay, [this] { failAll(); });
 }
 
-ChannelNewestRows::~ChannelNewestRows() {
-  stop();
-  m_relay.reset();
-  if (m_wakeFd >= 0) ::close(m_wakeFd);
-}
+ChannelNewestRows::~ChannelNewestRows() { stop(); }
 
 void ChannelNewestRows::stop() {
   m_stopped = true;
@@ -66,14 +49,14 @@ void ChannelNewestRows::stop() {
 // read committed, so they see every block that was committed when the copy was taken
 // (NewestItemRows).
 std::optional<ItemOpenRows> ChannelNewestRows::take(const QString& fileName, const QByteArray& id) const {
-  if (m_wakeFd < 0 || m_stopped || m_waitedInVain || QThread::currentThread() == m_relay->thread()) return std::nullopt;
+  if (!m_wake.works() || m_stopped || m_waitedInVain || QThread::currentThread() == m_wake.thread())
+    return std::nullopt;
   auto pending = std::make_shared<Pending>();
   {
     const std::lock_guard lock(m_asksMutex);
     m_asks.push_back({pending, fileName, id});
   }
-  const std::uint64_t one = 1;
-  if (::write(m_wakeFd, &one, sizeof one) != sizeof one) return std::nullopt;  // the counter is full: never
+  m_wake.wake();
   std::unique_lock lock(pending->mutex);
   // A stop before the ask reached the client's thread finds no wait to end: the wait looks.
   const auto until = std::chrono::steady_clock::now() + kNewestRowsWait;
@@ -89,8 +72,6 @@ std::optional<ItemOpenRows> ChannelNewestRows::take(const QString& fileName, con
 }
 
 void ChannelNewestRows::sendAsks() const {
-  std::uint64_t woken = 0;
-  if (::read(m_wakeFd, &woken, sizeof woken) != sizeof woken) return;
   std::vector<Ask> asks;
   {
     const std::lock_guard lock(m_asksMutex);

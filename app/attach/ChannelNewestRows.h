@@ -1,10 +1,9 @@
 #pragma once
 
 #include "archive/NewestItemRows.h"
+#include "core/ThreadWake.h"
 
 #include <QObject>
-
-class QSocketNotifier;
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +31,7 @@ inline constexpr std::chrono::milliseconds kNewestRowsWait{1000};
 // item.
 class ChannelNewestRows final : public NewestRowsSource {
  public:
+  // Made on the client's thread.
   explicit ChannelNewestRows(channel::ChannelClient& client);
   ~ChannelNewestRows() override;
 
@@ -52,18 +52,16 @@ class ChannelNewestRows final : public NewestRowsSource {
   void failAll() const;
 
   channel::ChannelClient& m_client;
-  // The readers wake the client's thread through m_wakeFd, watched by m_relay there, which the
-  // answers' connections also live on: none is run once it is gone. The asks wait in m_asks,
-  // handed over under m_asksMutex rather than inside a Qt event, whose own lock the thread
-  // checker cannot see.
-  int m_wakeFd = -1;
-  std::unique_ptr<QSocketNotifier> m_relay;
   mutable std::mutex m_asksMutex;
   mutable std::vector<Ask> m_asks;
   mutable std::unordered_map<quint32, std::shared_ptr<Pending>> m_pending;  // on the client's thread
   std::atomic<bool> m_stopped{false};
   mutable std::atomic<bool> m_waitedInVain{false};
   mutable std::atomic<int> m_answered{0};
+  // The readers' asks wait in m_asks until m_wake runs them on the client's thread; the
+  // answers' connections live on m_relay there: none is run once it is gone.
+  ThreadWake m_wake;
+  QObject m_relay;
 };
 
 }  // namespace kvel

@@ -1,6 +1,7 @@
 // A history read that outlives its time is cancelled in the archive and answered Bad_Timeout,
 // and the reads behind it in the same request are not started. A request that has used its
 // answer time leaves the nodes it has not reached for the next request, which reads them first.
+// The end of each request is told as soon as its answer can be taken.
 #include "opc/ua/encoding/UaStatus.h"
 #include "opc/ua/history/UaHistoryWorker.h"
 
@@ -126,6 +127,35 @@ TEST(OpcUaHistoryWorker, NodesPastTheAnswerTimeWaitWithTheirCursorsAndAreReadFir
   EXPECT_EQ(archive.read, (std::vector<QString>{QStringLiteral("000001"), QStringLiteral("000002")}));
   EXPECT_TRUE(answered->nodes[0].more);
   EXPECT_EQ(answered->nodes[1].values.size(), 1u);
+}
+
+// The endpoint is woken by the end of a request rather than finding it at its next tick: when
+// told, the answer is there to take, every time.
+TEST(OpcUaHistoryWorker, TheEndOfEachRequestIsToldOnceItsAnswerCanBeTaken) {
+  SlowArchive archive;
+  std::mutex mutex;
+  std::condition_variable told;
+  int ended = 0;
+  std::vector<std::size_t> takenWhenTold;
+  ua::UaHistoryWorker* running = nullptr;
+  ua::UaHistoryWorker worker(archive, 4, std::chrono::milliseconds(10000), std::chrono::milliseconds(10000), [&] {
+    const std::lock_guard lock(mutex);
+    takenWhenTold.push_back(running->takeDone().size());
+    ++ended;
+    told.notify_all();
+  });
+  {
+    const std::lock_guard lock(mutex);
+    running = &worker;
+  }
+  for (const char* id : {"000001", "000002", "000003"}) {
+    auto job = std::make_unique<ua::UaHistoryJob>();
+    job->nodes = {rawRead(QString::fromLatin1(id))};
+    ASSERT_TRUE(worker.post(std::move(job)));
+  }
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(30), [&] { return ended == 3; }));
+  EXPECT_EQ(takenWhenTold, (std::vector<std::size_t>{1, 1, 1}));
 }
 
 }  // namespace

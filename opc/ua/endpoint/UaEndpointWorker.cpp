@@ -65,12 +65,17 @@ UaEndpointWorker::UaEndpointWorker(GBClassFactory& toolkit, const Clock& clock, 
     : m_log(log),
       m_settings(settings),
       m_securitySetup(settings, log),
+      m_historyWake([this] { m_server.answerHistory(); }),
       m_server(toolkit, clock, log, settings.limits, uaEndpointUrl(settings.port)) {
   m_tick.setInterval(settings.tickMs);
   m_server.setDiagnostics(settings.diagnostics);
   m_server.setItemChanges(settings.itemChanges);
   m_server.setSecurity(&m_securitySetup.security());
-  if (settings.history.archive) m_server.enableHistory(settings.history);
+  if (settings.history.archive) {
+    UaHistorySettings history = settings.history;
+    history.readsEnded = [this] { m_historyWake.wake(); };
+    m_server.enableHistory(std::move(history));
+  }
 }
 
 UaEndpointWorker::~UaEndpointWorker() = default;

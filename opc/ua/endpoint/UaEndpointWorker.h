@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ThreadWake.h"
 #include "opc/ua/endpoint/UaEndpointSettings.h"
 #include "opc/ua/endpoint/UaSecuritySetup.h"
 #include "opc/ua/services/UaServer.h"
@@ -40,6 +41,7 @@ class UaEndpointWorker final : public QObject {
   UaEndpointSettings m_settings;
   QTimer m_tick;
   UaSecuritySetup m_securitySetup;  // before the server, which points at it
+  ThreadWake m_historyWake;         // before the server, whose reading thread wakes it to its end
   UaServer m_server;
   std::vector<std::unique_ptr<QTcpServer>> m_listeners;
   std::map<std::uint32_t, std::unique_ptr<SocketOutput>> m_connections;

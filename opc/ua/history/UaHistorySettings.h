@@ -14,6 +14,9 @@ namespace kvel::ua {
 struct UaHistorySettings {
   ArchiveHistory* archive = nullptr;
   std::function<QString(std::uint32_t itemNumber)> archiveIdOfItem;
+  // Called on the reading thread when a request's reads have ended, so that its answer need not
+  // wait for the endpoint's next tick.
+  std::function<void()> readsEnded;
 };
 
 }  // namespace kvel::ua

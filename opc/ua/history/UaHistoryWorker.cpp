@@ -5,11 +5,12 @@
 namespace kvel::ua {
 
 UaHistoryWorker::UaHistoryWorker(ArchiveHistory& archive, std::size_t maxQueued, std::chrono::milliseconds maxReadTime,
-                                 std::chrono::milliseconds answerTime)
+                                 std::chrono::milliseconds answerTime, std::function<void()> ended)
     : m_archive(archive),
       m_maxQueued(maxQueued),
       m_maxReadTime(maxReadTime),
       m_answerTime(answerTime),
+      m_ended(std::move(ended)),
       m_thread([this] { run(); }) {}
 
 UaHistoryWorker::~UaHistoryWorker() {
@@ -63,6 +64,11 @@ void UaHistoryWorker::run() {
     m_busySince.reset();
     job->took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     m_done.push_back(std::move(job));
+    if (m_ended) {
+      lock.unlock();
+      m_ended();
+      lock.lock();
+    }
   }
 }
 

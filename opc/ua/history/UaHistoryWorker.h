@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,8 +32,9 @@ struct UaHistoryJob {
 // the nodes of its request not yet read are answered Bad_Timeout.
 class UaHistoryWorker {
  public:
+  // `ended` is called on the worker's thread after each request it has done.
   UaHistoryWorker(ArchiveHistory& archive, std::size_t maxQueued, std::chrono::milliseconds maxReadTime,
-                  std::chrono::milliseconds answerTime);
+                  std::chrono::milliseconds answerTime, std::function<void()> ended = {});
   ~UaHistoryWorker();
   UaHistoryWorker(const UaHistoryWorker&) = delete;
   UaHistoryWorker& operator=(const UaHistoryWorker&) = delete;
@@ -51,6 +53,7 @@ class UaHistoryWorker {
   const std::size_t m_maxQueued;
   const std::chrono::milliseconds m_maxReadTime;
   const std::chrono::milliseconds m_answerTime;
+  const std::function<void()> m_ended;
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<std::unique_ptr<UaHistoryJob>> m_queue;

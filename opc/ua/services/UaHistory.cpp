@@ -102,7 +102,7 @@ UaHistory::UaHistory(UaHistorySettings settings, std::size_t maxContinuationPoin
     : m_settings(std::move(settings)),
       m_maxContinuationPoints(maxContinuationPoints),
       m_log(log),
-      m_worker(*m_settings.archive, kMaxQueuedReads, kMaxReadTime, kAnswerTime) {}
+      m_worker(*m_settings.archive, kMaxQueuedReads, kMaxReadTime, kAnswerTime, m_settings.readsEnded) {}
 
 void UaHistory::addItems(const std::vector<ItemInfo>& items) {
   for (const ItemInfo& item : items) {

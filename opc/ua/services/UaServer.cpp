@@ -402,6 +402,10 @@ void UaServer::tick() {
   for (auto& [token, session] : m_sessions) publish(*session, false);
 }
 
+void UaServer::answerHistory() {
+  if (m_history) m_history->tick(*this);
+}
+
 void UaServer::expireSessions() {
   const std::int64_t now = monotonicMs();
   const std::size_t before = m_sessions.size();

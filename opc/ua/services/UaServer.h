@@ -62,6 +62,8 @@ class UaServer final : public UaRequestHandler {
   void connectionClosed(std::uint32_t connection);
   // Batches, time-outs and publishing; often enough for the shortest publishing interval.
   void tick();
+  // Sends the answers of the history requests whose reads have ended.
+  void answerHistory();
   // Marks the server as shut down (State, ShutdownReason) and lets subscriptions report it.
   void shutdown(const QString& reason);
   bool isShutDown() const { return m_state.state == kServerStateShutdown; }
