@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kvel {
 
@@ -49,12 +50,17 @@ QList<QLineF> trendLinePieces(const QPolygonF& points, const QPen& pen) {
     return pieces;
   }
   for (qsizetype i = 1; i < points.size(); ++i) {
-    const QLineF segment(points[i - 1], points[i]);
-    const qreal length = segment.length();
+    const QPointF from = points[i - 1];
+    const QPointF delta = points[i] - from;
+    // Pixel distances never come near overflow, so the plain root serves where hypot would
+    // guard against it at several times the cost.
+    const qreal length = std::sqrt(QPointF::dotProduct(delta, delta));
+    if (!(length > 0)) continue;
+    const QPointF unit = delta / length;
     qreal at = 0.0;
     while (at < length) {
       const qreal step = std::min(dash.left(), length - at);
-      if (dash.onDash()) pieces.append(QLineF(segment.pointAt(at / length), segment.pointAt((at + step) / length)));
+      if (dash.onDash()) pieces.append(QLineF(from + unit * at, from + unit * (at + step)));
       at += step;
       dash.advance(step);
     }
