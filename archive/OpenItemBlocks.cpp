@@ -2,7 +2,6 @@
 
 #include "archive/FirebirdTime.h"
 #include "archive/ItemStore.h"
-#include "archive/ValueLiteral.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,7 +39,8 @@ void OpenItemBlocks::close(Open& block) {
   changed(block);
 }
 
-void OpenItemBlocks::add(const ArchiveBatch& batch, std::int64_t skipFrom, std::int64_t skipTo) {
+void OpenItemBlocks::add(const ArchiveBatch& batch, std::span<const double> values, std::int64_t skipFrom,
+                         std::int64_t skipTo) {
   const std::int64_t ticks = batch.wallMsecs * kTicksPerMs;
   if (ticks >= skipFrom && ticks < skipTo) return;
   for (std::size_t i = 0; i < batch.rows.size(); ++i) {
@@ -64,7 +64,7 @@ void OpenItemBlocks::add(const ArchiveBatch& batch, std::int64_t skipFrom, std::
     if (block.rows.empty()) block.first = block.last = ticks;
     block.first = std::min(block.first, ticks);
     block.last = std::max(block.last, ticks);
-    block.rows.push_back({ticks, literalValue(row.value)});
+    block.rows.push_back({ticks, values[i]});
     if (block.rows.size() >= block.capacity) close(block);
   }
 }

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -41,7 +42,8 @@ class OpenItemBlocks {
   // Forgets every block; rows before `floor` may lie in blocks closed earlier.
   void clear(std::int64_t floor = kItemNever);
   // Rows with DT in [skipFrom, skipTo) are left out: they are read from VALS until copied.
-  void add(const ArchiveBatch& batch, std::int64_t skipFrom, std::int64_t skipTo);
+  // `values` holds the literalValue of each of the batch's rows.
+  void add(const ArchiveBatch& batch, std::span<const double> values, std::int64_t skipFrom, std::int64_t skipTo);
   void closeOlderThan(std::int64_t ticks);
   void closeAll();
   const std::vector<Closed>& closed() const { return m_closed; }

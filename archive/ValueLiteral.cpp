@@ -100,4 +100,9 @@ double literalValue(float value) {
   return scale > 0 ? mantissa / databasePowerOfTen(scale) : mantissa * databasePowerOfTen(-scale);
 }
 
+void literalValues(const std::vector<ArchiveRow>& rows, std::vector<double>& values) {
+  values.resize(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) values[i] = literalValue(rows[i].value);
+}
+
 }  // namespace kvel

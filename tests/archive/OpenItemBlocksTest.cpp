@@ -1,6 +1,7 @@
 #include "archive/OpenItemBlocks.h"
 
 #include "archive/ItemStore.h"
+#include "archive/ValueLiteral.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,14 @@ TEST(OpenItemBlocks, EachCycleClosesOneRunOfNeighbouringItems) {
     return -1;
   };
 
+  std::vector<double> values;
+  literalValues(cycle.rows, values);
   OpenItemBlocks blocks;
   std::vector<int> closedTimes(kItems, 0);
   for (int tick = 0; tick < 3 * static_cast<int>(kItemBlockRows); ++tick) {
     SCOPED_TRACE("tick " + std::to_string(tick));
     cycle.wallMsecs = 1300000000000LL + tick * 1000LL;
-    blocks.add(cycle, kItemNever, kItemNever);
+    blocks.add(cycle, values, kItemNever, kItemNever);
     ASSERT_EQ(static_cast<int>(blocks.closed().size()), kPerCycle);
     const int first = indexOf(blocks.closed().front().id);
     for (int i = 0; i < kPerCycle; ++i) {
