@@ -76,7 +76,7 @@ void OpenItemBlocks::add(const ArchiveBatch& batch, std::span<const double> valu
     if (block.rows.empty() || ticks < block.first) {
       if (block.rows.empty()) block.last = ticks;
       block.first = ticks;
-      m_earliest.push({ticks, block.serial, &block});
+      m_earliest.push({ticks, &block});
     }
     block.last = std::max(block.last, ticks);
     block.rows.push_back({ticks, values[i]});

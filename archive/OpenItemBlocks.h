@@ -67,14 +67,14 @@ class OpenItemBlocks {
     bool changed = false;
     std::vector<ItemRow> rows;
   };
-  // A block's earliest row when it was pushed; stale once the block has closed since or taken an
-  // earlier row, which pushes it again.
+  // A block's earliest row when it was pushed; stale once the block has taken an earlier row,
+  // which pushes it again, or has closed. One left from before a close that names the reopened
+  // block's earliest row again is as true as the new one.
   struct Earliest {
     std::int64_t first;
-    std::uint64_t serial;
     Open* block;
     bool operator>(const Earliest& other) const { return first > other.first; }
-    bool current() const { return !block->rows.empty() && block->serial == serial && block->first == first; }
+    bool current() const { return !block->rows.empty() && block->first == first; }
   };
   Open& blockFor(const ArchiveRow& row, std::size_t at, std::size_t rowCount);
   void close(Open& block);
