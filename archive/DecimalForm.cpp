@@ -2,8 +2,13 @@
 
 #include "config/Limits.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 namespace kvel {
 namespace {
@@ -49,31 +54,64 @@ void roundOnEveryDigit(double value, DecimalForm& form) {
   finish(form, *readScientific(exact, end, form) >= '5');
 }
 
-// The value rounded to 17 digits is within half a unit of the 17th digit of the true value, a
-// 200th of a unit of the 15th. Digits 16 and 17 read k/100 of that unit: when they are not "50",
-// the true fraction lies on the same side of one half as k/100 does (k <= 49 leaves it at most
-// 0.495, k >= 51 at least 0.505), so both round the same way. A 17-digit rounding that carried
-// into the 15 digits, or up to the next power of ten, ends in "00" and is what the true value
-// rounds to as well. Only "50" leaves the half undecided: then every digit counts.
-void roundOnSeventeenDigits(double value, DecimalForm& form) {
-  char text[32];
-  const char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 16).ptr;
-  const char* rest = readScientific(text, end, form);
-  if (rest[0] == '5' && rest[1] == '0') return roundOnEveryDigit(value, form);
-  finish(form, rest[0] >= '5');
+using Wide = unsigned __int128;
+
+template <std::size_t N>
+constexpr std::array<Wide, N> powersOf(unsigned base) {
+  std::array<Wide, N> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < N; ++i) powers[i] = powers[i - 1] * base;
+  return powers;
 }
 
-DecimalForm formOf(float value, void (*round)(double, DecimalForm&)) {
+// A float is m x 2^e with m below 2^24. For e from -44, |value| x 10^-e = m x 5^-e is an integer
+// below 2^128 whose digits are the value's every digit, so integer arithmetic rounds it exactly.
+constexpr int kLowestIntegerExponent = -44;
+constexpr auto kPowersOfFive = powersOf<1 - kLowestIntegerExponent>(5);
+constexpr auto kPowersOfTen = powersOf<39>(10);  // up to 10^38, 2^128 being about 3.4 x 10^38
+
+// `digits` x 10^-scale, exactly.
+void roundInteger(Wide digits, int scale, DecimalForm& form) {
+  int count = 1;
+  while (count < static_cast<int>(kPowersOfTen.size()) && digits >= kPowersOfTen[static_cast<std::size_t>(count)])
+    ++count;
+  const int dropped = std::max(0, count - kSignificantDigits);
+  const Wide divisor = kPowersOfTen[static_cast<std::size_t>(dropped)];
+  const Wide kept = digits / divisor;
+  const Wide rest = digits - kept * divisor;
+  char text[kSignificantDigits];
+  const char* end = std::to_chars(text, text + sizeof text, static_cast<std::uint64_t>(kept)).ptr;
+  std::fill(std::copy(static_cast<const char*>(text), end, form.digits), std::end(form.digits), '0');
+  form.exponent = count - scale;
+  finish(form, rest >= divisor - rest);  // half away from zero
+}
+
+void roundOnBinaryDigits(float value, DecimalForm& form) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t biased = bits >> 23 & 0xffu;
+  const std::uint32_t fraction = bits & 0x7fffffu;
+  const Wide mantissa = biased == 0 ? fraction : fraction | 0x800000u;
+  const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+  if (exponent < kLowestIntegerExponent) return roundOnEveryDigit(static_cast<double>(value), form);
+  form.negative = bits >> 31 != 0;
+  if (exponent >= 0) return roundInteger(mantissa << exponent, 0, form);
+  roundInteger(mantissa * kPowersOfFive[static_cast<std::size_t>(-exponent)], -exponent, form);
+}
+
+template <typename Round>
+DecimalForm formOf(float value, Round round) {
   DecimalForm form;
   if (!std::isfinite(value)) value = NoValue;
-  if (value != 0.0f) round(static_cast<double>(value), form);
+  if (value != 0.0f) round(value, form);
   return form;
 }
 
 }  // namespace
 
-DecimalForm decimalForm(float value) { return formOf(value, roundOnSeventeenDigits); }
+DecimalForm decimalForm(float value) { return formOf(value, roundOnBinaryDigits); }
 
-DecimalForm exactDecimalForm(float value) { return formOf(value, roundOnEveryDigit); }
+DecimalForm exactDecimalForm(float value) {
+  return formOf(value, [](float exact, DecimalForm& form) { roundOnEveryDigit(static_cast<double>(exact), form); });
+}
 
 }  // namespace kvel

@@ -17,7 +17,7 @@ struct DecimalForm {
 };
 
 DecimalForm decimalForm(float value);
-// The same rounded on every digit of the value: slower, and what decimalForm must equal.
+// The same rounded on the value's decimal text: slower, and what decimalForm must equal.
 DecimalForm exactDecimalForm(float value);
 
 }  // namespace kvel

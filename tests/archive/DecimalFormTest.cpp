@@ -21,7 +21,7 @@ class FormComparison {
     const char* end =
         std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::scientific, 16).ptr;
     const char* rest = text + (value < 0 ? 17 : 16);
-    if (rest[0] == '5' && rest[1] == '0') ++m_undecided;
+    if (rest[0] == '5' && rest[1] == '0') ++m_nearTies;
     if (decimalForm(value) == exactDecimalForm(value)) return;
     if (++m_differences <= 10)
       ADD_FAILURE() << "value " << std::hexfloat << value << " = "
@@ -32,21 +32,22 @@ class FormComparison {
     check(-value);
   }
   int compared() const { return m_compared; }
-  int undecided() const { return m_undecided; }
+  int nearTies() const { return m_nearTies; }
   int differences() const { return m_differences; }
 
  private:
   int m_compared = 0;
-  int m_undecided = 0;  // those whose 17 digits leave the rounding to the exact path
+  int m_nearTies = 0;  // within a 200th of the 15th digit's unit of a tie: digits 16 and 17 read 50
   int m_differences = 0;
 };
 
-// The 17-digit form decides the rounding on its own except when its last two digits read
-// "50"; a mistake in that reasoning would store a different double than the literal names.
-TEST(DecimalForm, SeventeenDigitsRoundAsEveryDigitDoes) {
+// The rounding in integers, from the float's own bits, against the rounding of its decimal text:
+// a difference would store another double than the literal names.
+TEST(DecimalForm, IntegerRoundingAgreesWithTheDecimalText) {
   FormComparison forms;
   std::mt19937 random(20261214);
-  // Every binary exponent, denormals included, with random mantissas and both ends of the range.
+  // Every binary exponent, denormals and those too small for integers included, with random
+  // mantissas and both ends of the range.
   const auto floatOf = [](std::uint32_t exponent, std::uint32_t mantissa) {
     return std::bit_cast<float>(exponent << 23 | (mantissa & 0x7fffffu));
   };
@@ -75,8 +76,8 @@ TEST(DecimalForm, SeventeenDigitsRoundAsEveryDigitDoes) {
     forms.checkBothSigns(std::nextafter(nearest, std::numeric_limits<float>::infinity()));
   }
   EXPECT_EQ(forms.differences(), 0) << "of " << forms.compared();
-  // The undecided case, rare among random floats, was reached often enough to count.
-  EXPECT_GT(forms.undecided(), 1000) << "of " << forms.compared();
+  // Values a hair from a tie, rare among random floats, were reached often enough to count.
+  EXPECT_GT(forms.nearTies(), 1000) << "of " << forms.compared();
 }
 
 }  // namespace
