@@ -3,6 +3,7 @@
 #include "archive/FirebirdStatement.h"
 #include "archive/FirebirdTime.h"
 #include "archive/IndexStatistics.h"
+#include "archive/ValueLiteral.h"
 #include "core/LogSink.h"
 
 #include <QElapsedTimer>
@@ -140,8 +141,9 @@ ArchiveDatabase::Written ArchiveDatabase::write(const ArchiveTransaction& transa
     if (m_itemsStale) openItemStore(m_latestTicks + 1);
     m_database.start(Transaction::TW);
     for (const ArchiveBatch& batch : transaction) {
-      m_inserts.insert(m_database, batch);
-      if (!m_storeOff) m_openBlocks.add(batch, m_state.fillFrom, m_state.fillTo);
+      literalValues(batch.rows, m_values);
+      m_inserts.insert(m_database, batch, m_values);
+      if (!m_storeOff) m_openBlocks.add(batch, m_values, m_state.fillFrom, m_state.fillTo);
       latest = std::max(latest, batch.wallMsecs * kTicksPerMs);
     }
     m_openBlocks.closeOlderThan(latest - kItemBlockSpanTicks);

@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 namespace kvel {
 
 class LogSink;
@@ -78,6 +80,7 @@ class ArchiveDatabase final {
   ArchiveSettings m_settings;
   FirebirdDatabase m_database;
   ArchiveInserts m_inserts;
+  std::vector<double> m_values;  // a batch's rows as stored, kept to spare an allocation a cycle
   OpenItemBlocks m_openBlocks;
   NewestItemRows m_newest;
   itemStore::BlockInserts m_blockInserts;

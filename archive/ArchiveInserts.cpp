@@ -1,7 +1,6 @@
 #include "archive/ArchiveInserts.h"
 
 #include "archive/FirebirdTime.h"
-#include "archive/ValueLiteral.h"
 
 #include <algorithm>
 
@@ -45,7 +44,7 @@ FirebirdStatement& ArchiveInserts::block(FirebirdDatabase& database, int rowCoun
   return *statement;
 }
 
-void ArchiveInserts::insert(FirebirdDatabase& database, const ArchiveBatch& batch) {
+void ArchiveInserts::insert(FirebirdDatabase& database, const ArchiveBatch& batch, std::span<const double> values) {
   const std::vector<ArchiveRow>& rows = batch.rows;
   const ISC_TIMESTAMP stamp = toIscTimestamp(batch.wallMsecs);
   for (std::size_t first = 0; first < rows.size(); first += kRowsPerBlock) {
@@ -53,9 +52,9 @@ void ArchiveInserts::insert(FirebirdDatabase& database, const ArchiveBatch& batc
     FirebirdStatement& statement = block(database, count);
     statement.setTimestamp(0, stamp);
     for (int i = 0; i < count; ++i) {
-      const ArchiveRow& row = rows[first + static_cast<std::size_t>(i)];
-      statement.setChar(idIndex(i), row.id, sizeof row.id);
-      statement.setDouble(valueIndex(i), literalValue(row.value));
+      const std::size_t at = first + static_cast<std::size_t>(i);
+      statement.setChar(idIndex(i), rows[at].id, sizeof rows[at].id);
+      statement.setDouble(valueIndex(i), values[at]);
     }
     statement.execute();
   }

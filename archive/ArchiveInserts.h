@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace kvel {
@@ -19,8 +20,9 @@ class ArchiveInserts {
 
   // Prepared statements end with their attachment.
   void forget() { m_blocks.clear(); }
-  // Runs in the write transaction TW, which the caller starts and ends.
-  void insert(FirebirdDatabase& database, const ArchiveBatch& batch);
+  // Runs in the write transaction TW, which the caller starts and ends. `values` holds the
+  // literalValue of each of the batch's rows.
+  void insert(FirebirdDatabase& database, const ArchiveBatch& batch, std::span<const double> values);
 
  private:
   FirebirdStatement& block(FirebirdDatabase& database, int rowCount);

@@ -7,6 +7,8 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <queue>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -41,13 +43,14 @@ class OpenItemBlocks {
   // Forgets every block; rows before `floor` may lie in blocks closed earlier.
   void clear(std::int64_t floor = kItemNever);
   // Rows with DT in [skipFrom, skipTo) are left out: they are read from VALS until copied.
-  void add(const ArchiveBatch& batch, std::int64_t skipFrom, std::int64_t skipTo);
+  // `values` holds the literalValue of each of the batch's rows.
+  void add(const ArchiveBatch& batch, std::span<const double> values, std::int64_t skipFrom, std::int64_t skipTo);
   void closeOlderThan(std::int64_t ticks);
   void closeAll();
   const std::vector<Closed>& closed() const { return m_closed; }
   void takeClosed() { m_closed.clear(); }
   // The earliest row not yet in a closed block; kItemNever when none.
-  std::int64_t openFrom() const;
+  std::int64_t openFrom();
   // Calls `each` with a Changed of every item added to or closed since the last call.
   template <typename Each>
   void takeChanged(Each&& each);
@@ -64,10 +67,27 @@ class OpenItemBlocks {
     bool changed = false;
     std::vector<ItemRow> rows;
   };
+  // A block's earliest row when it was pushed; stale once the block has taken an earlier row,
+  // which pushes it again, or has closed. One left from before a close that names the reopened
+  // block's earliest row again is as true as the new one.
+  struct Earliest {
+    std::int64_t first;
+    Open* block;
+    bool operator>(const Earliest& other) const { return first > other.first; }
+    bool current() const { return !block->rows.empty() && block->first == first; }
+  };
+  Open& blockFor(const ArchiveRow& row, std::size_t at, std::size_t rowCount);
   void close(Open& block);
   void changed(Open& block);
+  void dropStaleEarliest();
 
   std::unordered_map<std::uint64_t, Open> m_open;
+  // The open blocks by their earliest row, so that a cycle finds those to close by age and the
+  // earliest open row without looking at every block.
+  std::priority_queue<Earliest, std::vector<Earliest>, std::greater<>> m_earliest;
+  // The blocks of the last batch's rows in its order: a cycle lists the same items in the same
+  // order as the one before, which spares a lookup a row.
+  std::vector<Open*> m_lastOrder;
   std::vector<Closed> m_closed;
   std::vector<Open*> m_changed;  // the map's nodes stay where they are
   std::int64_t m_floor = kItemNever;

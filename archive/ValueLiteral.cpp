@@ -1,61 +1,9 @@
 #include "archive/ValueLiteral.h"
 
-#include "config/Limits.h"
-
-#include <charconv>
-#include <cmath>
+#include "archive/DecimalForm.h"
 
 namespace kvel {
 namespace {
-
-constexpr int kSignificantDigits = 15;
-
-// value = ±0.d1d2...dcount x 10^exponent, rounded to 15 significant digits.
-struct DecimalForm {
-  bool negative = false;
-  char digits[kSignificantDigits] = {};
-  int count = 0;  // 0 for zero
-  int exponent = 0;
-
-  bool scientific() const { return count > 0 && (exponent < -3 || exponent > 15); }
-};
-
-DecimalForm decompose(float value) {
-  DecimalForm form;
-  if (!std::isfinite(value)) value = NoValue;
-  if (value == 0.0f) return form;
-  // Every float widened to double has a finite decimal expansion of at most 112 significant
-  // digits, so this text is exact and the rounding below is done on the true value.
-  char exact[160];
-  const auto result =
-      std::to_chars(exact, exact + sizeof exact, static_cast<double>(value), std::chars_format::scientific, 120);
-  const char* p = exact;
-  if (*p == '-') {
-    form.negative = true;
-    ++p;
-  }
-  form.digits[0] = *p;
-  p += 2;  // the digit and the point
-  for (int i = 1; i < kSignificantDigits; ++i) form.digits[i] = *p++;
-  const bool roundUp = *p >= '5';  // half away from zero
-  while (*p != 'e') ++p;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, form.exponent);
-  ++form.exponent;
-
-  if (roundUp) {
-    int i = kSignificantDigits - 1;
-    while (i >= 0 && form.digits[i] == '9') form.digits[i--] = '0';
-    if (i >= 0) {
-      ++form.digits[i];
-    } else {
-      form.digits[0] = '1';
-      ++form.exponent;
-    }
-  }
-  form.count = kSignificantDigits;
-  while (form.count > 1 && form.digits[form.count - 1] == '0') --form.count;
-  return form;
-}
 
 // 10^scale as the database computes it when it reads a literal with an exponent: two table
 // entries multiplied, which is not always the double nearest to 10^scale.
@@ -70,7 +18,7 @@ double databasePowerOfTen(int scale) {
 }  // namespace
 
 QString valueLiteral(float value) {
-  const DecimalForm form = decompose(value);
+  const DecimalForm form = decimalForm(value);
   if (form.count == 0) return QStringLiteral("0");
   QString text;
   if (form.negative) text += QLatin1Char('-');
@@ -90,7 +38,7 @@ QString valueLiteral(float value) {
 }
 
 double literalValue(float value) {
-  const DecimalForm form = decompose(value);
+  const DecimalForm form = decimalForm(value);
   double mantissa = 0.0;  // the digits as an integer: exact, they are at most 15
   for (int i = 0; i < form.count; ++i) mantissa = mantissa * 10.0 + (form.digits[i] - '0');
   if (form.negative) mantissa = -mantissa;
@@ -98,6 +46,11 @@ double literalValue(float value) {
   // literal without an exponent has at most 18 of them, a power of ten the table holds exactly.
   const int scale = form.count - form.exponent;
   return scale > 0 ? mantissa / databasePowerOfTen(scale) : mantissa * databasePowerOfTen(-scale);
+}
+
+void literalValues(const std::vector<ArchiveRow>& rows, std::vector<double>& values) {
+  values.resize(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) values[i] = literalValue(rows[i].value);
 }
 
 }  // namespace kvel

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "archive/ArchiveBatch.h"
+
 #include <QString>
+
+#include <vector>
 
 namespace kvel {
 
@@ -12,5 +16,8 @@ QString valueLiteral(float value);
 // The double the database stores for valueLiteral(value), so that a bound parameter gives
 // the same row as the statement text.
 double literalValue(float value);
+
+// literalValue of each row, into `values`: a cycle's rows are converted once for all that store them.
+void literalValues(const std::vector<ArchiveRow>& rows, std::vector<double>& values);
 
 }  // namespace kvel

@@ -26,6 +26,7 @@
 #include "archive/ArchiveWriter.h"
 #include "archive/NewestItemRows.h"
 #include "archive/OpenItemBlocks.h"
+#include "archive/ValueLiteral.h"
 #include "archive/WallTime.h"
 #include "config/Limits.h"
 #include "core/Clock.h"
@@ -110,9 +111,12 @@ double publishMs(const Configuration& configuration) {
   blocks.clear(0);
   newest.serve(QStringLiteral("bench"));
   std::vector<double> times;
+  std::vector<double> values;
   const std::int64_t start = wallMsecsOf(QDateTime::currentDateTime());
   for (int cycle = 0; cycle < 200; ++cycle) {
-    blocks.add(watchedSnapshot(configuration, start + cycle * 1000LL), kItemNever, kItemNever);
+    const ArchiveBatch batch = watchedSnapshot(configuration, start + cycle * 1000LL);
+    literalValues(batch.rows, values);
+    blocks.add(batch, values, kItemNever, kItemNever);
     blocks.takeClosed();
     const double before = threadCpuMs();
     newest.publish(blocks);

@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveInserts.h"
 #include "archive/SqlText.h"
+#include "archive/ValueLiteral.h"
 #include "archive/WallTime.h"
 #include "tests/support/QtPrinters.h"
 
@@ -75,7 +76,9 @@ TEST_F(ArchiveFidelity, BoundRowsAreTheRowsTheStatementTextsStore) {
     batch.wallMsecs = wallMsecsOf(timeOf(ms));
     for (std::size_t i = ms; i < values.size(); i += std::size(milliseconds))
       batch.rows.push_back(rowFor('B', i, values[i]));
-    inserts.insert(database, batch);
+    std::vector<double> stored;
+    literalValues(batch.rows, stored);
+    inserts.insert(database, batch, stored);
   }
   inserts.forget();
   database.commit(Transaction::TW);
