@@ -19,8 +19,8 @@ esac
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 # The leak check does not take thread-local storage as a root: this compiler's checker reads the
-# dynamic TLS of a library the database client has unloaded and dies of it now and then at a
-# server's exit ("Tracer caught signal 11"). Memory held only there would be reported, not hidden.
+# dynamic TLS of libraries loaded at run time and now and then dies of a stale slot at a server's
+# exit ("Tracer caught signal 11"). Memory held only there would be reported, not hidden.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0:use_tls=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tests/tsan.supp:halt_on_error=1}
