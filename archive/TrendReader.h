@@ -25,7 +25,7 @@ class LogSink;
 // progress stops at its next slot, and neither delivers. The rows of each slot's last read
 // are kept here, so that the live view reads only what was written since and a zoomed archive
 // view is cut down again from them. Where the archive allows a second attachment, a helper
-// thread reads on it at the same time: each takes half of a request's slots.
+// thread reads on it at the same time: each takes every other slot of a request.
 class TrendReader {
  public:
   // Called on the reader thread with the points of a request that was still the newest when
