@@ -50,11 +50,7 @@ namespace {
 
 using namespace kvel;
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+double median(std::vector<double> values) { return bench::percentile(std::move(values), 0.5); }
 
 double msOf(const std::function<bool()>& read) {
   QElapsedTimer timer;

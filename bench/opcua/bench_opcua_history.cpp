@@ -19,6 +19,7 @@
 #include "archive/SqlText.h"
 #include "archive/TrendQuery.h"
 #include "archive/WallTime.h"
+#include "bench/common/BenchFigures.h"
 #include "bench/common/BenchMain.h"
 #include "config/Configuration.h"
 #include "core/LogSink.h"
@@ -91,10 +92,7 @@ ArchiveWriter* connectedWriter(benchmark::State& state, const QString& path) {
   return nullptr;
 }
 
-double medianOf(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0.0 : values[values.size() / 2];
-}
+double medianOf(std::vector<double> values) { return bench::percentile(std::move(values), 0.5); }
 
 // The day's rows of parameter k, exactly as loaded.
 bool wholeDay(const std::vector<TrendRow>& rows, int k) {
